@@ -1,0 +1,108 @@
+#include "app/Config.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <filesystem>
+
+namespace parlo {
+
+namespace {
+
+std::string Trim(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t\r");
+    if (b == std::string::npos) return {};
+    size_t e = s.find_last_not_of(" \t\r");
+    return s.substr(b, e - b + 1);
+}
+
+bool ValidHost(const std::string& v) {
+    if (v.empty()) return false;
+    for (unsigned char c : v) {
+        if (c <= ' ' || c == '/' || c == '?' || c == '#' || c == '@' || c == '\\' || c >= 0x7f) return false;
+    }
+    size_t colon = v.rfind(':');
+    if (colon != std::string::npos && v.front() != '[') {
+        std::string port = v.substr(colon + 1);
+        if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
+        long n = std::strtol(port.c_str(), nullptr, 10);
+        if (n < 1 || n > 65535 || colon == 0) return false;
+    }
+    return true;
+}
+
+bool ValidClientCode(const std::string& v) {
+    return v.size() == 48 && v.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
+}  // namespace
+
+Config DefaultConfig() {
+    Config c;
+    c.backupHost = "127.0.0.1:" + std::to_string(kDefaultHttpPort);
+    c.loginHost = "127.0.0.1:" + std::to_string(kDefaultHttpsPort);
+    c.portalHost = "127.0.0.1:" + std::to_string(kDefaultHttpPort);
+    c.clientCode = kDefaultClientCode;
+    return c;
+}
+
+std::string ConfigDirectory() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && *xdg) return std::string(xdg) + "/parlo";
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : ".") + "/.config/parlo";
+}
+
+std::optional<Config> ParseConfig(const std::string& text, const std::string& name, std::string& error) {
+    Config c = DefaultConfig();
+    c.source = name;
+    std::istringstream in(text);
+    std::string line;
+    int lineNo = 0;
+    auto fail = [&](const std::string& what) {
+        error = name + ":" + std::to_string(lineNo) + ": " + what;
+        return std::nullopt;
+    };
+    while (std::getline(in, line)) {
+        ++lineNo;
+        std::string t = Trim(line);
+        if (t.empty() || t[0] == '#') continue;
+        size_t eq = t.find('=');
+        if (eq == std::string::npos) return fail("expected \"key = value\"");
+        std::string key = Trim(t.substr(0, eq));
+        std::string value = Trim(t.substr(eq + 1));
+        if (key == "backup_host" || key == "login_host" || key == "portal_host") {
+            if (!ValidHost(value)) return fail("\"" + key + "\" must be host or host:port");
+            (key == "backup_host" ? c.backupHost : key == "login_host" ? c.loginHost : c.portalHost) = value;
+        } else if (key == "client_code") {
+            if (!ValidClientCode(value)) return fail("\"client_code\" must be 48 hexadecimal digits");
+            c.clientCode = value;
+        } else if (key == "ca_file") {
+            c.caFile = value;
+        } else {
+            return fail("unknown key \"" + key + "\"");
+        }
+    }
+    return c;
+}
+
+std::optional<Config> LoadConfig(const std::string& explicitPath, std::string& error) {
+    std::string path = explicitPath;
+    if (path.empty()) {
+        std::string candidate = ConfigDirectory() + "/parlo.conf";
+        std::error_code ec;
+        if (!std::filesystem::exists(candidate, ec)) return DefaultConfig();
+        path = candidate;
+    }
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        error = path + ": cannot be read";
+        return std::nullopt;
+    }
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    return ParseConfig(ss.str(), path, error);
+}
+
+}  // namespace parlo

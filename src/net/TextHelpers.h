@@ -1,0 +1,26 @@
+#pragma once
+// The small text functions every server reply is read with.
+#include <string>
+
+namespace parlo {
+
+// Texts longer than this are refused by SplitToken.
+inline constexpr size_t kSplitTokenMaxText = 1048577;
+
+// Counts the non-empty pieces of `text` cut at `separator` (which must not be empty). When `out`
+// is given and piece `index` exists, it is copied into `out`: whole if it is shorter than
+// `limit` - 1 characters, otherwise cut to its first `limit` - 1 characters, and the result is -1.
+// Returns -1 for a text longer than kSplitTokenMaxText. `out` is left untouched when the piece
+// does not exist.
+int SplitToken(const std::string& text, const std::string& separator, int index, std::string* out,
+               size_t limit);
+
+// Puts `prefix` in front of `buffer`; returns the combined length.
+int PrependText(std::string& buffer, const std::string& prefix);
+
+// Converts UTF-8 text into the system code page. Text that needs more than 260 UTF-16 units
+// (terminator included), or that the conversion refuses, leaves `out` exactly as it was.
+// Characters the code page lacks become its default character.
+void Utf8ToAnsi(const std::string& source, std::string& out);
+
+}  // namespace parlo
