@@ -1,0 +1,33 @@
+#pragma once
+// What the four command flows need of a main window. The Qt window and parlo-cli implement it.
+#include <string>
+
+#include "commands/AccountDisplay.h"
+#include "transfer/TransferHost.h"
+#include "transfer/TransferWorkers.h"
+
+namespace parlo {
+
+class Prompter;
+
+class MainView : public TransferHost {
+public:
+    // Check boxes 1004-1009 (upload side 1004-1006, download side 1007-1009), by control id.
+    virtual bool IsChecked(int id) const = 0;
+    virtual void SetChecked(int id, bool checked) = 0;
+    // The text of 1023 when automatic mode is checked, else the text of 1014.
+    virtual std::string ShownGameFolder() const = 0;
+    // Shows 1018-1022 and sets 1007-1009 as computed. Called on the UI thread.
+    virtual void ApplyAccountDisplay(const AccountDisplay& display) = 0;
+    // Messages, questions and the wait cursor of the UI thread.
+    virtual Prompter& UiPrompter() = 0;
+    // Where the started workers are kept until they are joined.
+    virtual TransferWorkers& Workers() = 0;
+
+    // Inherited from TransferHost: SetTransferProgress (worker thread), RefreshAccountDisplay
+    // (worker thread at a transfer's end, UI thread after a delete-all; typically
+    // RefreshAccountUsage with the prompter of the calling thread, then ApplyAccountDisplay on
+    // the UI thread), StoredUsage (UI thread, when a download starts), WorkerPrompter.
+};
+
+}  // namespace parlo
