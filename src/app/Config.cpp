@@ -102,7 +102,11 @@ std::optional<Config> LoadConfig(const std::string& explicitPath, std::string& e
     }
     std::ostringstream ss;
     ss << f.rdbuf();
-    return ParseConfig(ss.str(), path, error);
+    auto config = ParseConfig(ss.str(), path, error);
+    // A relative CA file is found next to the configuration that names it.
+    if (config && !config->caFile.empty() && std::filesystem::path(config->caFile).is_relative())
+        config->caFile = (std::filesystem::path(path).parent_path() / config->caFile).string();
+    return config;
 }
 
 }  // namespace parlo

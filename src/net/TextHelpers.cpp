@@ -45,8 +45,8 @@ int PrependText(std::string& buffer, const std::string& prefix) {
 }
 
 void Utf8ToAnsi(const std::string& source, std::string& out) {
-    // Invalid UTF-8 bytes become U+FFFD, as the platform conversion does.
-    static const std::string kReplacementUtf16{"\xFD\xFF", 2};
+    // Invalid UTF-8 bytes are dropped, so the result never outgrows the source.
+    static const std::string kReplacementUtf16;
     std::string copy = source.substr(0, source.find('\0'));
     auto wide = ConvertCodePage(copy, "UTF-8", "UTF-16LE", &kReplacementUtf16, 1);
     if (!wide) return;

@@ -1,0 +1,42 @@
+#include "app/WorkFolders.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "net/TextHelpers.h"
+
+namespace parlo {
+
+DirectoryPath::DirectoryPath(std::string path) : path_(std::move(path)) {}
+
+bool DirectoryPath::CreateParentDirectories() const {
+    // No component limit: the path buffers of the old platform do not apply here.
+    const size_t limit = path_.size() + 2;
+    int n = SplitToken(path_, "/", 0, nullptr, limit);
+    if (n <= 1) return true;
+
+    // A path that starts with "/" is absolute already; "./a/b" is relative to the current folder.
+    std::string acc = (!path_.empty() && path_[0] == '/') ? "/" : "";
+    for (int i = 0; i < n - 1; ++i) {
+        if (i == 0 && path_[0] == '.') continue;
+        std::string component;
+        SplitToken(path_, "/", i, &component, limit);
+        if (!acc.empty() && acc.back() != '/') acc += "/";
+        acc += component;
+
+        std::error_code ec;
+        auto st = std::filesystem::symlink_status(acc, ec);
+        if (std::filesystem::exists(st)) continue;  // any kind of entry counts as there
+        if (!std::filesystem::create_directory(acc, ec) || ec) return false;
+    }
+    return true;
+}
+
+bool PrepareWorkFolders(const std::string& gameFolder) {
+    for (const char* sub : kWorkFolders) {
+        if (!DirectoryPath(gameFolder + sub + "/NONEED").CreateParentDirectories()) return false;
+    }
+    return true;
+}
+
+}  // namespace parlo

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+#include "net/TextHelpers.h"
+#include "platform/CodePage.h"
+
+using parlo::PrependText;
+using parlo::SplitToken;
+using parlo::Utf8ToAnsi;
+
+namespace {
+
+struct SplitCase {
+    const char* text;
+    const char* separator;
+    int count;
+    std::vector<std::string> pieces;
+};
+
+TEST(SplitToken, CountsAndNumbersOnlyNonEmptyPieces) {
+    const SplitCase cases[] = {
+        {"a<br>bb<br>ccc", "<br>", 3, {"a", "bb", "ccc"}},
+        {"<br>one<br><br>two<br>", "<br>", 2, {"one", "two"}},
+        {"", "<br>", 0, {}},
+        {"<br>", "<br>", 0, {}},
+        {"KEY=", "=", 1, {"KEY"}},
+        {"=value", "=", 1, {"value"}},
+        {"KEY==5", "=", 2, {"KEY", "5"}},
+        {"KEY=a=b", "=", 3, {"KEY", "a", "b"}},
+        {"x<y<bz<br>w", "<br>", 2, {"x<y<bz", "w"}},  // a partial separator is ordinary text
+        {"no separator", "|", 1, {"no separator"}},
+        {"a||b|", "|", 2, {"a", "b"}},
+        {"/home//u/wow/", "/", 3, {"home", "u", "wow"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(SplitToken(c.text, c.separator, 0, nullptr, 0), c.count);
+        for (size_t i = 0; i < c.pieces.size(); ++i) {
+            std::string out;
+            EXPECT_EQ(SplitToken(c.text, c.separator, static_cast<int>(i), &out, 100), c.count);
+            EXPECT_EQ(out, c.pieces[i]);
+        }
+        // An index at or beyond the count leaves out untouched and returns the count.
+        std::string untouched = "sentinel";
+        EXPECT_EQ(SplitToken(c.text, c.separator, c.count, &untouched, 100), c.count);
+        EXPECT_EQ(untouched, "sentinel");
+    }
+}
+
+TEST(SplitToken, CutsPiecesAtTheLimit) {
+    struct { size_t limit; int result; const char* out; } cases[] = {
+        {8, 1, "abcdef"}, {7, -1, "abcdef"}, {6, -1, "abcde"}, {2, -1, "a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        std::string out;
+        EXPECT_EQ(SplitToken("abcdef", "=", 0, &out, c.limit), c.result);
+        EXPECT_EQ(out, c.out);
+    }
+    // The cut ends the scan at once: the count of later pieces is not returned.
+    std::string out;
+    EXPECT_EQ(SplitToken("abcdef=x=y", "=", 0, &out, 4), -1);
+    EXPECT_EQ(out, "abc");
+}
+
+TEST(SplitToken, RefusesOverLongText) {
+    std::string big(parlo::kSplitTokenMaxText, 'a');
+    EXPECT_EQ(SplitToken(big, "<br>", 0, nullptr, 0), 1);
+    big.push_back('a');
+    std::string out = "untouched";
+    EXPECT_EQ(SplitToken(big, "<br>", 0, &out, 10), -1);
+    EXPECT_EQ(out, "untouched");
+}
+
+TEST(PrependText, PutsThePrefixInFront) {
+    std::string b = "Games/WoW";
+    EXPECT_EQ(PrependText(b, "/"), 10);
+    EXPECT_EQ(b, "/Games/WoW");
+    std::string empty;
+    EXPECT_EQ(PrependText(empty, "ab"), 2);
+    EXPECT_EQ(empty, "ab");
+}
+
+class Utf8ToAnsiTest : public ::testing::Test {
+protected:
+    void TearDown() override { parlo::SetSystemCodePage(""); }
+};
+
+TEST_F(Utf8ToAnsiTest, ConvertsIntoTheSystemCodePage) {
+    const std::string korean = "\xED\x99\x8D\xEA\xB8\xB8\xEB\x8F\x99";  // 홍길동 in UTF-8
+    parlo::SetSystemCodePage("UTF-8");
+    std::string out;
+    Utf8ToAnsi(korean, out);
+    EXPECT_EQ(out, korean);
+
+    // In CP949 each 3-byte syllable becomes 2 bytes.
+    parlo::SetSystemCodePage("CP949");
+    out.clear();
+    Utf8ToAnsi(korean, out);
+    EXPECT_EQ(out, "\xC8\xAB\xB1\xE6\xB5\xBF");
+
+    // A character the code page lacks becomes its default character.
+    out.clear();
+    Utf8ToAnsi("x\xF0\x9F\x98\x80", out);  // CP949 has no emoji
+    EXPECT_EQ(out, "x?");
+}
+
+TEST_F(Utf8ToAnsiTest, LeavesOutUntouchedBeyond260Utf16Units) {
+    parlo::SetSystemCodePage("UTF-8");
+    std::string out = "untouched";
+    Utf8ToAnsi(std::string(259, 'a'), out);  // 259 units + terminator fit
+    EXPECT_EQ(out, std::string(259, 'a'));
+    out = "untouched";
+    Utf8ToAnsi(std::string(260, 'a'), out);
+    EXPECT_EQ(out, "untouched");
+    // A character outside the BMP takes two units.
+    const std::string emoji = "\xF0\x9F\x98\x80";
+    Utf8ToAnsi(std::string(257, 'a') + emoji, out);
+    EXPECT_EQ(out, std::string(257, 'a') + emoji);
+    out = "untouched";
+    Utf8ToAnsi(std::string(258, 'a') + emoji, out);
+    EXPECT_EQ(out, "untouched");
+}
+
+TEST_F(Utf8ToAnsiTest, DropsInvalidBytes) {
+    parlo::SetSystemCodePage("UTF-8");
+    std::string out;
+    Utf8ToAnsi("a\xFF" "b\xED\x99", out);  // a stray byte and a cut-off syllable
+    EXPECT_EQ(out, "ab");
+}
+
+}  // namespace
