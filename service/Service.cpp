@@ -1,0 +1,350 @@
+#include "service/Service.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <mutex>
+
+#include "service/FileUtil.h"
+#include "service/MultipartReader.h"
+#include "service/Pages.h"
+#include "service/UploadSink.h"
+
+namespace parlo::service {
+namespace {
+
+using httplib::ContentReader;
+using httplib::Request;
+using httplib::Response;
+
+constexpr size_t kMaxFormBody = 64 * 1024;
+// Part headers and delimiters around the archives; the limit itself counts archive bytes.
+constexpr uint64_t kBodySlack = 64 * 1024;
+
+constexpr const char* kTextType = "text/plain; charset=utf-8";
+constexpr const char* kHtmlType = "text/html; charset=utf-8";
+
+// Login reply layout: 67 bytes, status, 18 bytes, text, 18 bytes. Spaces: the client reads the
+// reply as NUL-terminated text.
+const std::string kLoginLead(67, ' ');
+const std::string kLoginGap(18, ' ');
+constexpr const char* kLoginWrongProgram = "등록되지 않은 프로그램입니다. 최신 Parlo를 설치해 주십시오.";
+constexpr const char* kLoginRefused = "아이디 또는 패스워드가 올바르지 않습니다.";
+
+// "-ERR" and 11 characters that the client skips, then the message.
+std::string AccountError(const char* code, const char* message) {
+    return std::string("-ERR<br>") + code + "<br>" + message;
+}
+constexpr const char* kUnknownMember = "등록되지 않은 회원입니다.";
+constexpr const char* kBadRequest = "잘못된 요청입니다.";
+constexpr const char* kStorageFault = "일시적인 저장소 오류입니다. 잠시후에 다시 시도해 주십시오.";
+
+// ---- request log ----------------------------------------------------------------------------
+
+thread_local std::chrono::steady_clock::time_point t_requestStart{};
+std::mutex g_logMutex;
+
+std::string Printable(const std::string& s) {
+    std::string out = s;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return out;
+}
+
+bool IsSecretKey(const std::string& key) { return key == "pw" || key == "password" || key == "code"; }
+
+void LogRequest(bool secure, const Request& req, const Response& res) {
+    std::string target = Printable(req.path);
+    char sep = '?';
+    for (const auto& [key, value] : req.params) {
+        target += sep + Printable(key) + "=" + (IsSecretKey(key) ? std::string("***") : Printable(value));
+        sep = '&';
+    }
+    std::string in = req.has_header("Content-Length") ? Printable(req.get_header_value("Content-Length")) : "0";
+    std::string out = !res.body.empty() ? std::to_string(res.body.size())
+                      : res.has_header("Content-Length") ? res.get_header_value("Content-Length")
+                                                         : "0";
+    std::string duration = "-";
+    if (t_requestStart != std::chrono::steady_clock::time_point{}) {
+        auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t_requestStart);
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.1fms", static_cast<double>(us.count()) / 1000.0);
+        duration = buf;
+        t_requestStart = {};
+    }
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
+    std::string line = std::string(stamp) + " " + (secure ? "https " : "http ") + Printable(req.method) + " " +
+                       target + " " + std::to_string(res.status) + " in=" + in + " out=" + out + " " + duration + "\n";
+    std::lock_guard lock(g_logMutex);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+// ---- bodies ---------------------------------------------------------------------------------
+
+// httplib runs its own multipart parser on multipart/form-data bodies, and that parser refuses the
+// client's body ending. Every handler here reads raw bytes, so the type is hidden from httplib.
+// (httplib owns the request as a mutable object and only lends it out as const.)
+bool ReadRaw(const Request& req, const ContentReader& reader, const httplib::ContentReceiver& receiver) {
+    auto& headers = const_cast<Request&>(req).headers;
+    std::string type = req.get_header_value("Content-Type");
+    if (type.size() >= 9 && strncasecmp(type.c_str(), "multipart", 9) == 0) {
+        headers.erase("Content-Type");
+        headers.emplace("Content-Type", "application/octet-stream");
+    }
+    return reader(receiver);
+}
+
+bool ReadForm(const Request& req, const ContentReader& reader, httplib::Params& form) {
+    std::string body;
+    bool ok = ReadRaw(req, reader, [&](const char* data, size_t size) {
+        if (body.size() + size > kMaxFormBody) return false;
+        body.append(data, size);
+        return true;
+    });
+    if (!ok) return false;
+    httplib::detail::parse_query_text(body, form);
+    return true;
+}
+
+std::string FormValue(const httplib::Params& form, const char* key) {
+    auto it = form.find(key);
+    return it == form.end() ? std::string() : it->second;
+}
+
+std::string ToLower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string LocalTime(std::time_t t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    return buf;
+}
+
+}  // namespace
+
+Service::Service(ServiceConfig config) : config_(std::move(config)), store_(config_.dataDir) {}
+
+int Service::UploadLimitMb() const {
+    if (config_.uploadLimitMb) return *config_.uploadLimitMb;
+    if (auto page = ReadWholeFile(config_.dataDir / "settings.txt")) {
+        int limit = UploadLimitOfSettings(*page);
+        if (limit >= 0) return limit;
+    }
+    return kDefaultUploadLimitMb;
+}
+
+void Service::Install(httplib::Server& server, bool secure) {
+    server.set_pre_routing_handler([](const Request&, Response&) {
+        t_requestStart = std::chrono::steady_clock::now();
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server.set_logger([secure](const Request& req, const Response& res) { LogRequest(secure, req, res); });
+    server.set_expect_100_continue_handler([this](const Request& req, Response& res) {
+        if (req.path != "/Morvel/html/post.php") return 100;
+        int status = UploadRefusal(req);
+        if (status == 0) return 100;
+        res.status = status;
+        res.set_header("Connection", "close");
+        return status;
+    });
+
+    server.Get("/Morvel/html/new_config.php", [this](const Request& req, Response& res) { Settings(req, res); });
+    server.Get("/Morvel/html/logo.html",
+               [](const Request&, Response& res) { res.set_content(LogoPage(), kHtmlType); });
+    server.Get("/board/powerbbs.php", [](const Request& req, Response& res) {
+        if (req.get_param_value("come_idx") != "1206") {
+            res.status = 404;
+            res.set_content("<html><body>게시판을 찾을 수 없습니다.</body></html>", kHtmlType);
+            return;
+        }
+        res.set_content(BoardPage(), kHtmlType);
+    });
+    server.Post("/Morvel/html/auth.php", [this](const Request& req, Response& res, const ContentReader& reader) {
+        Account(req, res, reader);
+    });
+    server.Post("/Morvel/html/post.php", [this](const Request& req, Response& res, const ContentReader& reader) {
+        Upload(req, res, reader);
+    });
+    server.Get(R"(/Morvel/UserData/([^/]+)/([^/]+))", [this](const Request& req, Response& res) { Download(req, res); });
+    if (secure) {
+        server.Post("/app/login", [this](const Request& req, Response& res, const ContentReader& reader) {
+            Login(req, res, reader);
+        });
+    }
+}
+
+void Service::Settings(const Request&, Response& res) {
+    if (auto page = ReadWholeFile(config_.dataDir / "settings.txt")) {
+        res.set_content(*page, kHtmlType);
+        return;
+    }
+    res.set_content(DefaultSettingsPage(UploadLimitMb()), kHtmlType);
+}
+
+void Service::Login(const Request& req, Response& res, const ContentReader& reader) {
+    httplib::Params form;
+    if (!ReadForm(req, reader, form)) {
+        res.status = 413;
+        return;
+    }
+    std::string code = FormValue(form, "code");
+    std::string id = FormValue(form, "id");
+    std::string password = FormValue(form, "pw");
+
+    auto reply = [&](const char* status, const std::string& text) {
+        res.set_content(kLoginLead + status + kLoginGap + text + kLoginGap, kTextType);
+    };
+    if (ToLower(code) != ToLower(config_.clientCode)) {
+        reply("ERR", kLoginWrongProgram);
+        return;
+    }
+    auto member = store_.Find(id);
+    if (!member) {
+        BurnPasswordTime(password);
+        reply("ERR", kLoginRefused);
+        return;
+    }
+    if (!VerifyPassword(password, member->password)) {
+        reply("ERR", kLoginRefused);
+        return;
+    }
+    reply("OK", member->displayName);
+}
+
+void Service::Account(const Request& req, Response& res, const ContentReader& reader) {
+    httplib::Params form;
+    if (!ReadForm(req, reader, form)) {
+        res.status = 413;
+        return;
+    }
+    std::string mode = FormValue(form, "mode");
+    std::string id = FormValue(form, "id");
+
+    if (mode == "freespace") {
+        uint64_t capacity = std::max<uint64_t>(config_.capacityMb, 1) * 1000000ull;
+        uint64_t percent = store_.StoredBytes() * 100 / capacity;
+        // Two digits: the client reads only the two before "%", so a full store must not read "00".
+        percent = std::min<uint64_t>(percent, 99);
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%02u%%", static_cast<unsigned>(percent));
+        res.set_content(std::string("+OK<br>") + buf, kTextType);
+        return;
+    }
+    if (mode != "du" && mode != "removeall") {
+        res.set_content(AccountError("102", kBadRequest), kTextType);
+        return;
+    }
+    if (!store_.Find(id)) {
+        res.set_content(AccountError("101", kUnknownMember), kTextType);
+        return;
+    }
+    if (mode == "du") {
+        ArchiveSizes sizes;
+        std::optional<std::time_t> last;
+        {
+            std::lock_guard lock(store_.LockFor(id));
+            sizes = store_.Sizes(id);
+            last = store_.LastUpload(id);
+        }
+        std::string text = "+OK<br>Data=0|Fonts=" + std::to_string(sizes.fonts) +
+                           "|Interface=" + std::to_string(sizes.interface) + "|WDB=" + std::to_string(sizes.wdb) +
+                           "|WTF=" + std::to_string(sizes.wtf) + "|LASTUPLOAD=" + (last ? LocalTime(*last) : "");
+        res.set_content(text, kTextType);
+        return;
+    }
+    bool removed;
+    {
+        std::lock_guard lock(store_.LockFor(id));
+        removed = store_.RemoveArchives(id);
+    }
+    res.set_content(removed ? std::string("+OK") : AccountError("103", kStorageFault), kTextType);
+}
+
+int Service::UploadRefusal(const Request& req) const {
+    if (!store_.Find(req.get_param_value("userid"))) return 403;
+    if (!MultipartReader::BoundaryOf(req.get_header_value("Content-Type"))) return 400;
+    uint64_t limit = static_cast<uint64_t>(std::max(UploadLimitMb(), 0)) * 1000000ull;
+    if (req.has_header("Content-Length") && req.get_header_value<uint64_t>("Content-Length") > limit + kBodySlack)
+        return 413;
+    return 0;
+}
+
+void Service::Upload(const Request& req, Response& res, const ContentReader& reader) {
+    std::string id = req.get_param_value("userid");
+    auto refuse = [&](int status, const char* text) {
+        res.status = status;
+        res.set_content(text, kTextType);
+    };
+    if (int status = UploadRefusal(req)) {
+        // Read the body anyway, so that a client that sends it whole still gets this answer.
+        ReadRaw(req, reader, [](const char*, size_t) { return true; });
+        refuse(status, status == 403 ? "unknown member" : status == 413 ? "upload too large" : "malformed body");
+        return;
+    }
+    uint64_t limit = static_cast<uint64_t>(std::max(UploadLimitMb(), 0)) * 1000000ull;
+    std::string boundary = *MultipartReader::BoundaryOf(req.get_header_value("Content-Type"));
+
+    UploadSink sink(store_.MemberFolder(id), limit);
+    MultipartReader parser(boundary, sink);
+    bool read = ReadRaw(req, reader, [&](const char* data, size_t size) {
+        parser.Feed(data, size);  // after a failure the rest of the body is only drained
+        return !sink.ioFailed();
+    });
+    if (sink.ioFailed()) return refuse(500, "cannot store the upload");
+    if (!read) return refuse(400, "body incomplete");
+    if (sink.overLimit()) return refuse(413, "upload too large");
+    if (!parser.Finish() || sink.partCount() == 0) return refuse(400, "malformed body");
+
+    std::lock_guard lock(store_.LockFor(id));
+    if (!sink.Commit() || !store_.SetLastUpload(id, std::time(nullptr))) return refuse(500, "cannot store the upload");
+    res.set_content("+OK", kTextType);
+}
+
+void Service::Download(const Request& req, Response& res) {
+    std::string id = req.matches[1];
+    std::string name = req.matches[2];
+    if (!CategoryByArchiveName(name) || !MemberStore::CheckId(id).empty()) {
+        res.status = 404;
+        return;
+    }
+    // The open file stays what it was even if an upload replaces the archive meanwhile.
+    int fd = open((store_.MemberFolder(id) / name).c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st{};
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0) close(fd);
+        res.status = 404;
+        return;
+    }
+    auto file = std::shared_ptr<int>(new int(fd), [](int* p) {
+        close(*p);
+        delete p;
+    });
+    res.set_content_provider(
+        static_cast<size_t>(st.st_size), "application/zip",
+        [file](size_t offset, size_t length, httplib::DataSink& sink) {
+            char buf[64 * 1024];
+            ssize_t n = pread(*file, buf, std::min(length, sizeof buf), static_cast<off_t>(offset));
+            if (n <= 0) return false;
+            return sink.write(buf, static_cast<size_t>(n));
+        },
+        [file](bool) {});
+    if (req.version == "HTTP/1.0") res.set_header("Connection", "close");
+}
+
+}  // namespace parlo::service

@@ -1,0 +1,131 @@
+#include "service/UploadSink.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+namespace parlo::service {
+namespace {
+
+constexpr size_t kWriteBuffer = 256 * 1024;
+
+const BackupCategory* CategoryByField(const std::string& name) {
+    for (const BackupCategory* c : kUploadOrder) {
+        const auto& field = c->uploadField;
+        if (field.size() == name.size() &&
+            std::equal(field.begin(), field.end(), name.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+            }))
+            return c;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+UploadSink::UploadSink(std::filesystem::path folder, uint64_t limitBytes)
+    : folder_(std::move(folder)), limit_(limitBytes), buffer_(kWriteBuffer) {}
+
+UploadSink::~UploadSink() {
+    if (!committed_) Discard();
+}
+
+void UploadSink::Discard() {
+    for (Part& p : parts_) {
+        if (p.fd >= 0) close(p.fd);
+        p.fd = -1;
+        unlink(p.tempPath.c_str());
+    }
+    parts_.clear();
+}
+
+bool UploadSink::OnPartBegin(const PartHeader& header) {
+    const BackupCategory* category = CategoryByField(header.name);
+    if (!category) return false;
+    for (const Part& p : parts_)
+        if (p.category == category) return false;  // the same archive twice
+    std::string tmpl = (folder_ / ".incoming-XXXXXX").string();
+    int fd = mkstemp(tmpl.data());
+    if (fd < 0) {
+        ioFailed_ = true;
+        return false;
+    }
+    parts_.push_back({category, tmpl, fd});
+    buffered_ = 0;
+    return true;
+}
+
+bool UploadSink::FlushBuffer() {
+    int fd = parts_.back().fd;
+    size_t done = 0;
+    while (done < buffered_) {
+        ssize_t n = write(fd, buffer_.data() + done, buffered_ - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ioFailed_ = true;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    buffered_ = 0;
+    return true;
+}
+
+bool UploadSink::OnPartData(const char* data, size_t size) {
+    received_ += size;
+    // Over the limit: keep reading so that the client gets its answer, but store nothing more.
+    if (overLimit()) {
+        if (!parts_.empty() && parts_.back().fd >= 0) {
+            close(parts_.back().fd);
+            parts_.back().fd = -1;
+        }
+        buffered_ = 0;
+        return true;
+    }
+    while (size > 0) {
+        size_t n = std::min(size, buffer_.size() - buffered_);
+        std::memcpy(buffer_.data() + buffered_, data, n);
+        buffered_ += n;
+        data += n;
+        size -= n;
+        if (buffered_ == buffer_.size() && !FlushBuffer()) return false;
+    }
+    return true;
+}
+
+bool UploadSink::OnPartEnd() {
+    if (overLimit()) return true;
+    Part& p = parts_.back();
+    if (!FlushBuffer()) return false;
+    bool ok = fsync(p.fd) == 0;
+    ok = close(p.fd) == 0 && ok;
+    p.fd = -1;
+    if (!ok) ioFailed_ = true;
+    return ok;
+}
+
+bool UploadSink::Commit() {
+    if (overLimit() || ioFailed_ || parts_.empty()) return false;
+    for (const Part& p : parts_) {
+        if (p.fd >= 0) return false;  // a part that never ended
+    }
+    for (const Part& p : parts_) {
+        if (rename(p.tempPath.c_str(), (folder_ / p.category->archiveName).c_str()) != 0) {
+            ioFailed_ = true;
+            return false;
+        }
+    }
+    committed_ = true;
+    // The folder entry of the renamed files, too.
+    int dir = open(folder_.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+    return true;
+}
+
+}  // namespace parlo::service
