@@ -21,6 +21,8 @@ public:
     void Join();
     // True once the worker ended with its completion message.
     bool Succeeded() const { return succeeded_.load(); }
+    // True once Run() has returned (the thread may still be ending).
+    bool Finished() const { return finished_.load(); }
 
 protected:
     TransferWorker() = default;
@@ -31,6 +33,7 @@ protected:
 private:
     std::thread thread_;
     std::atomic<bool> succeeded_{false};
+    std::atomic<bool> finished_{false};
 };
 
 // The workers a window (or parlo-cli) has started. Thread-safe to call from the UI thread.

@@ -1,7 +1,6 @@
 #pragma once
 // The upload worker: one multipart POST of the built archives to the backup service.
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "backup/BackupCategory.h"
@@ -11,6 +10,7 @@
 namespace parlo {
 
 class AppContext;
+class HttpUpload;
 
 inline constexpr const char* kUploadThreadFailedMessage =
     "업로드 쓰레드를 생성하지 못하였습니다.\n\n지속적으로 발생시 담당자에게 문의하시기 바랍니다.";
@@ -27,6 +27,9 @@ struct TransferJob {
     CategoryFlags categories = 0;
 };
 
+// The format with the code in place of its "%d".
+std::string ErrorCodeMessage(const char* format, int code);
+
 TransferJob MakeTransferJob(const AppContext& ctx, CategoryFlags categories);
 
 class CUploadThread : public TransferWorker {
@@ -36,7 +39,7 @@ public:
 
     // Steps of the run, public for tests.
     int64_t ComputeUploadLength();  // total body length, or -1 when an archive size cannot be read
-    int UploadArchives();           // 0, or -1 .. -11
+    int UploadArchives();           // 0, or -1 .. -11 (-11: the service answered with a non-2xx status)
     int64_t TotalLength() const { return totalLength_; }
     int64_t BytesSent() const { return bytesSent_; }
 
@@ -44,9 +47,8 @@ protected:
     void Run() override;
 
 private:
-    struct Conn;
-    int SendArchivePart(Conn& c, const BackupCategory& cat);
-    int FinishUpload(Conn& c);
+    int SendArchivePart(HttpUpload& request, const BackupCategory& cat);
+    int FinishUpload(HttpUpload& request);
     void AddProgress(int64_t n);
     std::string ArchivePath(const BackupCategory& cat) const;
 

@@ -1,0 +1,38 @@
+#pragma once
+// Messages and questions of parlo-cli on the terminal.
+#include <mutex>
+#include <string>
+
+#include "platform/Prompter.h"
+
+namespace parlo {
+
+class ConsolePrompter : public Prompter {
+public:
+    explicit ConsolePrompter(bool assumeYes) : assumeYes_(assumeYes) {}
+
+    // Completion messages go to standard output, every other message to standard error.
+    void Message(const std::string& text) override;
+    // --yes answers Yes; otherwise the terminal is asked; without a terminal the answer is No.
+    bool Ask(const std::string& text) override;
+
+    // The progress bar on standard error (only when it is a terminal). Thread-safe.
+    void ShowProgress(int width);
+    void EndProgress();
+
+    // The line after a prompt, read on the terminal without echo. Nothing without a terminal.
+    static bool ReadHiddenLine(const std::string& prompt, std::string& line);
+
+private:
+    void EndBarLocked();
+
+    std::mutex m_;
+    bool assumeYes_;
+    bool barShown_ = false;
+    int lastWidth_ = -1;
+};
+
+// True for the messages with which a command ends successfully.
+bool IsCompletionMessage(const std::string& text);
+
+}  // namespace parlo

@@ -1,0 +1,160 @@
+#include "transfer/DownloadThread.h"
+
+#include <cstdio>
+#include <system_error>
+#include <vector>
+
+#include "app/AppContext.h"
+#include "app/WorkFolders.h"
+#include "backup/Restore.h"
+#include "net/Http.h"
+#include "net/MemberLogin.h"
+#include "platform/Prompter.h"
+
+namespace parlo {
+
+namespace {
+
+constexpr size_t kChunk = 10240;
+
+int64_t StoredSize(const AccountUsage& u, const BackupCategory& c) {
+    switch (c.bit) {
+        case kFontsBit: return u.fontsBytes;
+        case kInterfaceBit: return u.interfaceBytes;
+        case kWdbBit: return u.wdbBytes;
+        default: return u.wtfBytes;
+    }
+}
+
+size_t DownloadIndex(const BackupCategory& c) {
+    for (size_t i = 0; i < kDownloadOrder.size(); ++i)
+        if (kDownloadOrder[i] == &c) return i;
+    return 0;
+}
+
+}  // namespace
+
+std::string DownloadObjectPath(const std::string& userId, const std::string& archiveName) {
+    return "/Morvel/UserData/" + PercentEncode(userId) + "/" + archiveName;
+}
+
+CDownloadThread::CDownloadThread(TransferHost& host, TransferJob job, AccountUsage stored)
+    : host_(host), job_(std::move(job)), stored_(std::move(stored)) {}
+
+CDownloadThread::~CDownloadThread() { Join(); }
+
+int64_t CDownloadThread::ComputeDownloadTotal() {
+    bytesReceived_ = 0;
+    for (int64_t& e : expected_) e = 0;
+    for (const BackupCategory* c : kDownloadOrder) {
+        if (!(job_.categories & c->bit)) continue;
+        const int64_t size = StoredSize(stored_, *c);
+        if (size > 0) expected_[DownloadIndex(*c)] = size;
+        else job_.categories = static_cast<CategoryFlags>(job_.categories & ~c->bit);
+    }
+    if ((job_.categories & (kFontsBit | kInterfaceBit | kWdbBit | kWtfBit)) == 0) {
+        host_.WorkerPrompter().Message(kNothingToDownloadMessage);
+        return -19;
+    }
+    totalExpected_ = 0;
+    for (int64_t e : expected_) totalExpected_ += e;
+    return totalExpected_;
+}
+
+int CDownloadThread::DownloadArchives() {
+    for (const BackupCategory* c : kDownloadOrder) {
+        if (!(job_.categories & c->bit)) continue;
+        const int r = DownloadArchive(std::string(c->archiveName));
+        if (r < 0) return r;
+    }
+    return 0;
+}
+
+void CDownloadThread::AddProgress(int64_t n) {
+    bytesReceived_ += n;
+    host_.SetTransferProgress(static_cast<uint64_t>(bytesReceived_), totalExpected_, ProgressMode::PercentLessFive);
+}
+
+int CDownloadThread::DownloadArchive(const std::string& archiveName) {
+    const BackupCategory* cat = CategoryByArchiveName(archiveName);
+    if (!cat) return -9;
+    const int64_t currentExpected = expected_[DownloadIndex(*cat)];
+
+    HttpDownload request;
+    int r = request.Open("Morvel", job_.backupHost, DownloadObjectPath(job_.userId, archiveName));
+    if (r != 0) return r;
+    // An error page is not an archive: nothing is written for it.
+    if (request.Status() < 200 || request.Status() > 299) return -11;
+
+    const std::string localPath = job_.gameFolder + kTempFolder + archiveName;
+    std::FILE* f = std::fopen(localPath.c_str(), "wb");
+    if (!f) return -8;
+    auto fail = [&](int code) {
+        std::fclose(f);
+        std::remove(localPath.c_str());  // no half archive is left behind
+        return code;
+    };
+    std::vector<char> buf(kChunk);
+    int64_t count = 0;
+    for (;;) {
+        const long n = request.Read(buf.data(), buf.size());
+        if (n < 0) return fail(-7);
+        if (n == 0) {
+            if (count < currentExpected) return fail(-7);  // the body ended early
+            break;
+        }
+        if (std::fwrite(buf.data(), 1, static_cast<size_t>(n), f) != static_cast<size_t>(n)) return fail(-10);
+        AddProgress(n);
+        count += n;
+        if (count == currentExpected) break;
+    }
+    if (std::fclose(f) != 0) {
+        std::remove(localPath.c_str());
+        return -10;
+    }
+    request.Close();
+    return 0;
+}
+
+void CDownloadThread::Run() {
+    Prompter& prompter = host_.WorkerPrompter();
+    try {
+        const int64_t total = ComputeDownloadTotal();
+        if (total == -19) {
+            // the size step has shown its own message
+        } else if (total < 0) {
+            prompter.Message(kPacketSizeMessage);
+        } else if (const int r = DownloadArchives(); r < 0) {
+            prompter.Message(ErrorCodeMessage(kDownloadFailedFormat, r));
+        } else if (ApplyDownloads(job_.gameFolder, job_.categories) < 0) {
+            prompter.Message(kApplyFailedMessage);
+        } else {
+            host_.SetTransferProgress(0, 0, ProgressMode::Full);
+            SetSucceeded(true);
+            prompter.Message(kDownloadDoneMessage);
+        }
+    } catch (...) {
+    }
+    try {
+        host_.RefreshAccountDisplay();
+    } catch (...) {
+    }
+    g_transferBusy.store(false);
+}
+
+bool StartDownloadWorker(TransferHost& host, TransferWorkers& workers, const AppContext& ctx, CategoryFlags categories,
+                         Prompter& prompter) {
+    auto worker = std::make_unique<CDownloadThread>(host, MakeTransferJob(ctx, categories), host.StoredUsage());
+    g_transferBusy.store(true);
+    try {
+        worker->Launch();
+    } catch (const std::system_error&) {
+        g_transferBusy.store(false);
+        prompter.Message(kDownloadThreadFailedMessage);
+        return false;
+    }
+    workers.Adopt(std::move(worker));
+    return true;
+}
+
+}  // namespace parlo

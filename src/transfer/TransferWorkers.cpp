@@ -1,0 +1,45 @@
+#include "transfer/TransferWorkers.h"
+
+#include "transfer/TransferHost.h"
+
+namespace parlo {
+
+std::atomic<bool> g_transferBusy{false};
+
+TransferWorker::~TransferWorker() { Join(); }
+
+void TransferWorker::Launch() {
+    thread_ = std::thread([this] {
+        Run();
+        finished_.store(true);
+    });
+}
+
+void TransferWorker::Join() {
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+void TransferWorkers::Adopt(std::unique_ptr<TransferWorker> worker) {
+    std::lock_guard lock(m_);
+    for (auto it = workers_.begin(); it != workers_.end();) {
+        if ((*it)->Finished()) {
+            (*it)->Join();
+            it = workers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    workers_.push_back(std::move(worker));
+}
+
+void TransferWorkers::Join() {
+    std::lock_guard lock(m_);
+    for (auto& w : workers_) w->Join();
+}
+
+bool TransferWorkers::LastSucceeded() const {
+    std::lock_guard lock(m_);
+    return !workers_.empty() && workers_.back()->Succeeded();
+}
+
+}  // namespace parlo

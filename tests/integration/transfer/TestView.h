@@ -1,0 +1,95 @@
+#pragma once
+// A main window for tests: check boxes in memory, every progress call recorded, the account
+// refresh run for real against the context's backup host.
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/AppContext.h"
+#include "commands/MainView.h"
+#include "platform/Prompter.h"
+
+namespace parlo::test {
+
+class TestView : public MainView {
+public:
+    struct Progress {
+        uint64_t done;
+        int64_t total;
+        ProgressMode mode;
+    };
+
+    TestView(AppContext& ctx, Prompter& prompter) : ctx_(ctx), prompter_(prompter) {}
+    ~TestView() override { workers_.Join(); }
+
+    bool IsChecked(int id) const override {
+        std::lock_guard l(m_);
+        auto it = checks_.find(id);
+        return it != checks_.end() && it->second;
+    }
+    void SetChecked(int id, bool checked) override {
+        std::lock_guard l(m_);
+        checks_[id] = checked;
+    }
+    std::string ShownGameFolder() const override { return shown; }
+    void ApplyAccountDisplay(const AccountDisplay& d) override {
+        SetChecked(1007, d.addonChecked);
+        SetChecked(1008, d.cacheChecked);
+        SetChecked(1009, d.fontChecked);
+        std::lock_guard l(m_);
+        display_ = d;
+    }
+    Prompter& UiPrompter() override { return prompter_; }
+    TransferWorkers& Workers() override { return workers_; }
+
+    void SetTransferProgress(uint64_t done, int64_t total, ProgressMode mode) override {
+        std::lock_guard l(m_);
+        progress_.push_back({done, total, mode});
+    }
+    void RefreshAccountDisplay() override {
+        busyAtRefresh = g_transferBusy.load();
+        ++refreshes;
+        AccountDisplay d = RefreshAccountUsage(ctx_, usage, prompter_);
+        ApplyAccountDisplay(d);
+    }
+    AccountUsage StoredUsage() override { return usage; }
+    Prompter& WorkerPrompter() override { return prompter_; }
+
+    // Waits for the started worker.
+    void Wait() { workers_.Join(); }
+    std::vector<Progress> progress() const {
+        std::lock_guard l(m_);
+        return progress_;
+    }
+    AccountDisplay display() const {
+        std::lock_guard l(m_);
+        return display_;
+    }
+
+    std::string shown;  // ShownGameFolder
+    AccountUsage usage;
+    std::atomic<int> refreshes{0};
+    std::atomic<bool> busyAtRefresh{false};
+
+private:
+    AppContext& ctx_;
+    Prompter& prompter_;
+    mutable std::mutex m_;
+    std::map<int, bool> checks_;
+    std::vector<Progress> progress_;
+    AccountDisplay display_;
+    TransferWorkers workers_;
+};
+
+// A context for tests: the given hosts, the prompter, a game folder.
+inline AppServices TestServices(Prompter& prompter, const std::string& backupHost, const std::string& loginHost = "") {
+    AppServices s;
+    s.config.backupHost = backupHost;
+    if (!loginHost.empty()) s.config.loginHost = loginHost;
+    s.prompter = &prompter;
+    return s;
+}
+
+}  // namespace parlo::test

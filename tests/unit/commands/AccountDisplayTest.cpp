@@ -1,0 +1,80 @@
+// The texts and check states of the account display and the progress bar width.
+#include <gtest/gtest.h>
+
+#include "commands/AccountDisplay.h"
+
+namespace parlo {
+namespace {
+
+TEST(AccountDisplay, Figures) {
+    struct Case {
+        AccountUsage usage;
+        int64_t limit;
+        const char* total;
+        const char* addon;
+        const char* cache;
+        const char* font;
+        bool addonBox, cacheBox, fontBox;
+    };
+    const Case cases[] = {
+        {{2600000, 12000000, 2000000, 2000000, "2010년 7월 6일 15:16"}, 20000000,
+         "총사용량:18.6M/20M", "14.0M", "2.0M", "2.6M", true, true, true},
+        {{0, 0, 0, 0, "업로드 하신 내용이 없습니다."}, 20000000, "총사용량:0.0M/20M", "0.0M", "0.0M", "0.0M",
+         false, false, false},
+        {{0, 0, 0, 1, ""}, 19999999, "총사용량:0.0M/19M", "0.0M", "0.0M", "0.0M", true, false, false},
+        // Add-on sizes whose sum does not fit 32 bits, and a limit above 2 GB.
+        {{0, 2000000000, 0, 2000000000, ""}, 5000000000LL, "총사용량:4000.0M/5000M", "4000.0M", "0.0M", "0.0M",
+         true, false, false},
+        {{149999, 0, 50000, 0, ""}, 0, "총사용량:0.2M/0M", "0.0M", "0.1M", "0.1M", false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.total);
+        AccountDisplay d = ComputeAccountDisplay(c.usage, c.limit);
+        EXPECT_EQ(d.totalText, c.total);
+        EXPECT_EQ(d.addonText, c.addon);
+        EXPECT_EQ(d.cacheText, c.cache);
+        EXPECT_EQ(d.fontText, c.font);
+        EXPECT_EQ(d.lastUploadText, c.usage.lastUploadText);
+        EXPECT_EQ(d.addonChecked, c.addonBox);
+        EXPECT_EQ(d.cacheChecked, c.cacheBox);
+        EXPECT_EQ(d.fontChecked, c.fontBox);
+    }
+}
+
+TEST(AccountDisplay, SinglePrecisionMegabytes) {
+    // In single precision 150,000 x 0.000001 lies just above 0.15 and prints 0.2; a double
+    // product lies just below and would print 0.1.
+    EXPECT_EQ(MegabyteText(150000), "0.2M");
+    EXPECT_EQ(MegabyteText(2600000), "2.6M");
+    EXPECT_EQ(MegabyteText(3000000000LL), "3000.0M");
+}
+
+TEST(ProgressWidth, Modes) {
+    struct Case {
+        uint64_t done;
+        int64_t total;
+        ProgressMode mode;
+        int width;
+    };
+    const Case cases[] = {
+        {50, 100, ProgressMode::Percent, 130},
+        {50, 100, ProgressMode::PercentLessFive, 117},
+        {50, 100, ProgressMode::Full, 260},
+        {0, 0, ProgressMode::Full, 260},
+        {4, 100, ProgressMode::PercentLessFive, 0},
+        {5, 100, ProgressMode::PercentLessFive, 0},
+        {100, 100, ProgressMode::Percent, 260},
+        {100, 100, ProgressMode::PercentLessFive, 247},
+        {200, 100, ProgressMode::Percent, 520},
+        {0, 0, ProgressMode::Percent, 0},
+        {1, 3, ProgressMode::Percent, 85},
+        // 64-bit counts of an archive above 4 GiB.
+        {3ULL << 32, 4LL << 32, ProgressMode::Percent, 195},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ProgressWidth(c.done, c.total, c.mode), c.width)
+            << c.done << "/" << c.total << " mode " << static_cast<int>(c.mode);
+}
+
+}  // namespace
+}  // namespace parlo
