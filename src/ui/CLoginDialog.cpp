@@ -1,0 +1,125 @@
+#include "ui/CLoginDialog.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFrame>
+
+#include "app/AppContext.h"
+#include "commands/LoginFlow.h"
+#include "ui/CMainDialog.h"
+#include "ui/CSkinButton.h"
+#include "ui/Skin.h"
+#include "ui/SystemText.h"
+
+namespace parlo::ui {
+
+void LimitToVisibleWidth(QLineEdit* edit) {
+    auto accepted = std::make_shared<QString>();
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit, accepted](const QString& text) {
+        const QString shown = edit->echoMode() == QLineEdit::Normal ? text : edit->displayText();
+        const QMargins m = edit->textMargins();
+        const int room = edit->contentsRect().width() - m.left() - m.right() - 4;
+        if (edit->fontMetrics().horizontalAdvance(shown) > room) {
+            const int pos = edit->cursorPosition() - (text.size() - accepted->size());
+            edit->setText(*accepted);
+            edit->setCursorPosition(std::max(0, pos));
+        } else {
+            *accepted = text;
+        }
+    });
+    QObject::connect(edit, &QLineEdit::textChanged, edit, [edit, accepted](const QString& text) {
+        if (!edit->isModified()) *accepted = text;
+    });
+}
+
+CLoginDialog::CLoginDialog(AppContext& ctx, MainWindowRunner runMainWindow, QWidget* parent)
+    : QDialog(parent), ctx_(ctx), runMainWindow_(std::move(runMainWindow)) {
+    setWindowTitle(QStringLiteral("Parlo"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    setFont(DialogFont());
+    setFixedSize(kClientSize);
+    setWindowIcon(AppIcon());
+    background_ = SkinPicture(129);
+
+    auto edit = [&](int id, QRect r) {
+        auto* e = new QLineEdit(this);
+        e->setObjectName(QString::number(id));
+        e->setGeometry(r);
+        e->setFrame(false);
+        // Black on the picture's white input box; the field paints no background of its own.
+        e->setStyleSheet(QStringLiteral("QLineEdit { color: black; background: transparent; border: none;"
+                                        " padding: 0 1px; }"));
+        LimitToVisibleWidth(e);
+        return e;
+    };
+    id_ = edit(kIdEdit, DluRect(68, 106, 83, 12));
+    password_ = edit(kPasswordEdit, DluRect(68, 123, 83, 12));
+    password_->setEchoMode(QLineEdit::Password);
+
+    button_ = new CSkinButton(this);
+    button_->setObjectName(QString::number(kLoginButton));
+    button_->setGeometry(DluRect(158, 102, 49, 33));
+    // Tab order of the template: id, button, password.
+    setTabOrder(id_, button_);
+    setTabOrder(button_, password_);
+
+    button_->SetCursorPixmap(HandCursorPixmap(), kHandHotSpot);
+    button_->SetDrawBorder(false);
+    button_->SetTransparent(false);
+    button_->SetBitmaps(SkinPicture(131), kKeyColour, SkinPicture(132), kKeyColour, SkinPicture(130), kKeyColour);
+    connect(button_, &QAbstractButton::clicked, this, [this] { OnLogin(); });
+
+    installEventFilter(this);
+    for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
+    id_->setFocus();
+
+    if (!runMainWindow_) {
+        runMainWindow_ = [](CLoginDialog& login) {
+            CMainDialog main(login.ctx_, login.windowIcon());
+            main.exec();
+        };
+    }
+}
+
+void CLoginDialog::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.drawImage(QPoint(0, 0), background_);
+}
+
+bool CLoginDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
+            event->accept();
+            // Enter in any control logs in; Escape does nothing.
+            if (event->type() == QEvent::KeyPress && key != Qt::Key_Escape) OnLogin();
+            return event->type() == QEvent::KeyPress;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CLoginDialog::OnLogin() {
+    const std::string id = ToSystem(id_->text());
+    const std::string password = ToSystem(password_->text());
+    switch (parlo::OnLogin(ctx_, id, password, ctx_.prompter())) {
+    case LoginOutcome::FocusId:
+        id_->setFocus();
+        return;
+    case LoginOutcome::FocusPassword:
+        password_->setFocus();
+        return;
+    case LoginOutcome::Success:
+        break;
+    }
+    loggedIn_ = true;
+    // Hidden for good: the program ends when the main window closes.
+    hide();
+    runMainWindow_(*this);
+    done(QDialog::Accepted);
+}
+
+}  // namespace parlo::ui

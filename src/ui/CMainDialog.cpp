@@ -1,0 +1,273 @@
+#include "ui/CMainDialog.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QRadioButton>
+
+#include "app/AppContext.h"
+#include "app/GameFolder.h"
+#include "commands/Commands.h"
+#include "platform/Prompter.h"
+#include "ui/CSkinButton.h"
+#include "ui/QtPrompter.h"
+#include "ui/Skin.h"
+#include "ui/SkinLabel.h"
+#include "ui/SystemText.h"
+#include "ui/WebView.h"
+
+namespace parlo::ui {
+
+QString PickFolderWithDialog(QWidget*) {
+    // No owner window, as the picker always had; files are listed besides folders.
+    return QFileDialog::getExistingDirectory(nullptr, QString::fromUtf8(kPickerTitle), QString(),
+                                             QFileDialog::Options());
+}
+
+CMainDialog::CMainDialog(AppContext& ctx, const QIcon& icon, MainDialogOptions options, QWidget* parent)
+    : QDialog(parent), ctx_(ctx), options_(std::move(options)) {
+    setWindowTitle(QStringLiteral("Parlo"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    setFont(DialogFont());
+    setFixedSize(kClientSize);
+    CreateControls();
+
+    // The initialisation, in the window's order.
+    setWindowIcon(icon);
+    background_ = SkinPicture(133);
+    strip_ = SkinPicture(143);
+
+    webView_->resize(288, 136);
+    if (options_.loadWebPage)
+        webView_->Navigate("http://" + ctx_.config().backupHost + "/Morvel/html/logo.html");
+
+    struct Skin { CSkinButton* button; int over, away, pressed; };
+    const Skin skins[] = {{deleteAll_, 134, 134, 134}, {reset_, 138, 138, 138}, {browse_, 139, 139, 139},
+                          {upload_, 140, 141, 142},    {download_, 135, 136, 137}};
+    for (const Skin& s : skins) s.button->SetCursorPixmap(HandCursorPixmap(), kHandHotSpot);
+    for (const Skin& s : skins) s.button->SetDrawBorder(false);
+    for (const Skin& s : skins) s.button->SetTransparent(false);
+    for (const Skin& s : skins)
+        s.button->SetBitmaps(SkinPicture(s.over), kKeyColour, SkinPicture(s.away), kKeyColour,
+                             SkinPicture(s.pressed), kKeyColour);
+
+    const QFont bold12 = BoldFont(12), bold11 = BoldFont(11);
+    auto_->setFont(bold12);
+    manual_->setFont(bold12);
+    userName_->setFont(bold12);
+    total_->setFont(bold11);
+
+    upAddon_->setChecked(true);
+    upCache_->setChecked(true);
+    upFont_->setChecked(false);
+
+    if (ctx_.LocateGameFolder()) {
+        auto_->setChecked(true);
+        autoPath_->setText(FromSystem(ctx_.GameFolder()));
+    } else {
+        BrowseGameFolder();
+    }
+
+    userName_->setText(FromSystem(ctx_.GetDisplayName()));
+    RefreshAccountDisplay();
+}
+
+CMainDialog::~CMainDialog() {
+    // The window outlives every worker it started.
+    workers_.Join();
+}
+
+void CMainDialog::CreateControls() {
+    auto button = [&](int id, QRect r) {
+        auto* b = new CSkinButton(this);
+        b->setObjectName(QString::number(id));
+        b->setGeometry(r);
+        return b;
+    };
+    auto check = [&](int id, const char* text, QRect r) {
+        auto* c = new QCheckBox(QString::fromUtf8(text), this);
+        c->setObjectName(QString::number(id));
+        c->setGeometry(r);
+        c->setStyleSheet(QStringLiteral("QCheckBox { color: black; background: transparent; }"));
+        return c;
+    };
+    auto radio = [&](int id, const char* text, QRect r) {
+        auto* c = new QRadioButton(QString::fromUtf8(text), this);
+        c->setObjectName(QString::number(id));
+        c->setGeometry(r);
+        c->setStyleSheet(QStringLiteral("QRadioButton { color: black; background: transparent; }"));
+        return c;
+    };
+    auto label = [&](int id, QColor colour, bool opaque, Qt::Alignment align, QRect r) {
+        auto* l = new SkinLabel(colour, opaque, this);
+        l->setObjectName(QString::number(id));
+        l->setAlignment(align | Qt::AlignVCenter);
+        l->setGeometry(r);
+        return l;
+    };
+    auto edit = [&](int id, QRect r, bool readOnly) {
+        auto* e = new QLineEdit(this);
+        e->setObjectName(QString::number(id));
+        e->setGeometry(r);
+        e->setReadOnly(readOnly);
+        e->setFrame(false);
+        e->setStyleSheet(QStringLiteral("QLineEdit { color: rgb(117,117,117); background: transparent;"
+                                        " border: none; padding: 0 2px; }"));
+        return e;
+    };
+
+    // Created in the template's order, which is also the tab order.
+    upload_ = button(kUpload, DluRect(14, 70, 81, 37));
+    upAddon_ = check(kUpAddon, "애드온(Addon)", DluRect(18, 111, 59, 10));
+    upCache_ = check(kUpCache, "캐쉬(Cache)", DluRect(18, 125, 57, 10));
+    upFont_ = check(kUpFont, "폰트(Font)", DluRect(18, 139, 49, 10));
+    download_ = button(kDownload, DluRect(274, 70, 81, 37));
+    downAddon_ = check(kDownAddon, "애드온(Addon)", DluRect(278, 111, 63, 10));
+    downCache_ = check(kDownCache, "캐쉬(Cache)", DluRect(278, 125, 57, 10));
+    downFont_ = check(kDownFont, "폰트(Font)", DluRect(278, 139, 49, 10));
+    userName_ = label(kUserName, Qt::black, false, Qt::AlignHCenter, DluRect(14, 197, 55, 8));
+    total_ = label(kTotal, kUsageTextColour, true, Qt::AlignRight, DluRect(106, 197, 68, 8));
+    auto_ = radio(kAuto, "자동", DluRect(196, 196, 25, 10));
+    manual_ = radio(kManual, "수동", DluRect(196, 213, 25, 10));
+    browse_ = button(kBrowse, DluRect(313, 213, 43, 14));
+    reset_ = button(kReset, DluRect(200, 239, 62, 16));
+    deleteAll_ = button(kDeleteAll, DluRect(264, 239, 87, 16));
+    webView_ = new WebView(this);
+    webView_->setObjectName(QString::number(kWebView));
+    webView_->setGeometry(DluRect(102, 63, 164, 91));
+    addonSize_ = label(kAddonSize, kUsageTextColour, true, Qt::AlignLeft, DluRect(53, 219, 117, 8));
+    cacheSize_ = label(kCacheSize, kUsageTextColour, true, Qt::AlignLeft, DluRect(46, 233, 124, 8));
+    fontSize_ = label(kFontSize, kUsageTextColour, true, Qt::AlignLeft, DluRect(46, 247, 124, 8));
+    lastUpload_ = label(kLastUpload, kUsageTextColour, true, Qt::AlignLeft, DluRect(69, 261, 101, 8));
+    manualPath_ = edit(kManualPath, DluRect(225, 214, 85, 14), false);
+    autoPath_ = edit(kAutoPath, DluRect(225, 197, 130, 14), true);
+
+    // The two radio buttons form one group; neither is checked until the game folder is known.
+    auto* group = new QButtonGroup(this);
+    group->addButton(auto_);
+    group->addButton(manual_);
+
+    connect(browse_, &QAbstractButton::clicked, this, [this] { BrowseGameFolder(); });
+    connect(auto_, &QAbstractButton::clicked, this, [this] { ApplyGameFolderMode(); });
+    connect(manual_, &QAbstractButton::clicked, this, [this] { ApplyGameFolderMode(); });
+    connect(upload_, &QAbstractButton::clicked, this, [this] { OnUpload(ctx_, *this); });
+    connect(download_, &QAbstractButton::clicked, this, [this] { OnDownload(ctx_, *this); });
+    connect(reset_, &QAbstractButton::clicked, this, [this] { OnResetSettings(ctx_, *this); });
+    connect(deleteAll_, &QAbstractButton::clicked, this, [this] { OnDeleteAllUploads(ctx_, *this); });
+
+    installEventFilter(this);
+    for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
+}
+
+QWidget* CMainDialog::control(int id) const { return findChild<QWidget*>(QString::number(id)); }
+
+bool CMainDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        // Enter and Escape neither close the window nor press a button.
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
+            event->accept();
+            return event->type() == QEvent::KeyPress;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CMainDialog::BrowseGameFolder() {
+    const QString picked = options_.picker(this);
+    const std::string shown = ApplyPickedGameFolder(ctx_, ToSystem(picked));
+    if (shown.empty()) return;
+    manual_->setChecked(true);
+    auto_->setChecked(false);
+    manualPath_->setText(FromSystem(shown));
+}
+
+void CMainDialog::ApplyGameFolderMode() {
+    const GameFolderModeResult r =
+        parlo::ApplyGameFolderMode(ctx_, auto_->isChecked(), ToSystem(manualPath_->text()));
+    if (r.automatic) autoPath_->setText(FromSystem(r.registryText));
+    if (r.switchToManual) manual_->setChecked(true);
+}
+
+bool CMainDialog::IsChecked(int id) const {
+    auto* b = qobject_cast<QAbstractButton*>(control(id));
+    return b && b->isChecked();
+}
+
+void CMainDialog::SetChecked(int id, bool checked) {
+    if (auto* b = qobject_cast<QAbstractButton*>(control(id))) b->setChecked(checked);
+}
+
+std::string CMainDialog::ShownGameFolder() const {
+    return ToSystem(auto_->isChecked() ? autoPath_->text() : manualPath_->text());
+}
+
+void CMainDialog::ApplyAccountDisplay(const AccountDisplay& d) {
+    downAddon_->setChecked(d.addonChecked);
+    downCache_->setChecked(d.cacheChecked);
+    downFont_->setChecked(d.fontChecked);
+    total_->setText(FromSystem(d.totalText));
+    addonSize_->setText(FromSystem(d.addonText));
+    cacheSize_->setText(FromSystem(d.cacheText));
+    fontSize_->setText(FromSystem(d.fontText));
+    lastUpload_->setText(FromSystem(d.lastUploadText));
+}
+
+Prompter& CMainDialog::UiPrompter() { return ctx_.prompter(); }
+Prompter& CMainDialog::WorkerPrompter() { return ctx_.prompter(); }
+
+void CMainDialog::RefreshAccountDisplay() {
+    // The query runs on the calling thread; the controls change on the GUI thread while a
+    // worker waits for them.
+    AccountUsage usage = StoredUsage();
+    const AccountDisplay display = RefreshAccountUsage(ctx_, usage, ctx_.prompter());
+    {
+        std::lock_guard lock(usageMutex_);
+        usage_ = usage;
+    }
+    RunOnGuiThread([&] { ApplyAccountDisplay(display); });
+}
+
+AccountUsage CMainDialog::StoredUsage() {
+    std::lock_guard lock(usageMutex_);
+    return usage_;
+}
+
+void CMainDialog::SetTransferProgress(uint64_t done, int64_t total, ProgressMode mode) {
+    progressWidth_.store(ProgressWidth(done, total, mode));
+    QMetaObject::invokeMethod(this, [this] { update(kStripRect); }, Qt::QueuedConnection);
+}
+
+void CMainDialog::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.drawImage(QPoint(0, 0), background_);
+    const int width = progressWidth_.load();
+    if (width > 0 && !strip_.isNull())
+        p.drawImage(QRect(kStripRect.left(), kStripRect.top(), width, kStripRect.height()), strip_);
+}
+
+bool CMainDialog::RefuseWhileBusy() {
+    if (!g_transferBusy.load()) return false;
+    ctx_.prompter().Message(kBusyMessage);
+    return true;
+}
+
+void CMainDialog::closeEvent(QCloseEvent* e) {
+    if (RefuseWhileBusy()) {
+        e->ignore();
+        return;
+    }
+    QDialog::closeEvent(e);
+}
+
+void CMainDialog::reject() {
+    if (RefuseWhileBusy()) return;
+    QDialog::reject();
+}
+
+}  // namespace parlo::ui

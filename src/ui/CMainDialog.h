@@ -1,0 +1,105 @@
+#pragma once
+// The working window after the login: upload and download sides, account usage, game folder
+// controls, the two maintenance buttons, the service's page and the progress strip.
+#include <QDialog>
+#include <QImage>
+#include <atomic>
+#include <functional>
+#include <mutex>
+
+#include "commands/MainView.h"
+
+class QCheckBox;
+class QLineEdit;
+class QRadioButton;
+
+namespace parlo {
+class AppContext;
+}
+
+namespace parlo::ui {
+
+class CSkinButton;
+class SkinLabel;
+class WebView;
+
+// Opens the folder picker; an empty text means cancelled.
+using FolderPicker = std::function<QString(QWidget* owner)>;
+QString PickFolderWithDialog(QWidget* owner);
+
+struct MainDialogOptions {
+    FolderPicker picker = PickFolderWithDialog;
+    bool loadWebPage = true;
+};
+
+class CMainDialog : public QDialog, public MainView {
+    Q_OBJECT
+public:
+    // Control ids of the window, as the commands and tests name them.
+    enum Id {
+        kUpload = 1002, kDownload = 1003, kUpAddon = 1004, kUpCache = 1005, kUpFont = 1006,
+        kDownAddon = 1007, kDownCache = 1008, kDownFont = 1009, kAuto = 1010, kManual = 1011,
+        kBrowse = 1012, kManualPath = 1014, kReset = 1015, kDeleteAll = 1016, kUserName = 1017,
+        kTotal = 1018, kAddonSize = 1019, kCacheSize = 1020, kFontSize = 1021, kLastUpload = 1022,
+        kAutoPath = 1023, kWebView = 1027,
+    };
+    static constexpr QSize kClientSize{646, 433};
+    static constexpr QRect kStripRect{351, 398, 260, 8};
+
+    // Runs the whole initialisation; its messages (and the picker) come before the window shows.
+    CMainDialog(AppContext& ctx, const QIcon& icon, MainDialogOptions options = {}, QWidget* parent = nullptr);
+    ~CMainDialog() override;
+
+    // Handlers of the controls.
+    void BrowseGameFolder();
+    void ApplyGameFolderMode();
+
+    // MainView
+    bool IsChecked(int id) const override;
+    void SetChecked(int id, bool checked) override;
+    std::string ShownGameFolder() const override;
+    void ApplyAccountDisplay(const AccountDisplay& display) override;
+    Prompter& UiPrompter() override;
+    TransferWorkers& Workers() override { return workers_; }
+    // TransferHost
+    void SetTransferProgress(uint64_t done, int64_t total, ProgressMode mode) override;
+    void RefreshAccountDisplay() override;
+    AccountUsage StoredUsage() override;
+    Prompter& WorkerPrompter() override;
+
+    int progressWidth() const { return progressWidth_.load(); }
+    QWidget* control(int id) const;
+    WebView* webView() const { return webView_; }
+
+    void reject() override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void closeEvent(QCloseEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateControls();
+    bool RefuseWhileBusy();
+
+    AppContext& ctx_;
+    MainDialogOptions options_;
+    QImage background_;
+    QImage strip_;
+    std::atomic<int> progressWidth_{0};
+    std::mutex usageMutex_;
+    AccountUsage usage_;
+    TransferWorkers workers_;
+
+    CSkinButton *upload_ = nullptr, *download_ = nullptr, *browse_ = nullptr, *reset_ = nullptr,
+                *deleteAll_ = nullptr;
+    QCheckBox *upAddon_ = nullptr, *upCache_ = nullptr, *upFont_ = nullptr;
+    QCheckBox *downAddon_ = nullptr, *downCache_ = nullptr, *downFont_ = nullptr;
+    QRadioButton *auto_ = nullptr, *manual_ = nullptr;
+    SkinLabel *userName_ = nullptr, *total_ = nullptr, *addonSize_ = nullptr, *cacheSize_ = nullptr,
+              *fontSize_ = nullptr, *lastUpload_ = nullptr;
+    QLineEdit *manualPath_ = nullptr, *autoPath_ = nullptr;
+    WebView* webView_ = nullptr;
+};
+
+}  // namespace parlo::ui

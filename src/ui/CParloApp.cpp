@@ -1,0 +1,69 @@
+#include "ui/CParloApp.h"
+
+#include <QCommandLineParser>
+#include <clocale>
+#include <cstdio>
+
+#include "app/Config.h"
+#include "app/Startup.h"
+#include "net/Http.h"
+#include "ui/CLoginDialog.h"
+#include "ui/QtDesktop.h"
+#include "ui/QtPrompter.h"
+#include "ui/Skin.h"
+
+namespace parlo::ui {
+
+CParloApp::CParloApp(int& argc, char** argv) : QApplication(argc, argv) {
+    // No application name of its own: the boxes carry the program's file name.
+    InitSkinResources();
+    setFont(DialogFont());
+    setWindowIcon(AppIcon());
+}
+
+int CParloApp::Run() {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Parlo: backs up and restores your World of Warcraft settings."));
+    parser.addHelpOption();
+    QCommandLineOption configOption(QStringLiteral("config"), QStringLiteral("Read the configuration from FILE."),
+                                    QStringLiteral("FILE"));
+    parser.addOption(configOption);
+    if (!parser.parse(arguments())) {
+        std::fprintf(stderr, "parlo: %s\n", qPrintable(parser.errorText()));
+        return 1;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        std::printf("%s", qPrintable(parser.helpText()));
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "parlo: unexpected argument %s\n", qPrintable(parser.positionalArguments().first()));
+        return 1;
+    }
+
+    static QtPrompter prompter;
+    static QtDesktop desktop;
+
+    std::string error;
+    std::optional<Config> config = LoadConfig(parser.value(configOption).toStdString(), error);
+    if (!config) {
+        std::fprintf(stderr, "parlo: %s\n", error.c_str());
+        prompter.Message(error);
+        return 1;
+    }
+    HttpSettings http = GetHttpSettings();
+    http.caFile = config->caFile;
+    SetHttpSettings(http);
+
+    AppServices services;
+    services.config = *config;
+    services.prompter = &prompter;
+    services.desktop = &desktop;
+    if (!RunStartup(services)) return 0;
+
+    CLoginDialog login(*g_appContext);
+    login.exec();
+    return 0;
+}
+
+}  // namespace parlo::ui

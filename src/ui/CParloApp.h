@@ -1,0 +1,16 @@
+#pragma once
+// The program: configuration, the shared start-up, then the login dialog, which runs the main
+// window after a successful login. Its run is the whole life of the process.
+#include <QApplication>
+
+namespace parlo::ui {
+
+class CParloApp : public QApplication {
+    Q_OBJECT
+public:
+    CParloApp(int& argc, char** argv);
+    // The exit code: 0 after a normal end, 1 for a bad command line or configuration.
+    int Run();
+};
+
+}  // namespace parlo::ui

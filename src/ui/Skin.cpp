@@ -1,0 +1,71 @@
+#include "ui/Skin.h"
+
+#include <QFontDatabase>
+#include <QStringList>
+#include <cmath>
+
+#if PARLO_HAVE_RESOURCES
+#include "ParloResources.h"
+#endif
+
+namespace parlo::ui {
+
+// Integer arithmetic, as the artwork places its panels and input boxes.
+int DluX(int x) { return x * 7 / 4; }
+int DluY(int y) { return y * 12 / 8; }
+QRect DluRect(int x, int y, int w, int h) { return QRect(DluX(x), DluY(y), DluX(w), DluY(h)); }
+
+void InitSkinResources() {
+    static bool done = false;
+    if (!done) {
+#if PARLO_HAVE_RESOURCES
+        InitParloResources();
+#endif
+        done = true;
+    }
+}
+
+QImage SkinPicture(int id) {
+    InitSkinResources();
+    return QImage(QStringLiteral(":/skin/%1.png").arg(id));
+}
+
+QPixmap HandCursorPixmap() {
+    InitSkinResources();
+    return QPixmap(QStringLiteral(":/skin/cursor_hand.png"));
+}
+
+QIcon AppIcon() {
+    InitSkinResources();
+    QIcon icon;
+    for (int size : {16, 32, 48}) icon.addFile(QStringLiteral(":/skin/icon_%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+static QStringList KoreanFamilies() {
+    QStringList families{QStringLiteral("굴림"), QStringLiteral("Gulim")};
+    const QStringList installed = QFontDatabase::families();
+    for (const char* name : {"NanumGothic", "Nanum Gothic", "NanumBarunGothic", "Noto Sans CJK KR", "UnDotum"})
+        if (installed.contains(QString::fromUtf8(name))) families << QString::fromUtf8(name);
+    // Anything that says it can write Korean.
+    for (const QString& f : QFontDatabase::families(QFontDatabase::Korean))
+        if (!families.contains(f)) families << f;
+    return families;
+}
+
+QFont DialogFont() {
+    QFont f;
+    f.setFamilies(KoreanFamilies());
+    f.setPointSize(9);
+    return f;
+}
+
+QFont BoldFont(int pixelHeight) {
+    QFont f;
+    f.setFamilies(KoreanFamilies());
+    f.setPixelSize(pixelHeight);
+    f.setBold(true);
+    return f;
+}
+
+}  // namespace parlo::ui

@@ -1,0 +1,35 @@
+#pragma once
+// The pictures, cursor, icon, fonts and template geometry the two dialogs are dressed in.
+#include <QColor>
+#include <QFont>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
+#include <QRect>
+
+namespace parlo::ui {
+
+// Template dialog units to pixels for the 9-point dialog font (base units 7 × 12).
+int DluX(int x);
+int DluY(int y);
+QRect DluRect(int x, int y, int w, int h);
+
+// Registers the resource library; call once after the QApplication exists.
+void InitSkinResources();
+
+// Pictures by their resource number (129 to 143). A null image when it is missing.
+QImage SkinPicture(int id);
+QPixmap HandCursorPixmap();
+inline constexpr QPoint kHandHotSpot{5, 0};
+QIcon AppIcon();
+
+// 9-point 굴림, else an installed Korean face, so Hangul never shows as boxes.
+QFont DialogFont();
+// Bold 굴림 at a pixel height, same fallback.
+QFont BoldFont(int pixelHeight);
+
+inline constexpr QColor kKeyColour{0, 0, 0};
+inline constexpr QColor kUsageTextColour{0, 54, 255};
+inline constexpr QColor kFolderTextColour{117, 117, 117};
+
+}  // namespace parlo::ui

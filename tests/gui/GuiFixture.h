@@ -1,0 +1,99 @@
+#pragma once
+// The world of a window test: the real service with one member, a private settings store, an
+// AppContext with a scripted prompter, and a game folder with a few files.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "app/AppContext.h"
+#include "app/GameFolder.h"
+#include "net/Http.h"
+#include "platform/Desktop.h"
+#include "platform/SettingsStore.h"
+#include "support/ScriptedPrompter.h"
+#include "support/ServiceProcess.h"
+#include "support/TempDir.h"
+#include "transfer/TransferHost.h"
+
+namespace parlo::test {
+
+inline constexpr const char* kMemberId = "gamer01";
+inline constexpr const char* kMemberName = "홍길동";
+inline constexpr const char* kMemberPassword = "s3cret!pw";
+
+class RecordingDesktop : public Desktop {
+public:
+    void OpenUrl(const std::string& url) override { urls.push_back(url); }
+    void ExitProcess(int code) override { exitCodes.push_back(code); }
+    std::vector<std::string> urls;
+    std::vector<int> exitCodes;
+};
+
+class GuiFixture : public ::testing::Test {
+public:
+    static void SetUpTestSuite() {
+        service_ = new ServiceProcess();
+        service_->addMember(kMemberId, kMemberName, kMemberPassword);
+        HttpSettings http = GetHttpSettings();
+        http.caFile = service_->caFile();
+        SetHttpSettings(http);
+    }
+    static void TearDownTestSuite() {
+        delete service_;
+        service_ = nullptr;
+    }
+
+protected:
+    void SetUp() override {
+        setenv("XDG_CONFIG_HOME", (configHome.path() / "config").c_str(), 1);
+        AppServices s;
+        s.config.backupHost = service_->httpHost();
+        s.config.loginHost = service_->httpsHost();
+        s.config.portalHost = service_->httpHost();
+        s.config.caFile = service_->caFile();
+        s.prompter = &prompter;
+        s.desktop = &desktop;
+        ctx = std::make_unique<AppContext>(s);
+        g_appContext = ctx.get();
+        ASSERT_EQ(ctx->LoadServerSettings(), 1);
+        prompter.clear();
+        WriteFile(game.path() / "Interface/AddOns/Bag/Bag.lua", "-- bags\n");
+        WriteFile(game.path() / "WTF/Config.wtf", "SET locale \"koKR\"\n");
+        g_transferBusy = false;
+    }
+    void TearDown() override { g_transferBusy = false; }
+
+    void StoreGameFolder(const std::string& path) { ASSERT_EQ(RegistryWriteString(kInstallPathValue, path), 1); }
+    static std::string StoredGameFolder() {
+        std::string out;
+        return RegistryReadString(kInstallPathValue, out, kGameFolderCapacity) >= 0 ? out : std::string("<none>");
+    }
+    void ForgetGameFolder() { std::filesystem::remove(SettingsFilePath()); }
+    void LogIn() {
+        ctx->SetUserId(kMemberId);
+        ctx->SetPassword(kMemberPassword);
+        ctx->SetDisplayName(kMemberName);
+    }
+
+    static ServiceProcess* service_;
+    TempDir configHome;
+    TempDir game;
+    ScriptedPrompter prompter;
+    RecordingDesktop desktop;
+    std::unique_ptr<AppContext> ctx;
+};
+
+inline ServiceProcess* GuiFixture::service_ = nullptr;
+
+// Waits (running the event loop) until `done` holds or about 30 seconds have passed.
+template <class F>
+bool WaitFor(F done) {
+    for (int i = 0; i < 3000 && !done(); ++i) QTest::qWait(10);
+    return done();
+}
+
+}  // namespace parlo::test

@@ -1,0 +1,236 @@
+// The main window on real widgets against the real service: initialisation, game folder
+// controls, the four buttons, the refused close and the progress strip on real pixels.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QRadioButton>
+
+#include "commands/Commands.h"
+#include "net/AccountQueries.h"
+#include "transfer/UploadThread.h"
+#include "ui/CMainDialog.h"
+#include "ui/CSkinButton.h"
+#include "ui/Skin.h"
+#include "GuiFixture.h"
+
+using namespace parlo;
+using namespace parlo::test;
+using parlo::ui::CMainDialog;
+using parlo::ui::CSkinButton;
+
+namespace {
+
+class MainDialogTest : public GuiFixture {
+protected:
+    void SetUp() override {
+        GuiFixture::SetUp();
+        LogIn();
+    }
+    // Builds the window; the picker answers with `pick` (empty: cancelled) and counts its calls.
+    std::unique_ptr<CMainDialog> Open(QString pick = QString()) {
+        ui::MainDialogOptions options;
+        options.loadWebPage = false;
+        options.picker = [this, pick](QWidget*) {
+            ++pickerCalls;
+            return pick;
+        };
+        auto w = std::make_unique<CMainDialog>(*ctx, QIcon(), options);
+        return w;
+    }
+    static bool Checked(CMainDialog& w, int id) { return qobject_cast<QAbstractButton*>(w.control(id))->isChecked(); }
+    static QString Text(CMainDialog& w, int id) { return w.control(id)->property("text").toString(); }
+    static void Click(CMainDialog& w, int id) { QTest::mouseClick(w.control(id), Qt::LeftButton, {}, QPoint(4, 4)); }
+    int pickerCalls = 0;
+};
+
+TEST_F(MainDialogTest, StoredFolderFoundAndNothingUploadedYet) {
+    StoreGameFolder(game.slashed());
+    auto w = Open();
+    EXPECT_EQ(pickerCalls, 0);
+    EXPECT_TRUE(prompter.events().empty());
+    EXPECT_TRUE(Checked(*w, CMainDialog::kUpAddon));
+    EXPECT_TRUE(Checked(*w, CMainDialog::kUpCache));
+    EXPECT_FALSE(Checked(*w, CMainDialog::kUpFont));
+    EXPECT_TRUE(Checked(*w, CMainDialog::kAuto));
+    EXPECT_FALSE(Checked(*w, CMainDialog::kManual));
+    EXPECT_EQ(Text(*w, CMainDialog::kAutoPath).toStdString(), game.slashed());
+    EXPECT_EQ(Text(*w, CMainDialog::kManualPath), "");
+    EXPECT_TRUE(std::filesystem::is_directory(game.path() / "Sarvo/Temp"));
+    EXPECT_EQ(Text(*w, CMainDialog::kUserName), QString::fromUtf8(kMemberName));
+    for (int id : {CMainDialog::kAddonSize, CMainDialog::kCacheSize, CMainDialog::kFontSize})
+        EXPECT_EQ(Text(*w, id), "0.0M") << id;
+    EXPECT_TRUE(Text(*w, CMainDialog::kTotal).startsWith(QString::fromUtf8("총사용량:0.0M/")));
+    EXPECT_EQ(Text(*w, CMainDialog::kLastUpload), QString::fromUtf8(kNoUploadYetText));
+    for (int id : {CMainDialog::kDownAddon, CMainDialog::kDownCache, CMainDialog::kDownFont})
+        EXPECT_FALSE(Checked(*w, id)) << id;
+    EXPECT_EQ(w->ShownGameFolder(), game.slashed());
+}
+
+TEST_F(MainDialogTest, MissingFolderThenPickedOrCancelled) {
+    {
+        auto w = Open(QString::fromStdString(game.path().string()));  // no trailing "/"
+        EXPECT_EQ(prompter.events().front(), Msg(kInstallPathMissingAtStart));
+        EXPECT_EQ(pickerCalls, 1);
+        EXPECT_TRUE(Checked(*w, CMainDialog::kManual));
+        EXPECT_FALSE(Checked(*w, CMainDialog::kAuto));
+        EXPECT_EQ(Text(*w, CMainDialog::kManualPath).toStdString(), game.slashed());
+        EXPECT_EQ(ctx->GameFolder(), game.slashed());
+        EXPECT_EQ(StoredGameFolder(), game.slashed());
+    }
+    ForgetGameFolder();
+    ctx->GameFolder().clear();
+    prompter.clear();
+    pickerCalls = 0;
+    auto w = Open();
+    EXPECT_EQ(pickerCalls, 1);
+    EXPECT_FALSE(Checked(*w, CMainDialog::kManual));
+    EXPECT_FALSE(Checked(*w, CMainDialog::kAuto));
+    EXPECT_EQ(w->ShownGameFolder(), "");
+    EXPECT_EQ(ctx->GameFolder(), "");
+    EXPECT_EQ(StoredGameFolder(), "<none>");
+    // Upload and download refuse until a folder is chosen.
+    prompter.clear();
+    Click(*w, CMainDialog::kUpload);
+    EXPECT_EQ(prompter.messages(), std::vector<std::string>{kNoGameFolderMessage});
+}
+
+TEST_F(MainDialogTest, ManualWithTypedTextAndAutomaticWithTheValueGone) {
+    StoreGameFolder(game.slashed());
+    auto w = Open();
+    TempDir other;
+    auto* manualPath = qobject_cast<QLineEdit*>(w->control(CMainDialog::kManualPath));
+    manualPath->setText(QString::fromStdString(other.path().string()));
+    Click(*w, CMainDialog::kManual);
+    EXPECT_TRUE(Checked(*w, CMainDialog::kManual));
+    EXPECT_EQ(ctx->GameFolder(), other.slashed());
+    EXPECT_EQ(StoredGameFolder(), game.slashed()) << "a typed path is not stored";
+    EXPECT_EQ(w->ShownGameFolder(), other.path().string());
+
+    ForgetGameFolder();
+    prompter.clear();
+    Click(*w, CMainDialog::kAuto);
+    EXPECT_EQ(prompter.events(), std::vector{Msg(kInstallPathMissingAuto)});
+    EXPECT_EQ(Text(*w, CMainDialog::kAutoPath), "");
+    EXPECT_TRUE(Checked(*w, CMainDialog::kManual));
+    EXPECT_FALSE(Checked(*w, CMainDialog::kAuto));
+    EXPECT_EQ(ctx->GameFolder(), other.slashed()) << "the game folder is unchanged";
+    EXPECT_EQ(pickerCalls, 0);
+
+    // The picker button: cancelled changes nothing, a pick is applied and stored.
+    Click(*w, CMainDialog::kBrowse);
+    EXPECT_EQ(pickerCalls, 1);
+    EXPECT_EQ(ctx->GameFolder(), other.slashed());
+}
+
+TEST_F(MainDialogTest, EveryCommandButtonRefusesWhileBusyAndCloseIsRefused) {
+    StoreGameFolder(game.slashed());
+    auto w = Open();
+    w->show();
+    prompter.clear();
+    g_transferBusy = true;
+    for (int id : {CMainDialog::kUpload, CMainDialog::kDownload, CMainDialog::kReset, CMainDialog::kDeleteAll}) {
+        prompter.clear();
+        Click(*w, id);
+        EXPECT_EQ(prompter.events(), std::vector{Msg(kBusyMessage)}) << id;
+        EXPECT_EQ(prompter.waitCount(), 0) << id;
+    }
+    prompter.clear();
+    EXPECT_FALSE(w->close());
+    EXPECT_TRUE(w->isVisible());
+    QTest::keyClick(w.get(), Qt::Key_Escape);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(prompter.events(), std::vector{Msg(kBusyMessage)});
+    g_transferBusy = false;
+    EXPECT_TRUE(w->close());
+}
+
+TEST_F(MainDialogTest, ButtonsReachTheirFlows) {
+    StoreGameFolder(game.slashed());
+    auto w = Open();
+    w->show();
+
+    // Reset and download answered No: only their question.
+    prompter.Answer(false);
+    Click(*w, CMainDialog::kReset);
+    EXPECT_EQ(prompter.events(), std::vector{Ask(kResetQuestion)});
+    prompter.clear();
+    w->SetChecked(CMainDialog::kDownAddon, true);
+    prompter.Answer(false);
+    Click(*w, CMainDialog::kDownload);
+    EXPECT_EQ(prompter.events(), std::vector{Ask(kDownloadQuestion)});
+
+    // Upload for real: the worker reports on the GUI thread and refreshes the display.
+    std::string addon(400000, '\0');
+    uint32_t seed = 12345;
+    for (char& c : addon) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+    WriteFile(game.path() / "Interface/AddOns/Bag/Bag.dat", addon);  // about 0.4M that does not shrink
+    prompter.clear();
+    Click(*w, CMainDialog::kUpload);
+    ASSERT_TRUE(WaitFor([&] { return !g_transferBusy.load() && prompter.messages().size() >= 1; }));
+    w->Workers().Join();
+    EXPECT_EQ(prompter.events(), (std::vector{Ask(kUploadQuestion), Msg(kUploadDoneMessage)}));
+    EXPECT_EQ(w->progressWidth(), 260);
+    EXPECT_TRUE(Checked(*w, CMainDialog::kDownAddon));
+    EXPECT_NE(Text(*w, CMainDialog::kAddonSize), "0.0M");
+    EXPECT_NE(Text(*w, CMainDialog::kLastUpload), QString::fromUtf8(kNoUploadYetText));
+    EXPECT_EQ(prompter.waitDepth(), 0);
+
+    // Delete-all: its question, the service's answer, and the display back at zero.
+    prompter.clear();
+    Click(*w, CMainDialog::kDeleteAll);
+    EXPECT_EQ(prompter.events(), (std::vector{Ask(kDeleteAllQuestion), Msg(kRemoveAllDoneMessage)}));
+    EXPECT_EQ(Text(*w, CMainDialog::kAddonSize), "0.0M");
+    EXPECT_FALSE(Checked(*w, CMainDialog::kDownAddon));
+}
+
+TEST_F(MainDialogTest, ProgressStripOnRealPixels) {
+    StoreGameFolder(game.slashed());
+    auto w = Open();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    const QImage strip = ui::SkinPicture(143);
+    ASSERT_EQ(strip.size(), QSize(1, 8));
+    const QImage background = ui::SkinPicture(133);
+
+    struct Case { uint64_t done; int64_t total; ProgressMode mode; int width; };
+    for (const Case& c : {Case{0, 100, ProgressMode::Percent, 0}, Case{50, 100, ProgressMode::Percent, 130},
+                          Case{0, 0, ProgressMode::Full, 260}}) {
+        // Reported from a worker thread, as a transfer does.
+        std::thread([&] { w->SetTransferProgress(c.done, c.total, c.mode); }).join();
+        QTest::qWait(50);
+        const QImage shot = w->grab().toImage();
+        int stripColumns = 0;
+        for (int x = 340; x < 620; ++x) {
+            bool isStrip = true;
+            for (int y = 0; y < 8; ++y)
+                isStrip = isStrip && shot.pixelColor(x, 398 + y) == strip.pixelColor(0, y);
+            if (isStrip) {
+                EXPECT_GE(x, 351);
+                EXPECT_LT(x, 351 + c.width);
+                ++stripColumns;
+            }
+        }
+        EXPECT_EQ(stripColumns, c.width) << c.width;
+        // Outside the strip the background picture shows.
+        EXPECT_EQ(shot.pixelColor(351 + c.width, 400), background.pixelColor(351 + c.width, 400)) << c.width;
+        EXPECT_EQ(shot.pixelColor(360, 397), background.pixelColor(360, 397));
+    }
+    EXPECT_EQ(ui::SkinPicture(143).pixelColor(0, 0), QColor(0, 11, 26));
+    EXPECT_EQ(ui::SkinPicture(143).pixelColor(0, 7), QColor(0, 3, 10));
+}
+
+TEST_F(MainDialogTest, EnterAndEscapeAreSwallowed) {
+    StoreGameFolder(game.slashed());
+    auto w = Open();
+    w->show();
+    prompter.clear();
+    for (int id : {CMainDialog::kUpload, CMainDialog::kManualPath, CMainDialog::kUpAddon}) {
+        w->control(id)->setFocus();
+        QTest::keyClick(w->control(id), Qt::Key_Return);
+        QTest::keyClick(w->control(id), Qt::Key_Escape);
+    }
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(prompter.events().empty());
+    EXPECT_TRUE(Checked(*w, CMainDialog::kUpAddon));
+}
+
+}  // namespace
