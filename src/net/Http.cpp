@@ -1,0 +1,490 @@
+#include "net/Http.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+namespace parlo {
+
+namespace {
+
+std::mutex g_settingsMutex;
+HttpSettings g_settings;
+
+// Replies of HttpRequest are read in pieces of this size; a NUL ends a piece's contribution.
+constexpr size_t kTextPiece = 1023;
+// A download keeps at most about this much received body waiting for Read.
+constexpr size_t kDownloadBuffer = 256 * 1024;
+// Of an upload's reply only this much is kept; nobody reads it.
+constexpr size_t kUploadReplyKept = 4096;
+
+struct UrlDeleter {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+
+struct EasyDeleter {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+struct ListDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+
+template <typename T>
+bool Set(CURL* h, CURLoption option, T value) {
+    return curl_easy_setopt(h, option, value) == CURLE_OK;
+}
+
+// What every transfer shares: verified TLS, the time-outs, no signals (several threads use
+// curl at once), no redirects and only the two web protocols.
+bool SetCommonOptions(CURL* h, const HttpSettings& s, const char* protocols) {
+    bool ok = Set(h, CURLOPT_NOSIGNAL, 1L) && Set(h, CURLOPT_PROTOCOLS_STR, protocols) &&
+              Set(h, CURLOPT_FOLLOWLOCATION, 0L) && Set(h, CURLOPT_SSL_VERIFYPEER, 1L) &&
+              Set(h, CURLOPT_SSL_VERIFYHOST, 2L) &&
+              Set(h, CURLOPT_CONNECTTIMEOUT, std::max(1L, s.connectTimeoutSeconds)) &&
+              Set(h, CURLOPT_LOW_SPEED_LIMIT, 1L) &&
+              Set(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, s.stallSeconds));
+    if (ok && !s.caFile.empty()) ok = Set(h, CURLOPT_CAINFO, s.caFile.c_str());
+    return ok;
+}
+
+bool AppendHeader(HeaderList& list, const std::string& line) {
+    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    if (!grown) return false;
+    list.release();
+    list.reset(grown);
+    return true;
+}
+
+// A host of "name" or "name:port" only: anything that would change the meaning of the URL
+// formed around it (user info, a path, a query) is refused.
+bool IsPlainHost(const std::string& host) {
+    if (host.empty()) return false;
+    return std::none_of(host.begin(), host.end(), [](unsigned char c) {
+        return c <= ' ' || c == '/' || c == '\\' || c == '?' || c == '#' || c == '@' || c >= 0x7f;
+    });
+}
+
+// "http://host" + path as one URL handle; null when the parts do not form a URL.
+UrlHandle PlainUrl(const std::string& host, const std::string& path) {
+    if (!IsPlainHost(host) || path.empty() || path[0] != '/') return nullptr;
+    UrlHandle url(curl_url());
+    if (!url) return nullptr;
+    const std::string text = "http://" + host + path;
+    if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK)
+        return nullptr;
+    return url;
+}
+
+// Appends a reply to text the way it is read in fixed pieces into a NUL-terminated buffer.
+struct TextReply {
+    std::string text;
+    size_t pieceFill = 0;
+    bool pieceEnded = false;
+
+    void Add(const char* data, size_t size) {
+        while (size > 0) {
+            const size_t take = std::min(size, kTextPiece - pieceFill);
+            if (!pieceEnded) {
+                const void* nul = std::memchr(data, 0, take);
+                const size_t keep = nul ? static_cast<size_t>(static_cast<const char*>(nul) - data) : take;
+                text.append(data, keep);
+                pieceEnded = nul != nullptr;
+            }
+            pieceFill += take;
+            data += take;
+            size -= take;
+            if (pieceFill == kTextPiece) {
+                pieceFill = 0;
+                pieceEnded = false;
+            }
+        }
+    }
+};
+
+size_t OnTextReply(char* data, size_t, size_t size, void* user) {
+    static_cast<TextReply*>(user)->Add(data, size);
+    return size;
+}
+
+bool IsEndOfHeaders(const char* line, size_t size) {
+    return (size == 2 && line[0] == '\r' && line[1] == '\n') || (size == 1 && line[0] == '\n');
+}
+
+// One easy handle inside its own multi handle, driven from the calling thread.
+struct Transfer {
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;
+    HeaderList headers;
+    bool added = false;
+    bool done = false;
+    CURLcode result = CURLE_OK;
+    bool headersDone = false;
+
+    ~Transfer() { Release(); }
+
+    void Release() {
+        if (multi && easy && added) curl_multi_remove_handle(multi, easy);
+        if (easy) curl_easy_cleanup(easy);
+        if (multi) curl_multi_cleanup(multi);
+        easy = nullptr;
+        multi = nullptr;
+        added = false;
+        headers.reset();
+    }
+
+    // -1 when the handles cannot be made.
+    int Create() {
+        if (!StartNetwork()) return -1;
+        easy = curl_easy_init();
+        multi = curl_multi_init();
+        return easy && multi ? 0 : -1;
+    }
+
+    bool Attach() {
+        added = curl_multi_add_handle(multi, easy) == CURLM_OK;
+        return added;
+    }
+
+    void Fail(CURLcode code) {
+        done = true;
+        result = code;
+    }
+
+    void CollectEnd() {
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) Fail(msg->data.result);
+        }
+    }
+
+    // One round: let curl move what it can; when that changed nothing the caller waits for,
+    // sleep in curl_multi_poll until a socket or one of curl's timers needs attention.
+    template <typename Ready>
+    void RunUntil(Ready ready) {
+        while (!done) {
+            int running = 0;
+            if (curl_multi_perform(multi, &running) != CURLM_OK) return Fail(CURLE_RECV_ERROR);
+            CollectEnd();
+            if (done || ready()) return;
+            if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK)
+                return Fail(CURLE_RECV_ERROR);
+        }
+    }
+
+    // Called from the header callback: the reply's headers are complete once the blank line
+    // after a final (not 1xx) status arrived.
+    void HeaderLine(const char* line, size_t size) {
+        if (!IsEndOfHeaders(line, size)) return;
+        long code = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+        if (code < 100 || code >= 200) headersDone = true;
+    }
+
+    long ResponseCode() const {
+        long code = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+        return code;
+    }
+};
+
+size_t OnHeaderLine(char* line, size_t, size_t size, void* user) {
+    static_cast<Transfer*>(user)->HeaderLine(line, size);
+    return size;
+}
+
+}  // namespace
+
+void SetHttpSettings(const HttpSettings& settings) {
+    std::lock_guard lock(g_settingsMutex);
+    g_settings = settings;
+}
+
+HttpSettings GetHttpSettings() {
+    std::lock_guard lock(g_settingsMutex);
+    return g_settings;
+}
+
+bool StartNetwork() {
+    static const bool started = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    return started;
+}
+
+std::optional<std::string> HttpRequest(const std::string& url, int verb, const char* body) {
+    if (!StartNetwork()) return std::nullopt;
+    const bool secure = url.compare(0, 5, "https") == 0;
+    const size_t bodyLength = body ? std::strlen(body) : 0;
+
+    // The scheme and the default port follow the "https" test, not curl's reading of the URL.
+    UrlHandle parsed(curl_url());
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK)
+        return std::nullopt;
+    char* port = nullptr;
+    const bool hasPort = curl_url_get(parsed.get(), CURLUPART_PORT, &port, 0) == CURLUE_OK;
+    curl_free(port);
+    if (curl_url_set(parsed.get(), CURLUPART_SCHEME, secure ? "https" : "http", 0) != CURLUE_OK ||
+        (!hasPort && curl_url_set(parsed.get(), CURLUPART_PORT, secure ? "443" : "80", 0) != CURLUE_OK) ||
+        curl_url_set(parsed.get(), CURLUPART_QUERY, nullptr, 0) != CURLUE_OK ||
+        curl_url_set(parsed.get(), CURLUPART_FRAGMENT, nullptr, 0) != CURLUE_OK)
+        return std::nullopt;
+
+    HeaderList headers;
+    std::vector<std::string> lines{"Accept: text/*"};
+    if (!secure) lines.push_back("User-Agent: Mozilla/4.0 (compatible; MSIE 5.0;* Windows NT)");
+    lines.push_back("Content-type: application/x-www-form-urlencoded");
+    if (!secure) lines.push_back("Content-length: " + std::to_string(bodyLength));
+    lines.push_back("Expect:");  // no 100-continue round trip
+    for (const auto& line : lines) {
+        if (!AppendHeader(headers, line)) return std::nullopt;
+    }
+
+    EasyHandle easy(curl_easy_init());
+    if (!easy) return std::nullopt;
+    CURL* h = easy.get();
+    TextReply reply;
+    bool ok = SetCommonOptions(h, GetHttpSettings(), "http,https") && Set(h, CURLOPT_CURLU, parsed.get()) &&
+              Set(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) &&
+              Set(h, CURLOPT_USERAGENT, "Morvel") && Set(h, CURLOPT_HTTPHEADER, headers.get()) &&
+              Set(h, CURLOPT_WRITEFUNCTION, OnTextReply) && Set(h, CURLOPT_WRITEDATA, &reply);
+    if (ok && verb != 1) {
+        ok = Set(h, CURLOPT_POST, 1L) &&
+             Set(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bodyLength)) &&
+             Set(h, CURLOPT_POSTFIELDS, body ? body : "");
+    } else if (ok && bodyLength > 0) {
+        // A GET that carries a body, as the form text is sent whatever the verb.
+        ok = Set(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bodyLength)) &&
+             Set(h, CURLOPT_POSTFIELDS, body) && Set(h, CURLOPT_CUSTOMREQUEST, "GET");
+    }
+    if (!ok) return std::nullopt;
+
+    // A failed transfer keeps whatever text arrived before the failure.
+    curl_easy_perform(h);
+    if (reply.text.empty()) return std::nullopt;
+    return std::move(reply.text);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct HttpDownload::Impl : Transfer {
+    std::string buffer;  // received body bytes not yet read; consumed from `readPos`
+    size_t readPos = 0;
+    bool paused = false;
+
+    size_t Pending() const { return buffer.size() - readPos; }
+
+    size_t Receive(const char* data, size_t size) {
+        if (Pending() >= kDownloadBuffer) {
+            paused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        if (readPos == buffer.size()) {
+            buffer.clear();
+            readPos = 0;
+        }
+        buffer.append(data, size);
+        return size;
+    }
+
+    static size_t OnData(char* data, size_t, size_t size, void* user) {
+        return static_cast<Impl*>(user)->Receive(data, size);
+    }
+};
+
+
+HttpDownload::HttpDownload() : impl_(nullptr) {}
+
+HttpDownload::~HttpDownload() { Close(); }
+
+int HttpDownload::Open(const std::string& agent, const std::string& host, const std::string& path) {
+    Close();
+    impl_ = new Impl;
+    Impl& d = *impl_;
+    if (d.Create() != 0) return -1;
+    UrlHandle url = PlainUrl(host, path);
+    if (!url) return -2;
+    char* text = nullptr;
+    if (curl_url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) return -2;
+    const std::string urlText = text;
+    curl_free(text);
+
+    CURL* h = d.easy;
+    const bool ok = SetCommonOptions(h, GetHttpSettings(), "http") && Set(h, CURLOPT_URL, urlText.c_str()) &&
+                    Set(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0)) &&
+                    Set(h, CURLOPT_HTTPGET, 1L) && Set(h, CURLOPT_USERAGENT, agent.c_str()) &&
+                    Set(h, CURLOPT_BUFFERSIZE, 64L * 1024) &&
+                    Set(h, CURLOPT_WRITEFUNCTION, Impl::OnData) && Set(h, CURLOPT_WRITEDATA, impl_) &&
+                    Set(h, CURLOPT_HEADERFUNCTION, OnHeaderLine) &&
+                    Set(h, CURLOPT_HEADERDATA, static_cast<Transfer*>(impl_)) && d.Attach();
+    if (!ok) return -3;
+
+    d.RunUntil([&d] { return d.headersDone; });
+    if (!d.headersDone) return -5;
+    return 0;
+}
+
+long HttpDownload::Status() const { return impl_ && impl_->headersDone ? impl_->ResponseCode() : 0; }
+
+long HttpDownload::Read(char* buffer, size_t size) {
+    if (!impl_ || !impl_->headersDone) return -1;
+    Impl& d = *impl_;
+    if (size == 0) return 0;
+    for (;;) {
+        if (d.Pending() > 0) {
+            const size_t n = std::min({size, d.Pending(), static_cast<size_t>(1) << 30});
+            std::memcpy(buffer, d.buffer.data() + d.readPos, n);
+            d.readPos += n;
+            return static_cast<long>(n);
+        }
+        if (d.done) return d.result == CURLE_OK ? 0 : -1;
+        if (d.paused) {
+            // Everything buffered was read: let curl hand over what it held back.
+            d.paused = false;
+            if (curl_easy_pause(d.easy, CURLPAUSE_CONT) != CURLE_OK) d.Fail(CURLE_RECV_ERROR);
+            continue;
+        }
+        d.RunUntil([&d] { return d.Pending() > 0 || d.paused; });
+    }
+}
+
+void HttpDownload::Close() {
+    delete impl_;
+    impl_ = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct HttpUpload::Impl : Transfer {
+    int64_t total = 0;
+    int64_t written = 0;
+    const char* pending = nullptr;  // the caller's bytes of the Write in progress
+    size_t pendingLeft = 0;
+    bool bodyAsked = false;
+    bool paused = false;
+    bool failed = false;
+    long status = 0;
+    std::string reply;
+
+    size_t Supply(char* out, size_t room) {
+        bodyAsked = true;
+        if (pendingLeft == 0) {
+            paused = true;
+            return CURL_READFUNC_PAUSE;
+        }
+        const size_t n = std::min(room, pendingLeft);
+        std::memcpy(out, pending, n);
+        pending += n;
+        pendingLeft -= n;
+        return n;
+    }
+
+    void Resume() {
+        if (!paused) return;
+        paused = false;
+        if (curl_easy_pause(easy, CURLPAUSE_CONT) != CURLE_OK) Fail(CURLE_SEND_ERROR);
+    }
+
+    static size_t OnBody(char* out, size_t size, size_t count, void* user) {
+        return static_cast<Impl*>(user)->Supply(out, size * count);
+    }
+
+    static size_t OnReply(char* data, size_t, size_t size, void* user) {
+        auto* u = static_cast<Impl*>(user);
+        if (u->reply.size() < kUploadReplyKept)
+            u->reply.append(data, std::min(size, kUploadReplyKept - u->reply.size()));
+        return size;
+    }
+};
+
+
+HttpUpload::HttpUpload() : impl_(nullptr) {}
+
+HttpUpload::~HttpUpload() { Close(); }
+
+int HttpUpload::Open(const std::string& agent, const std::string& host, const std::string& path,
+                     const std::string& headerLine, int64_t totalLength) {
+    Close();
+    impl_ = new Impl;
+    Impl& u = *impl_;
+    u.total = totalLength;
+    if (u.Create() != 0) return -1;
+    UrlHandle url = PlainUrl(host, path);
+    if (!url) return -2;
+    char* text = nullptr;
+    if (curl_url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) return -2;
+    const std::string urlText = text;
+    curl_free(text);
+
+    CURL* h = u.easy;
+    bool ok = totalLength >= 0 && SetCommonOptions(h, GetHttpSettings(), "http") &&
+              Set(h, CURLOPT_URL, urlText.c_str()) && Set(h, CURLOPT_USERAGENT, agent.c_str()) &&
+              Set(h, CURLOPT_POST, 1L) &&
+              Set(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(totalLength)) &&
+              Set(h, CURLOPT_READFUNCTION, Impl::OnBody) && Set(h, CURLOPT_READDATA, impl_) &&
+              Set(h, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024) &&
+              Set(h, CURLOPT_WRITEFUNCTION, Impl::OnReply) && Set(h, CURLOPT_WRITEDATA, impl_) &&
+              Set(h, CURLOPT_HEADERFUNCTION, OnHeaderLine) &&
+              Set(h, CURLOPT_HEADERDATA, static_cast<Transfer*>(impl_));
+    if (!ok) return -3;
+
+    // The line must stay one header line: a CR or LF inside it would smuggle in others.
+    if (headerLine.empty() || headerLine.find_first_of("\r\n") != std::string::npos ||
+        !AppendHeader(u.headers, headerLine) || !AppendHeader(u.headers, "Expect:") ||
+        !Set(h, CURLOPT_HTTPHEADER, u.headers.get()))
+        return -4;
+    if (!u.Attach()) return -5;
+
+    // Ready once curl asks for body bytes; an empty body has nothing to ask for, so then the
+    // request is up once the reply has begun.
+    u.RunUntil([&u] { return u.bodyAsked || (u.total == 0 && u.headersDone); });
+    if (u.bodyAsked || (u.total == 0 && (u.headersDone || (u.done && u.result == CURLE_OK)))) return 0;
+    return -5;
+}
+
+bool HttpUpload::Write(const char* data, size_t size) {
+    if (!impl_ || impl_->failed || (!impl_->bodyAsked && impl_->total > 0)) return false;
+    Impl& u = *impl_;
+    if (size > static_cast<uint64_t>(u.total - u.written)) {
+        u.failed = true;
+        return false;
+    }
+    if (size == 0) return !u.done || u.result == CURLE_OK;
+    u.pending = data;
+    u.pendingLeft = size;
+    u.Resume();
+    u.RunUntil([&u] { return u.pendingLeft == 0; });
+    const size_t taken = size - u.pendingLeft;
+    u.pending = nullptr;
+    u.pendingLeft = 0;
+    u.written += static_cast<int64_t>(taken);
+    if (taken < size) u.failed = true;
+    return !u.failed;
+}
+
+bool HttpUpload::Finish() {
+    if (!impl_ || impl_->failed || impl_->written != impl_->total) return false;
+    Impl& u = *impl_;
+    u.RunUntil([] { return false; });
+    if (!u.done || u.result != CURLE_OK) {
+        u.failed = true;
+        return false;
+    }
+    u.status = u.ResponseCode();
+    return true;
+}
+
+long HttpUpload::Status() const { return impl_ ? impl_->status : 0; }
+
+void HttpUpload::Close() {
+    delete impl_;
+    impl_ = nullptr;
+}
+
+}  // namespace parlo
