@@ -17,11 +17,11 @@ namespace parlo::test {
 
 struct ServiceOptions {
     // More arguments of "parlo-service serve", e.g. {"--capacity-mb", "100", "--upload-limit-mb", "5"}.
-    std::vector<std::string> extraArgs;
+    std::vector<std::string> extraArgs{};
     // Written to DATA/settings.txt before the start; the settings page then serves it as it stands.
-    std::optional<std::string> settingsText;
+    std::optional<std::string> settingsText{};
     // Data folder to use (kept afterwards); empty: a fresh temporary folder removed by the destructor.
-    std::filesystem::path dataDir;
+    std::filesystem::path dataDir{};
 };
 
 class ServiceProcess {
