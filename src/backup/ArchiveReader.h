@@ -12,8 +12,8 @@ struct ArchiveEntry {
     std::string path;        // relative, "/"-separated, system code page, category folder first
     bool isFolder = false;
     uint64_t size = 0;       // uncompressed
-    uint64_t position = 0;   // minizip's position of the entry in the directory
-    uint64_t offset = 0;     // minizip's offset of its local header
+    uint64_t position = 0;   // minizip file position: offset in the directory
+    uint64_t offset = 0;     // minizip file position: entry number
     int64_t mtime = 0;       // seconds since the epoch
     bool readOnly = false;
     unsigned mode = 0;       // unix permission bits when the writer was a unix zip, else 0

@@ -27,10 +27,10 @@ void TakeSnapshots(const std::string& gameFolder);
 int RestoreCategory(const std::string& gameFolder, const BackupCategory& category,
                     const RestoreOptions& options = {});
 
-// Unpacks gameFolder + "Sarvo/Temp/" + archiveName over the game folder, with the checks of
-// the restore (entries confined to the archive's own category folder) but without rotation.
-// True when every entry was unpacked; on false nothing of the archive was written.
-bool ExtractArchive(const std::string& gameFolder, const std::string& archiveName,
+// Checks the archive at `archivePath` as an archive of `category` and unpacks it below
+// `targetRoot` (an existing folder), entries keeping their stored paths. True when every entry
+// was unpacked; on false what was written below targetRoot is the caller's to remove.
+bool ExtractArchive(const std::string& archivePath, const BackupCategory& category, const std::string& targetRoot,
                     const RestoreOptions& options = {});
 
 }  // namespace parlo

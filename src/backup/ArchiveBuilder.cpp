@@ -1,0 +1,384 @@
+#include "backup/ArchiveBuilder.h"
+
+#include <zip.h>
+#include <zlib.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/WorkFolders.h"
+#include "backup/ZipNames.h"
+#include "platform/Prompter.h"
+#include "platform/TreeWalk.h"
+
+namespace parlo {
+
+namespace {
+
+// Large files are cut into chunks that are deflated independently, each primed with the 32 KiB
+// before it, and joined with sync flushes: the stream is one valid deflate stream, the bytes do
+// not depend on the number of threads, and no more than a window of chunks is held in memory.
+constexpr uint64_t kChunkSize = 1u << 20;
+constexpr uint64_t kDictSize = 32768;
+
+struct PlannedFile {
+    std::string path;    // absolute, for reading
+    std::string stored;  // entry name as written
+    bool utf8 = false;
+    WalkedFile info;
+};
+
+struct Chunk {
+    size_t file;
+    uint64_t offset;
+    uint64_t length;
+    bool first;
+    bool last;
+};
+
+struct ChunkResult {
+    std::vector<unsigned char> data;
+    uLong crc = 0;
+    bool ok = false;
+    bool done = false;
+};
+
+class ChunkCompressor {
+public:
+    ChunkCompressor() {
+        std::memset(&zs_, 0, sizeof zs_);
+        ready_ = deflateInit2(&zs_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    }
+    ~ChunkCompressor() {
+        if (ready_) deflateEnd(&zs_);
+    }
+    ChunkCompressor(const ChunkCompressor&) = delete;
+    ChunkCompressor& operator=(const ChunkCompressor&) = delete;
+
+    void Run(const PlannedFile& file, const Chunk& chunk, ChunkResult& out) {
+        out.ok = false;
+        out.data.clear();
+        if (!ready_) return;
+        const uint64_t dict = chunk.offset < kDictSize ? chunk.offset : kDictSize;
+        const uint64_t want = dict + chunk.length;
+        input_.resize(want);
+        if (want > 0) {
+            std::ifstream in(file.path, std::ios::binary);
+            if (!in) return;
+            in.seekg(static_cast<std::streamoff>(chunk.offset - dict));
+            in.read(reinterpret_cast<char*>(input_.data()), static_cast<std::streamsize>(want));
+            // A file that shrank while it was read cannot be stored consistently.
+            if (static_cast<uint64_t>(in.gcount()) != want) return;
+        }
+        if (deflateReset(&zs_) != Z_OK) return;
+        if (dict > 0 && deflateSetDictionary(&zs_, input_.data(), static_cast<uInt>(dict)) != Z_OK) return;
+        out.crc = crc32(0L, input_.data() + dict, static_cast<uInt>(chunk.length));
+        out.data.resize(deflateBound(&zs_, static_cast<uLong>(chunk.length)) + 64);
+        zs_.next_in = input_.data() + dict;
+        zs_.avail_in = static_cast<uInt>(chunk.length);
+        zs_.next_out = out.data.data();
+        zs_.avail_out = static_cast<uInt>(out.data.size());
+        const int flush = chunk.last ? Z_FINISH : Z_SYNC_FLUSH;
+        for (;;) {
+            int r = deflate(&zs_, flush);
+            if (r == Z_STREAM_ERROR) return;
+            if (chunk.last ? r == Z_STREAM_END : (zs_.avail_in == 0 && zs_.avail_out > 0)) break;
+            if (zs_.avail_out == 0) {
+                size_t used = out.data.size();
+                out.data.resize(used * 2);
+                zs_.next_out = out.data.data() + used;
+                zs_.avail_out = static_cast<uInt>(out.data.size() - used);
+            }
+        }
+        out.data.resize(out.data.size() - zs_.avail_out);
+        out.ok = true;
+    }
+
+private:
+    z_stream zs_;
+    bool ready_ = false;
+    std::vector<unsigned char> input_;
+};
+
+// Writes the planned files into the archive in plan order, deflating on `threads` threads.
+// Work is handed out in jobs of consecutive chunks (many small files or one large chunk), and at
+// most a window of jobs is in flight, which bounds the memory whatever the file sizes.
+class ArchiveWriter {
+public:
+    ArchiveWriter(zipFile zf, const std::vector<PlannedFile>& files, unsigned threads)
+        : zf_(zf), files_(files), threads_(threads) {
+        uint64_t jobBytes = 0;
+        for (size_t i = 0; i < files.size(); ++i) {
+            uint64_t size = files[i].info.size;
+            uint64_t n = size == 0 ? 1 : (size + kChunkSize - 1) / kChunkSize;
+            for (uint64_t c = 0; c < n; ++c) {
+                uint64_t off = c * kChunkSize;
+                uint64_t len = size - off < kChunkSize ? size - off : kChunkSize;
+                if (jobs_.empty() || jobBytes + len > kChunkSize || jobs_.back().second - jobs_.back().first >= 256) {
+                    jobs_.push_back({chunks_.size(), chunks_.size()});
+                    jobBytes = 0;
+                }
+                chunks_.push_back({i, off, len, c == 0, c + 1 == n});
+                ++jobs_.back().second;
+                jobBytes += len + 512;  // a file costs more than its bytes
+            }
+        }
+    }
+
+    bool Run() {
+        if (threads_ <= 1 || jobs_.size() < 2) return RunSerial();
+        window_ = threads_ * 3;
+        slots_.resize(window_);
+        std::vector<std::thread> pool;
+        unsigned n = threads_ < jobs_.size() ? threads_ : static_cast<unsigned>(jobs_.size());
+        for (unsigned i = 0; i < n; ++i) pool.emplace_back([this] { Work(); });
+        bool ok = true;
+        for (size_t j = 0; j < jobs_.size() && ok; ++j) {
+            Slot& slot = slots_[j % window_];
+            {
+                std::unique_lock lock(m_);
+                doneCv_.wait(lock, [&] { return slot.done; });
+            }
+            for (size_t k = jobs_[j].first; k < jobs_[j].second && ok; ++k) {
+                const ChunkResult& r = slot.results[k - jobs_[j].first];
+                ok = r.ok && WriteChunk(chunks_[k], r);
+            }
+            {
+                std::lock_guard lock(m_);
+                slot.done = false;
+                ++written_;
+            }
+            workCv_.notify_one();
+        }
+        {
+            std::lock_guard lock(m_);
+            stop_ = true;
+        }
+        workCv_.notify_all();
+        for (auto& t : pool) t.join();
+        return ok;
+    }
+
+private:
+    struct Slot {
+        std::vector<ChunkResult> results;
+        bool done = false;
+    };
+
+    bool RunSerial() {
+        ChunkCompressor compressor;
+        ChunkResult result;
+        for (const Chunk& c : chunks_) {
+            compressor.Run(files_[c.file], c, result);
+            if (!result.ok || !WriteChunk(c, result)) return false;
+        }
+        return true;
+    }
+
+    void Work() {
+        ChunkCompressor compressor;
+        for (;;) {
+            size_t j;
+            bool more;
+            {
+                std::unique_lock lock(m_);
+                workCv_.wait(lock, [&] { return stop_ || (next_ < jobs_.size() && next_ < written_ + window_); });
+                if (stop_ || next_ >= jobs_.size()) return;
+                j = next_++;
+                more = next_ < jobs_.size() && next_ < written_ + window_;
+            }
+            if (more) workCv_.notify_one();  // another thread can take the next job
+            Slot& slot = slots_[j % window_];
+            slot.results.resize(jobs_[j].second - jobs_[j].first);
+            bool ok = true;
+            for (size_t k = jobs_[j].first; k < jobs_[j].second; ++k) {
+                ChunkResult& r = slot.results[k - jobs_[j].first];
+                if (ok) compressor.Run(files_[chunks_[k].file], chunks_[k], r);
+                else r.ok = false;
+                ok = r.ok;
+            }
+            {
+                std::lock_guard lock(m_);
+                slot.done = true;
+            }
+            doneCv_.notify_one();
+        }
+    }
+
+    bool WriteChunk(const Chunk& c, const ChunkResult& r) {
+        const PlannedFile& f = files_[c.file];
+        if (c.first) {
+            zip_fileinfo zi{};
+            zi.dosDate = ToDosDateTime(f.info.mtime);
+            zi.internal_fa = 0;
+            zi.external_fa = kDosArchive | (f.info.readOnly ? kDosReadOnly : 0);
+            int zip64 = f.info.size >= 0xffffffffull ? 1 : 0;
+            // Made by MS-DOS (0), raw deflate data that was compressed above.
+            if (zipOpenNewFileInZip4_64(zf_, f.stored.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                        Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, 0,
+                                        f.utf8 ? kUtf8NameFlag : 0, zip64) != ZIP_OK)
+                return false;
+            crc_ = 0;
+        }
+        if (!r.data.empty() &&
+            zipWriteInFileInZip(zf_, r.data.data(), static_cast<unsigned>(r.data.size())) != ZIP_OK)
+            return false;
+        crc_ = c.first ? r.crc : crc32_combine(crc_, r.crc, static_cast<z_off_t>(c.length));
+        if (c.last) return zipCloseFileInZipRaw64(zf_, f.info.size, crc_) == ZIP_OK;
+        return true;
+    }
+
+    zipFile zf_;
+    const std::vector<PlannedFile>& files_;
+    unsigned threads_;
+    std::vector<Chunk> chunks_;
+    std::vector<std::pair<size_t, size_t>> jobs_;  // chunk ranges
+    uLong crc_ = 0;
+
+    std::mutex m_;
+    std::condition_variable workCv_, doneCv_;
+    std::vector<Slot> slots_;
+    size_t window_ = 1;
+    size_t next_ = 0;
+    size_t written_ = 0;
+    bool stop_ = false;
+};
+
+unsigned ThreadCount(const BuildOptions& options) {
+    if (options.threads > 0) return options.threads;
+    unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : n;
+}
+
+std::string CategoryFolderPath(const std::string& gameFolder, const BackupCategory& c) {
+    return ResolveCaseInsensitive(gameFolder, std::string(c.folder));
+}
+
+// Shows the add message and closes the archive after a failed add.
+int FailAdd(zipFile zf, Prompter& prompter) {
+    prompter.Message(kAddArchiveMessage);
+    if (zipClose(zf, nullptr) != ZIP_OK) prompter.Message(kCloseArchiveMessage);
+    return -4;
+}
+
+}  // namespace
+
+std::string TempArchivePath(const std::string& gameFolder, const BackupCategory& category) {
+    return gameFolder + kTempFolder + std::string(category.archiveName);
+}
+
+int AddFolderTree(void* zipHandle, const std::string& gameFolder, const std::string& relativeFolder,
+                  Prompter& prompter, const BuildOptions& options, const std::string& entryPrefix) {
+    zipFile zf = static_cast<zipFile>(zipHandle);
+    std::vector<WalkedFile> walked;
+    std::string error;
+    switch (WalkFiles(gameFolder + relativeFolder, walked, error)) {
+        case WalkResult::Missing: return 0;
+        case WalkResult::Failed: return FailAdd(zf, prompter);  // a folder that cannot be read is not skipped
+        case WalkResult::Done: break;
+    }
+    const std::string prefix = entryPrefix.empty() ? relativeFolder : entryPrefix;
+    std::vector<PlannedFile> plan;
+    plan.reserve(walked.size() < static_cast<size_t>(kMaxArchiveEntries) ? walked.size() : kMaxArchiveEntries);
+    bool overflow = false;
+    bool badName = false;
+    for (WalkedFile& w : walked) {
+        if (plan.size() == static_cast<size_t>(kMaxArchiveEntries)) {
+            overflow = true;
+            break;
+        }
+        PlannedFile p;
+        p.path = gameFolder + relativeFolder + "/" + w.relative;
+        if (!EncodeEntryName(prefix + "/" + w.relative, p.stored, p.utf8)) {
+            badName = true;  // files before it are written, as with any failed add
+            break;
+        }
+        p.info = std::move(w);
+        plan.push_back(std::move(p));
+    }
+    ArchiveWriter writer(zf, plan, ThreadCount(options));
+    if (!writer.Run() || overflow || badName) return FailAdd(zf, prompter);
+    return static_cast<int>(plan.size());
+}
+
+int BuildCategoryArchive(const std::string& gameFolder, const BackupCategory& category, Prompter& prompter,
+                         const BuildOptions& options) {
+    const std::string path = TempArchivePath(gameFolder, category);
+    zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    if (!zf) {
+        prompter.Message(kCreateArchiveMessage);
+        return -3;
+    }
+    int added = AddFolderTree(zf, gameFolder, CategoryFolderPath(gameFolder, category), prompter, options,
+                              std::string(category.folder));
+    if (added < 0) return -4;
+    if (zipClose(zf, nullptr) != ZIP_OK) {
+        prompter.Message(kCloseArchiveMessage);
+        return -4;
+    }
+    return added > 0 ? 1 : 0;
+}
+
+int BuildUploadArchives(const std::string& gameFolder, UploadSelection& selection, Prompter& prompter,
+                        const BuildOptions& options) {
+    int built = 0;
+    for (const BackupCategory* c : kUploadOrder) {
+        if (!selection.For(*c)) continue;
+        int r = BuildCategoryArchive(gameFolder, *c, prompter, options);
+        if (r < 0) return r;
+        if (r == 0) {
+            DeleteTempArchives(gameFolder, c->shortName);
+            selection.For(*c) = false;
+        }
+        built += r;
+    }
+    return built;
+}
+
+int DeleteTempArchives(const std::string& gameFolder, std::string_view which) {
+    for (const BackupCategory* c : kUploadOrder) {
+        if (which == "All" || which == c->shortName) {
+            std::error_code ec;
+            std::filesystem::remove(TempArchivePath(gameFolder, *c), ec);
+        }
+    }
+    return 1;
+}
+
+std::string UploadSizeMessage(uint64_t totalBytes, int64_t maxUploadLimit) {
+    // The shown megabytes use a single-precision factor, as the message always has.
+    const float megabytes = static_cast<float>(totalBytes) * 0.000001f;
+    const long long limitMb = static_cast<long long>(maxUploadLimit / 1000000);
+    const char* fmt = "※ 선택 파일크기가 [ %.1fM] 로 최대 (%lldM) 까지만 가능합니다.";
+    int n = std::snprintf(nullptr, 0, fmt, static_cast<double>(megabytes), limitMb);
+    std::string out(static_cast<size_t>(n) + 1, '\0');
+    std::snprintf(out.data(), out.size(), fmt, static_cast<double>(megabytes), limitMb);
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+int CheckUploadSize(const std::string& gameFolder, const UploadSelection& selection, int64_t maxUploadLimit,
+                    Prompter& prompter) {
+    // The order in which the sizes are read: Interface, WTF, Fonts, WDB.
+    static constexpr const BackupCategory* kSizeOrder[] = {&kInterface, &kWtf, &kFonts, &kWdb};
+    uint64_t total = 0;
+    for (const BackupCategory* c : kSizeOrder) {
+        if (!selection.For(*c)) continue;
+        std::error_code ec;
+        uintmax_t size = std::filesystem::file_size(TempArchivePath(gameFolder, *c), ec);
+        if (ec) return -1;
+        total += size;
+    }
+    const uint64_t limit = maxUploadLimit > 0 ? static_cast<uint64_t>(maxUploadLimit) : 0;
+    if (total <= limit) return 1;
+    prompter.Message(UploadSizeMessage(total, maxUploadLimit));
+    return 0;
+}
+
+}  // namespace parlo

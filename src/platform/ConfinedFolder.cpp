@@ -1,0 +1,107 @@
+#include "platform/ConfinedFolder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace parlo {
+
+namespace {
+
+constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+}  // namespace
+
+ConfinedFolder::ConfinedFolder(const std::string& root) { rootFd_ = open(root.c_str(), kDirFlags); }
+
+ConfinedFolder::~ConfinedFolder() {
+    if (rootFd_ >= 0) close(rootFd_);
+}
+
+int ConfinedFolder::OpenFolder(const std::string& relative) const {
+    int fd = dup(rootFd_);
+    size_t start = 0;
+    while (fd >= 0 && start < relative.size()) {
+        size_t end = relative.find('/', start);
+        if (end == std::string::npos) end = relative.size();
+        std::string comp = relative.substr(start, end - start);
+        if (!comp.empty()) {
+            int next = openat(fd, comp.c_str(), kDirFlags);
+            close(fd);
+            fd = next;
+        }
+        start = end + 1;
+    }
+    return fd;
+}
+
+bool ConfinedFolder::MakeFolders(const std::string& relative) const {
+    if (rootFd_ < 0) return false;
+    int fd = dup(rootFd_);
+    size_t start = 0;
+    while (fd >= 0 && start < relative.size()) {
+        size_t end = relative.find('/', start);
+        if (end == std::string::npos) end = relative.size();
+        std::string comp = relative.substr(start, end - start);
+        if (!comp.empty()) {
+            if (mkdirat(fd, comp.c_str(), 0755) != 0 && errno != EEXIST) {
+                close(fd);
+                return false;
+            }
+            int next = openat(fd, comp.c_str(), kDirFlags);
+            close(fd);
+            fd = next;
+        }
+        start = end + 1;
+    }
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+ConfinedFolder::File::File(const ConfinedFolder& folder, const std::string& relative) {
+    if (folder.rootFd_ < 0) return;
+    size_t cut = relative.rfind('/');
+    std::string parent = cut == std::string::npos ? std::string() : relative.substr(0, cut);
+    std::string name = cut == std::string::npos ? relative : relative.substr(cut + 1);
+    int dir = folder.OpenFolder(parent);
+    if (dir < 0) return;
+    // A read-only namesake (a duplicate entry) is replaced, not written through.
+    unlinkat(dir, name.c_str(), 0);
+    fd_ = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    close(dir);
+}
+
+ConfinedFolder::File::~File() {
+    if (fd_ >= 0) close(fd_);
+}
+
+bool ConfinedFolder::File::Write(const void* data, size_t len) {
+    const char* p = static_cast<const char*>(data);
+    while (len > 0) {
+        ssize_t n = write(fd_, p, len);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool ConfinedFolder::File::Finish(int64_t mtime, unsigned mode) {
+    if (fd_ < 0) return false;
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(mtime);
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    bool ok = futimens(fd_, times) == 0;
+    ok = fchmod(fd_, static_cast<mode_t>(mode & 0777)) == 0 && ok;
+    ok = close(fd_) == 0 && ok;
+    fd_ = -1;
+    return ok;
+}
+
+}  // namespace parlo

@@ -1,0 +1,45 @@
+#pragma once
+// Writing files below a folder without ever following a symbolic link: every component is
+// opened relative to its parent with O_NOFOLLOW, so a link planted anywhere below the root
+// makes the write fail instead of escaping.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace parlo {
+
+class ConfinedFolder {
+public:
+    explicit ConfinedFolder(const std::string& root);  // root itself must be a real folder
+    ~ConfinedFolder();
+    ConfinedFolder(const ConfinedFolder&) = delete;
+    ConfinedFolder& operator=(const ConfinedFolder&) = delete;
+
+    bool ok() const { return rootFd_ >= 0; }
+
+    // Creates each missing folder of `relative` ("/"-separated). False on a link or a file in the way.
+    bool MakeFolders(const std::string& relative) const;
+
+    // A file created (or replaced) below the root; its parent folder must exist.
+    class File {
+    public:
+        File(const ConfinedFolder& folder, const std::string& relative);
+        ~File();
+        File(const File&) = delete;
+        File& operator=(const File&) = delete;
+        bool ok() const { return fd_ >= 0; }
+        bool Write(const void* data, size_t len);
+        // Sets the time and the permissions (read-only or not), then closes. False on any failure.
+        bool Finish(int64_t mtime, unsigned mode);
+
+    private:
+        int fd_ = -1;
+    };
+
+private:
+    // An fd of the folder `relative` (which must exist and not be a link), or -1.
+    int OpenFolder(const std::string& relative) const;
+    int rootFd_ = -1;
+};
+
+}  // namespace parlo

@@ -1,0 +1,140 @@
+#include "platform/SettingsStore.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <vector>
+
+namespace parlo {
+
+namespace {
+
+std::string SettingsDirectory() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && *xdg) return std::string(xdg) + "/parlo";
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : ".") + "/.config/parlo";
+}
+
+bool SameKey(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x += 32;
+        if (y >= 'A' && y <= 'Z') y += 32;
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::string Escape(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\') out += "\\\\";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else out += c;
+    }
+    return out;
+}
+
+std::string Unescape(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\\' && i + 1 < text.size()) {
+            char n = text[++i];
+            out += n == 'n' ? '\n' : n == 'r' ? '\r' : n;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The full key of a value: root, key path and value name joined by "\".
+std::string FullKey(std::string_view valuePath, std::string_view root) {
+    return std::string(root) + "\\" + std::string(valuePath);
+}
+
+bool ValidKey(std::string_view valuePath, std::string_view root) {
+    size_t cut = valuePath.rfind('\\');
+    if (cut == std::string_view::npos || cut == 0 || cut + 1 == valuePath.size() || root.empty()) return false;
+    for (std::string_view s : {valuePath, root})
+        for (char c : s)
+            if (c == '=' || c == '\n' || c == '\r') return false;
+    return true;
+}
+
+// The lines of the file; false when it exists but cannot be read.
+bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return true;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return !in.bad();
+}
+
+}  // namespace
+
+std::string SettingsFilePath() { return SettingsDirectory() + "/settings"; }
+
+int RegistryReadString(std::string_view valuePath, std::string& out, size_t capacity, std::string_view root) {
+    out.clear();
+    if (!ValidKey(valuePath, root)) return -1;
+    std::vector<std::string> lines;
+    if (!ReadLines(SettingsFilePath(), lines)) return -1;
+    const std::string key = FullKey(valuePath, root);
+    // The last line of a key wins, as a later write would.
+    const std::string* found = nullptr;
+    for (const std::string& line : lines) {
+        size_t eq = line.find('=');
+        if (eq == std::string::npos || line[0] == '#') continue;
+        if (SameKey(std::string_view(line).substr(0, eq), key)) found = &line;
+    }
+    if (!found) return -1;
+    std::string text = Unescape(std::string_view(*found).substr(found->find('=') + 1));
+    if (text.size() + 1 > capacity) return -1;
+    out = std::move(text);
+    return static_cast<int>(out.size());
+}
+
+int RegistryWriteString(std::string_view valuePath, std::string_view text, std::string_view root) {
+    if (!ValidKey(valuePath, root)) return 0;
+    const std::string path = SettingsFilePath();
+    std::vector<std::string> lines;
+    if (!ReadLines(path, lines)) return 0;
+    const std::string key = FullKey(valuePath, root);
+    std::string content;
+    for (const std::string& line : lines) {
+        size_t eq = line.find('=');
+        if (eq != std::string::npos && line[0] != '#' && SameKey(std::string_view(line).substr(0, eq), key)) continue;
+        content += line + "\n";
+    }
+    content += key + "=" + Escape(text) + "\n";
+
+    std::error_code ec;
+    std::filesystem::create_directories(SettingsDirectory(), ec);
+    std::string tmp = path + ".tmp-" + std::to_string(getpid());
+    FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f) return 0;
+    bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
+    ok = std::fflush(f) == 0 && ok;
+    ok = fsync(fileno(f)) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (ok) ok = std::rename(tmp.c_str(), path.c_str()) == 0;
+    if (!ok) std::remove(tmp.c_str());
+    return ok ? 1 : 0;
+}
+
+}  // namespace parlo

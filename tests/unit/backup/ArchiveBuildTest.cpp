@@ -1,0 +1,234 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "app/WorkFolders.h"
+#include "backup/ArchiveBuilder.h"
+#include "platform/CodePage.h"
+#include "support/ScriptedPrompter.h"
+#include "unit/backup/BackupTestUtil.h"
+
+namespace parlo {
+namespace {
+
+namespace fs = std::filesystem;
+
+using test::Msg;
+using test::Shell;
+using test::Script;
+using test::Quote;
+using test::WriteFile;
+
+class ArchiveBuild : public ::testing::Test {
+protected:
+    void SetUp() override {
+        game = dir.slashed();
+        ASSERT_TRUE(PrepareWorkFolders(game));
+    }
+    fs::path At(const std::string& rel) const { return dir.path() / rel; }
+    std::string Archive(const BackupCategory& c) const { return TempArchivePath(game, c); }
+    // zipinfo.py's listing of an archive (and that unzip -t accepts it).
+    std::string Listing(const std::string& archive) {
+        std::string out;
+        EXPECT_EQ(Shell("unzip -t " + Quote(archive), &out), 0) << out;
+        EXPECT_EQ(Shell("python3 " + Script("zipinfo.py") + " " + Quote(archive), &out), 0) << out;
+        return out;
+    }
+
+    test::TempDir dir;
+    std::string game;
+    test::ScriptedPrompter prompter;
+};
+
+std::string Random(size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(gen() % 7 == 0 ? gen() : 'a' + gen() % 4);
+    return s;
+}
+
+TEST_F(ArchiveBuild, EntriesNamesTimesAttributesAsAWindowsClientWritesThem) {
+    test::TempDir outside;  // an add-on author's working copy linked into AddOns
+    WriteFile(outside.path() / "Dev.lua", "dev");
+    WriteFile(outside.path() / "sub/Deep.xml", "<x/>");
+    WriteFile(At("Interface/AddOns/Foo/Foo.lua"), "print(1)");
+    WriteFile(At("Interface/AddOns/한글애드온/설정.lua"), "korean");
+    WriteFile(At("Interface/AddOns/Thai/ภาษา.txt"), "thai");  // not in CP949: stored as UTF-8
+    WriteFile(At("Interface/AddOns/Foo/Locked.toc"), "ro");
+    WriteFile(At("Interface/AddOns/Big/Big.blp"), Random(3'500'000, 1));  // several chunks
+    fs::create_directories(At("Interface/AddOns/Empty/Deeper"));
+    fs::create_symlink(outside.path(), At("Interface/AddOns/Linked"));
+    fs::create_symlink("..", At("Interface/AddOns/Foo/Loop"));           // a loop back up
+    fs::create_symlink("/nonexistent", At("Interface/AddOns/Dangling"));
+    ASSERT_EQ(mkfifo(At("Interface/AddOns/Foo/pipe").c_str(), 0600), 0);  // skipped, not read
+    chmod(At("Interface/AddOns/Foo/Locked.toc").c_str(), 0444);
+    test::SetMTime(At("Interface/AddOns/Foo/Foo.lua"), 1'600'000'001);  // odd second: DOS keeps 2 s
+
+    ASSERT_EQ(BuildCategoryArchive(game, kInterface, prompter), 1);
+    EXPECT_TRUE(prompter.events().empty());
+
+    struct tm tm;
+    time_t t = 1'600'000'001;
+    localtime_r(&t, &tm);
+    char when[64];
+    std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec / 2 * 2);
+
+    std::string listing = Listing(Archive(kInterface));
+    // Name order, depth-first; made by MS-DOS (0); archive attribute, read-only where so.
+    std::vector<std::string> names, lines;
+    for (size_t s = 0, e; (e = listing.find('\n', s)) != std::string::npos; s = e + 1) {
+        lines.push_back(listing.substr(s, e - s));
+        names.push_back(lines.back().substr(0, lines.back().find('\t')));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "Interface/AddOns/Big/Big.blp", "Interface/AddOns/Foo/Foo.lua",
+                         "Interface/AddOns/Foo/Locked.toc", "Interface/AddOns/Linked/Dev.lua",
+                         "Interface/AddOns/Linked/sub/Deep.xml", "Interface/AddOns/Thai/ภาษา.txt",
+                         "Interface/AddOns/한글애드온/설정.lua"}));
+    for (const std::string& l : lines) {
+        EXPECT_NE(l.find("\tok"), std::string::npos) << l;
+        bool utf8 = l.find("ภาษา") != std::string::npos;
+        bool ro = l.find("Locked") != std::string::npos;
+        EXPECT_NE(l.find(std::string("\t") + (ro ? "21" : "20") + "\t0\t" + (utf8 ? "800" : "0") + "\t"),
+                  std::string::npos)
+            << l;
+    }
+    EXPECT_NE(lines[1].find(std::string("\t8\t") ), std::string::npos);
+    EXPECT_NE(lines[1].find(when), std::string::npos) << lines[1];
+    // The Korean name is stored in CP949 bytes.
+    std::string raw = test::ReadFile(Archive(kInterface));
+    auto cp = ConvertCodePage("설정.lua", "UTF-8", "CP949");
+    ASSERT_TRUE(cp);
+    EXPECT_NE(raw.find(*cp), std::string::npos);
+}
+
+TEST_F(ArchiveBuild, ParallelBuildWritesTheSameBytesAsOneThread) {
+    for (int i = 0; i < 300; ++i)
+        WriteFile(At("WTF/Account/계정/SavedVariables/AddOn" + std::to_string(i) + ".lua"),
+                  Random(static_cast<size_t>(i) * 97 % 20000, i));
+    WriteFile(At("WTF/Account/계정/SavedVariables/Large.lua"), Random(5'300'000, 9));
+    WriteFile(At("WTF/Empty.txt"), "");
+    ASSERT_EQ(BuildCategoryArchive(game, kWtf, prompter, {1}), 1);
+    std::string serial = test::ReadFile(Archive(kWtf));
+    for (unsigned threads : {2u, 7u, 16u}) {
+        ASSERT_EQ(BuildCategoryArchive(game, kWtf, prompter, {threads}), 1);
+        EXPECT_TRUE(test::ReadFile(Archive(kWtf)) == serial) << threads << " threads";
+    }
+    std::string listing = Listing(Archive(kWtf));
+    EXPECT_EQ(listing.find("BAD"), std::string::npos);
+    EXPECT_NE(listing.find("WTF/Account/계정/SavedVariables/Large.lua\t5300000\t"), std::string::npos);
+}
+
+TEST_F(ArchiveBuild, UploadDropsEmptyCategoriesAndKeepsTheRest) {
+    WriteFile(At("Interface/AddOns/A/A.lua"), "a");
+    fs::create_directories(At("WTF/Account/Empty"));  // only empty folders: counts as empty
+    // Cache/WDB/koKR missing altogether; Fonts present.
+    WriteFile(At("Fonts/FRIZQT__.TTF"), "font");
+    UploadSelection sel{true, true, true, true};
+    EXPECT_EQ(BuildUploadArchives(game, sel, prompter), 2);
+    EXPECT_TRUE(sel.interface && !sel.wtf && !sel.wdb && sel.fonts);
+    EXPECT_EQ(sel.Flags(), kInterfaceBit | kFontsBit);
+    EXPECT_TRUE(fs::exists(Archive(kInterface)) && fs::exists(Archive(kFonts)));
+    EXPECT_FALSE(fs::exists(Archive(kWtf)) || fs::exists(Archive(kWdb)));
+    EXPECT_TRUE(prompter.events().empty());
+
+    UploadSelection none{false, true, true, false};
+    EXPECT_EQ(BuildUploadArchives(game, none, prompter), 0);
+    EXPECT_FALSE(none.Any());
+}
+
+TEST_F(ArchiveBuild, CategoryFolderFoundWhateverItsCase) {
+    WriteFile(At("cache/wdb/KOKR/creaturecache.wdb"), "wdb");
+    UploadSelection sel{false, false, true, false};
+    ASSERT_EQ(BuildUploadArchives(game, sel, prompter), 1);
+    EXPECT_NE(Listing(Archive(kWdb)).find("Cache/WDB/koKR/creaturecache.wdb\t3"), std::string::npos);
+}
+
+TEST_F(ArchiveBuild, FailuresShowTheirMessageOnceAndStopTheBuild) {
+    WriteFile(At("Interface/AddOns/A/A.lua"), "a");
+    WriteFile(At("WTF/Account/Acc/SavedVariables/ok.lua"), "ok");
+    // A name that is neither valid in the system code page nor storable: the add fails.
+    WriteFile(At("WTF/Account/Acc/SavedVariables/bad\xff\xfe.lua"), "x");
+    WriteFile(At("Fonts/f.ttf"), "f");
+    UploadSelection sel{true, true, false, true};
+    EXPECT_EQ(BuildUploadArchives(game, sel, prompter), -4);
+    EXPECT_EQ(prompter.events(), std::vector{Msg(kAddArchiveMessage)});
+    EXPECT_TRUE(fs::exists(Archive(kInterface)));
+    EXPECT_FALSE(fs::exists(Archive(kFonts)));  // later categories are not built
+    EXPECT_EQ(DeleteTempArchives(game, "All"), 1);
+
+    prompter.clear();
+    fs::remove_all(At("Sarvo/Temp"));
+    UploadSelection again{true, false, false, false};
+    EXPECT_EQ(BuildUploadArchives(game, again, prompter), -3);
+    EXPECT_EQ(prompter.events(), std::vector{Msg(
+        "압축 파일을 생성할 수 없습니다./n/n해당 디렉토리에 쓰기 권한이 있는지 확인하시기 바랍니다.")});
+}
+
+TEST_F(ArchiveBuild, AtMost65535Entries) {
+    fs::create_directories(At("Interface/Many"));
+    for (int i = 0; i < 65536; ++i) {
+        FILE* f = fopen(At("Interface/Many/" + std::to_string(100000 + i)).c_str(), "w");
+        ASSERT_TRUE(f);
+        fclose(f);
+    }
+    EXPECT_EQ(BuildCategoryArchive(game, kInterface, prompter), -4);
+    EXPECT_EQ(prompter.events(), std::vector{Msg(kAddArchiveMessage)});
+    fs::remove(At("Interface/Many/165535"));
+    prompter.clear();
+    EXPECT_EQ(BuildCategoryArchive(game, kInterface, prompter), 1);
+    std::string out;
+    EXPECT_EQ(Shell("unzip -t " + Quote(Archive(kInterface)), &out), 0);
+    EXPECT_EQ(Shell("unzip -l " + Quote(Archive(kInterface)) + " | tail -1", &out), 0);
+    EXPECT_NE(out.find("65535 files"), std::string::npos) << out;
+}
+
+TEST_F(ArchiveBuild, DeleteTempArchivesTouchesOnlyItsArchives) {
+    for (const BackupCategory* c : kUploadOrder) WriteFile(Archive(*c), "zip");
+    WriteFile(At("Sarvo/Temp/other.zip"), "keep");
+    DeleteTempArchives(game, "interface");  // exact, case-sensitive
+    EXPECT_TRUE(fs::exists(Archive(kInterface)));
+    DeleteTempArchives(game, "WDB");
+    EXPECT_FALSE(fs::exists(Archive(kWdb)));
+    EXPECT_TRUE(fs::exists(Archive(kWtf)));
+    EXPECT_EQ(DeleteTempArchives(game, "All"), 1);
+    EXPECT_EQ(test::Tree(At("Sarvo/Temp")), (std::map<std::string, std::string>{{"other.zip", "keep"}}));
+}
+
+TEST_F(ArchiveBuild, SizeCheckAddsIn64BitsAndComparesWithTheLimit) {
+    EXPECT_EQ(UploadSizeMessage(52'345'678, 50'000'000), "※ 선택 파일크기가 [ 52.3M] 로 최대 (50M) 까지만 가능합니다.");
+    auto sized = [&](const BackupCategory& c, uintmax_t n) {
+        WriteFile(Archive(c), "");
+        fs::resize_file(Archive(c), n);  // sparse
+    };
+    sized(kInterface, 30'000'000);
+    sized(kWtf, 20'000'000);
+    UploadSelection sel{true, true, false, false};
+    struct Case { int64_t limit; int result; };
+    for (Case c : {Case{50'000'000, 1}, Case{49'999'999, 0}}) {
+        prompter.clear();
+        EXPECT_EQ(CheckUploadSize(game, sel, c.limit, prompter), c.result) << c.limit;
+        EXPECT_EQ(prompter.messages().size(), c.result == 1 ? 0u : 1u);
+    }
+    prompter.clear();
+    EXPECT_EQ(CheckUploadSize(game, sel, 0, prompter), 0);
+    EXPECT_EQ(prompter.messages(), std::vector<std::string>{"※ 선택 파일크기가 [ 50.0M] 로 최대 (0M) 까지만 가능합니다."});
+
+    // 2 + 2.3 GiB: a 32-bit total would wrap to a few hundred megabytes and pass.
+    sized(kInterface, 2'147'483'648u);
+    sized(kWtf, 2'469'606'195u);
+    prompter.clear();
+    EXPECT_EQ(CheckUploadSize(game, sel, 1'000'000'000, prompter), 0);
+    EXPECT_EQ(prompter.messages(), std::vector<std::string>{UploadSizeMessage(4'617'089'843u, 1'000'000'000)});
+    EXPECT_EQ(prompter.messages()[0], "※ 선택 파일크기가 [ 4617.1M] 로 최대 (1000M) 까지만 가능합니다.");
+
+    sel.wdb = true;  // selected but its archive is missing
+    EXPECT_EQ(CheckUploadSize(game, sel, 1'000'000'000, prompter), -1);
+}
+
+}  // namespace
+}  // namespace parlo
