@@ -107,9 +107,9 @@ QImage SmallButton(const QImage& under, const Tone& t, const QString& label, int
 }
 
 const Tone kBlueOver{QColor(60, 122, 224), QColor(18, 64, 156), QColor(14, 46, 118), QColor(8, 30, 80)};
-const Tone kBlueAway{QColor(124, 180, 248), QColor(58, 126, 222), QColor(40, 96, 186), QColor(22, 62, 140)};
+const Tone kBlueAway{QColor(108, 168, 244), QColor(44, 110, 210), QColor(34, 88, 176), QColor(16, 50, 120)};
 const Tone kOrangeOver{QColor(246, 140, 48), QColor(198, 82, 10), QColor(150, 60, 8), QColor(110, 40, 4)};
-const Tone kOrangeAway{QColor(255, 190, 112), QColor(240, 130, 46), QColor(204, 104, 30), QColor(150, 70, 14)};
+const Tone kOrangeAway{QColor(255, 176, 92), QColor(232, 114, 30), QColor(196, 92, 20), QColor(130, 56, 8)};
 const Tone kCrimson{QColor(214, 92, 82), QColor(164, 44, 38), QColor(124, 30, 26), QColor(90, 18, 14)};
 const Tone kSlate{QColor(110, 130, 160), QColor(58, 76, 108), QColor(42, 56, 82), QColor(24, 34, 52)};
 

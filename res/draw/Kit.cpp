@@ -100,9 +100,12 @@ void Label(QPainter& p, const QRect& r, int flags, const QString& text, const QF
 void ShadowLabel(QPainter& p, const QRect& r, int flags, const QString& text, const QFont& font,
                  const QColor& colour, const QColor& shadow)
 {
+    // a faint halo rather than a drop shadow: an offset copy would read as an
+    // underline below the flat bottom strokes of Hangul
     QColor soft = shadow;
-    soft.setAlpha(shadow.alpha() * 9 / 20);
-    Label(p, r.translated(0, 1), flags, text, font, soft);
+    soft.setAlpha(shadow.alpha() / 6);
+    for (const QPoint d : {QPoint(-1, 0), QPoint(1, 0), QPoint(0, -1), QPoint(0, 1)})
+        Label(p, r.translated(d), flags, text, font, soft);
     Label(p, r, flags, text, font, colour);
 }
 

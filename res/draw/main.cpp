@@ -1,5 +1,6 @@
 // parlo-draw-art: draws every picture of Parlo's dialog skins into a folder.
 //   parlo-draw-art OUT_DIR [--preview PREVIEW_DIR]
+//   parlo-draw-art --check DIR    checks a folder of pictures against the skin's rules
 // Run with QT_QPA_PLATFORM=offscreen; res/redraw calls it for the committed set.
 #include "Kit.h"
 #include "Layout.h"
@@ -36,6 +37,51 @@ bool HasKeyColour(const QImage& img)
     return false;
 }
 
+// The rules the dialogs rely on, checked on the files as committed.
+int CheckFolder(const QDir& dir, const std::vector<Output>& expected, QTextStream& err)
+{
+    int faults = 0;
+    auto fault = [&](const QString& what) {
+        err << what << "\n";
+        ++faults;
+    };
+    std::map<QString, QImage> loaded;
+    for (const Output& o : expected) {
+        const QImage img(dir.filePath(o.name));
+        loaded[o.name] = img;
+        if (img.isNull()) {
+            fault(o.name + ": missing or unreadable");
+            continue;
+        }
+        if (img.size() != o.expected)
+            fault(QString("%1: %2 x %3, expected %4 x %5").arg(o.name).arg(img.width()).arg(img.height())
+                      .arg(o.expected.width()).arg(o.expected.height()));
+        if (o.isButton && HasKeyColour(img))
+            fault(o.name + ": contains the key colour black");
+        if (o.id && img.hasAlphaChannel())
+            fault(o.name + ": a bitmap must be opaque");
+    }
+    const QImage strip = loaded["progress_143.png"];
+    const QImage drawn = ProgressStrip();
+    if (!strip.isNull() && strip.size() == drawn.size())
+        for (int y = 0; y < 8; ++y)
+            if (strip.pixel(0, y) != drawn.pixel(0, y))
+                fault(QString("progress_143.png: row %1 has the wrong colour").arg(y));
+    const QImage hand = loaded["cursor_hand.png"];
+    if (!hand.isNull() && qAlpha(hand.pixel(kHandHotSpot)) != 255)
+        fault("cursor_hand.png: the hot spot is not on the hand");
+    if (!hand.isNull() && hand.hasAlphaChannel() && qAlpha(hand.pixel(31, 31)) != 0)
+        fault("cursor_hand.png: the corner must be transparent");
+    const std::pair<const char*, const char*> same[] = {
+        {"btn_login_pressed_130.png", "btn_login_over_131.png"},
+        {"btn_download_pressed_137.png", "btn_download_over_135.png"},
+        {"btn_upload_pressed_142.png", "btn_upload_over_140.png"}};
+    for (const auto& [a, b] : same)
+        if (loaded[a].convertToFormat(QImage::Format_RGB888) != loaded[b].convertToFormat(QImage::Format_RGB888))
+            fault(QString("%1 differs from %2").arg(a, b));
+    return faults == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -43,8 +89,9 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     QTextStream err(stderr);
     const QStringList args = app.arguments();
-    if (args.size() != 2 && !(args.size() == 4 && args[2] == "--preview")) {
-        err << "usage: parlo-draw-art OUT_DIR [--preview PREVIEW_DIR]\n";
+    const bool check = args.size() == 3 && args[1] == "--check";
+    if (!check && args.size() != 2 && !(args.size() == 4 && args[2] == "--preview")) {
+        err << "usage: parlo-draw-art OUT_DIR [--preview PREVIEW_DIR] | parlo-draw-art --check DIR\n";
         return 2;
     }
     QString error;
@@ -86,6 +133,9 @@ int main(int argc, char** argv)
         {0, "icon_32.png", ProgramIcon(32), {32, 32}, false},
         {0, "icon_48.png", ProgramIcon(48), {48, 48}, false},
     };
+
+    if (check)
+        return CheckFolder(QDir(args[2]), outputs, err);
 
     const QDir out(args[1]);
     if (!out.mkpath(".")) {
