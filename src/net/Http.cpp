@@ -56,6 +56,9 @@ bool SetCommonOptions(CURL* h, const HttpSettings& s, const char* protocols) {
     return ok;
 }
 
+// Texts that end up inside the request head must not break a line.
+bool IsOneLine(const std::string& text) { return text.find_first_of("\r\n") == std::string::npos; }
+
 bool AppendHeader(HeaderList& list, const std::string& line) {
     curl_slist* grown = curl_slist_append(list.get(), line.c_str());
     if (!grown) return false;
@@ -316,7 +319,8 @@ int HttpDownload::Open(const std::string& agent, const std::string& host, const 
     curl_free(text);
 
     CURL* h = d.easy;
-    const bool ok = SetCommonOptions(h, GetHttpSettings(), "http") && Set(h, CURLOPT_URL, urlText.c_str()) &&
+    const bool ok = IsOneLine(agent) && SetCommonOptions(h, GetHttpSettings(), "http") &&
+                    Set(h, CURLOPT_URL, urlText.c_str()) &&
                     Set(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0)) &&
                     Set(h, CURLOPT_HTTPGET, 1L) && Set(h, CURLOPT_USERAGENT, agent.c_str()) &&
                     Set(h, CURLOPT_BUFFERSIZE, 64L * 1024) &&
@@ -423,7 +427,7 @@ int HttpUpload::Open(const std::string& agent, const std::string& host, const st
     curl_free(text);
 
     CURL* h = u.easy;
-    bool ok = totalLength >= 0 && SetCommonOptions(h, GetHttpSettings(), "http") &&
+    bool ok = totalLength >= 0 && IsOneLine(agent) && SetCommonOptions(h, GetHttpSettings(), "http") &&
               Set(h, CURLOPT_URL, urlText.c_str()) && Set(h, CURLOPT_USERAGENT, agent.c_str()) &&
               Set(h, CURLOPT_POST, 1L) &&
               Set(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(totalLength)) &&
@@ -435,7 +439,7 @@ int HttpUpload::Open(const std::string& agent, const std::string& host, const st
     if (!ok) return -3;
 
     // The line must stay one header line: a CR or LF inside it would smuggle in others.
-    if (headerLine.empty() || headerLine.find_first_of("\r\n") != std::string::npos ||
+    if (headerLine.empty() || !IsOneLine(headerLine) ||
         !AppendHeader(u.headers, headerLine) || !AppendHeader(u.headers, "Expect:") ||
         !Set(h, CURLOPT_HTTPHEADER, u.headers.get()))
         return -4;

@@ -105,6 +105,11 @@ void RawHttpServer::Reply(std::string bytes) {
     Set(std::move(script));
 }
 
+void RawHttpServer::OnRequest(std::function<void(const RawRequest&, Script&)> decide) {
+    std::lock_guard lock(mutex_);
+    decide_ = std::move(decide);
+}
+
 void RawHttpServer::UseStreams(std::function<std::unique_ptr<RawStream>(int fd)> wrap) {
     std::lock_guard lock(mutex_);
     wrap_ = std::move(wrap);
@@ -171,15 +176,14 @@ bool RawHttpServer::Pause(std::chrono::milliseconds span) {
 }
 
 void RawHttpServer::Serve(int fd, size_t slot, Script script) {
-    std::unique_ptr<RawStream> stream;
+    std::function<std::unique_ptr<RawStream>(int)> wrap;
+    std::function<void(const RawRequest&, Script&)> decide;
     {
-        std::function<std::unique_ptr<RawStream>(int)> wrap;
-        {
-            std::lock_guard lock(mutex_);
-            wrap = wrap_;
-        }
-        stream = wrap ? wrap(fd) : std::make_unique<SocketStream>(fd);
+        std::lock_guard lock(mutex_);
+        wrap = wrap_;
+        decide = decide_;
     }
+    std::unique_ptr<RawStream> stream = wrap ? wrap(fd) : std::make_unique<SocketStream>(fd);
 
     RawRequest request;
     if (stream) {
@@ -221,6 +225,7 @@ void RawHttpServer::Serve(int fd, size_t slot, Script script) {
             request.complete = request.bodyBytes == length;
         }
     }
+    if (stream && decide) decide(request, script);
     if (stream) {
         std::lock_guard lock(mutex_);
         requests_[slot] = std::move(request);

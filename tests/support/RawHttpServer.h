@@ -79,6 +79,10 @@ public:
     void Set(Script script);
     // Shorthand: reply with these bytes, everything else as in a default Script.
     void Reply(std::string bytes);
+    // Called on the connection's thread once its request was read, before the reply: may
+    // change the reply part of the script (stallAt, stallFor, reply, sendLimit), for example to
+    // answer by path or to fail only the second request.
+    void OnRequest(std::function<void(const RawRequest&, Script&)> decide);
     // Wraps every accepted socket (for example in TLS); a null result drops the connection
     // without recording a request.
     void UseStreams(std::function<std::unique_ptr<RawStream>(int fd)> wrap);
@@ -115,6 +119,7 @@ private:
     mutable std::condition_variable changed_;
     Script script_;
     std::function<std::unique_ptr<RawStream>(int)> wrap_;
+    std::function<void(const RawRequest&, Script&)> decide_;
     std::vector<std::optional<RawRequest>> requests_;
     std::vector<int> openFds_;
     std::vector<std::thread> workers_;

@@ -2,6 +2,7 @@
 // text, TLS trust, and the time limits.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
@@ -27,6 +28,7 @@ const std::string kPlainHeaders =
 class HttpRequestTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        setenv("no_proxy", "127.0.0.1,localhost", 1);  // loopback never goes through a proxy
         HttpSettings settings;
         settings.connectTimeoutSeconds = 5;
         settings.stallSeconds = 1;
@@ -44,29 +46,31 @@ std::string Replace(std::string text, const std::string& what, const std::string
 TEST_F(HttpRequestTest, PutsTheExactRequestOnTheWire) {
     struct Case {
         const char* name;
-        bool secure;
+        std::string scheme;  // a TLS server answers "https" only: the test is case-sensitive
         std::string path;  // may carry a query and a fragment that must not be sent
         int verb;
         const char* body;
         std::string wire;  // {host} stands for 127.0.0.1:port
     };
     const std::vector<Case> cases = {
-        {"settings page GET", false, "/Morvel/html/new_config.php", 1, nullptr,
+        {"settings page GET", "http", "/Morvel/html/new_config.php", 1, nullptr,
          "GET /Morvel/html/new_config.php HTTP/1.1\r\nHost: {host}\r\n" + kPlainHeaders +
              "Content-length: 0\r\n\r\n"},
-        {"POST drops query and fragment", false, "/Morvel/html/auth.php?mode=x&y=1#top", 2, "mode=du&id=abc",
+        {"POST drops query and fragment", "http", "/Morvel/html/auth.php?mode=x&y=1#top", 2, "mode=du&id=abc",
          "POST /Morvel/html/auth.php HTTP/1.1\r\nHost: {host}\r\n" + kPlainHeaders +
              "Content-length: 14\r\n\r\nmode=du&id=abc"},
-        {"verb 0 is a POST without body", false, "/a", 0, nullptr,
+        {"verb 0 is a POST without body", "http", "/a", 0, nullptr,
          "POST /a HTTP/1.1\r\nHost: {host}\r\n" + kPlainHeaders + "Content-length: 0\r\n\r\n"},
-        {"verb 7 is a POST", false, "/a", 7, "x=1",
+        {"verb 7 is a POST", "http", "/a", 7, "x=1",
          "POST /a HTTP/1.1\r\nHost: {host}\r\n" + kPlainHeaders + "Content-length: 3\r\n\r\nx=1"},
-        {"a GET sends its body too", false, "/a", 1, "q=2",
+        {"a GET sends its body too", "http", "/a", 1, "q=2",
          "GET /a HTTP/1.1\r\nHost: {host}\r\n" + kPlainHeaders + "Content-length: 3\r\n\r\nq=2"},
-        {"secure login POST", true, "/app/login?next=1", 2, "id=a&pw=b",
+        {"secure login POST", "https", "/app/login?next=1", 2, "id=a&pw=b",
          "POST /app/login HTTP/1.1\r\nHost: {host}\r\nUser-Agent: Morvel\r\nAccept: text/*\r\n"
          "Content-type: application/x-www-form-urlencoded\r\nContent-Length: 9\r\n\r\nid=a&pw=b"},
-        {"secure GET", true, "/x", 1, nullptr,
+        {"upper-case scheme is plain", "HTTPS", "/x", 2, "a",
+         "POST /x HTTP/1.1\r\nHost: {host}\r\n" + kPlainHeaders + "Content-length: 1\r\n\r\na"},
+        {"secure GET", "https", "/x", 1, nullptr,
          "GET /x HTTP/1.1\r\nHost: {host}\r\nUser-Agent: Morvel\r\nAccept: text/*\r\n"
          "Content-type: application/x-www-form-urlencoded\r\n\r\n"},
     };
@@ -80,9 +84,9 @@ TEST_F(HttpRequestTest, PutsTheExactRequestOnTheWire) {
         SCOPED_TRACE(c.name);
         RawHttpServer server;
         server.Reply(RawHttpServer::Response(200, "+OK"));
-        if (c.secure) server.UseStreams(tls.Streams());
+        if (c.scheme == "https") server.UseStreams(tls.Streams());
         server.Start();
-        EXPECT_EQ(HttpRequest(server.Url(c.path, c.secure ? "https" : "http"), c.verb, c.body), "+OK");
+        EXPECT_EQ(HttpRequest(server.Url(c.path, c.scheme), c.verb, c.body), "+OK");
         const auto requests = server.Requests();
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(requests[0].head + requests[0].body, Replace(c.wire, "{host}", server.host()));

@@ -1,6 +1,7 @@
 // The streaming GET and POST of the transfer workers against a raw server on loopback.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@ const std::string kBoundaryLine = "Content-Type: multipart/form-data, boundary=A
 class HttpStreamTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        setenv("no_proxy", "127.0.0.1,localhost", 1);  // loopback never goes through a proxy
         HttpSettings settings;
         settings.connectTimeoutSeconds = 5;
         settings.stallSeconds = 1;
@@ -237,9 +239,13 @@ TEST_F(HttpStreamTest, UploadOpenFailures) {
 }
 
 TEST_F(HttpStreamTest, TransfersRunOnSeveralThreads) {
-    const std::string archive = Bytes(512 * 1024, 5);
+    // Every thread gets a body of its own, so crossed handles would show.
+    auto archiveOf = [](const std::string& path) { return Bytes(512 * 1024 + path.size(), path.back()); };
     RawHttpServer files, posts;
-    files.Reply(RawHttpServer::Response(200, archive));
+    files.OnRequest([&](const test::RawRequest& request, RawHttpServer::Script& script) {
+        const std::string line = request.RequestLine();
+        script.reply = RawHttpServer::Response(200, archiveOf(line.substr(4, line.find(' ', 4) - 4)));
+    });
     posts.Reply(RawHttpServer::Response(200, "ok"));
     files.Start();
     posts.Start();
@@ -248,19 +254,24 @@ TEST_F(HttpStreamTest, TransfersRunOnSeveralThreads) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
+            const std::string path = "/f" + std::to_string(t);
+            const std::string archive = archiveOf(path);
             HttpDownload download;
             long end = 1;
-            const bool fetched = download.Open("Morvel", files.host(), "/f" + std::to_string(t)) == 0 &&
+            const bool fetched = download.Open("Morvel", files.host(), path) == 0 &&
                                  ReadAll(download, end) == archive && end == 0;
             HttpUpload upload;
-            const bool posted = upload.Open("Morvel", posts.host(), "/p", kBoundaryLine, archive.size()) == 0 &&
+            const bool posted = upload.Open("Morvel", posts.host(), path, kBoundaryLine, archive.size()) == 0 &&
                                 upload.Write(archive.data(), archive.size()) && upload.Finish();
             good[t] = fetched && posted;
         });
     }
     for (auto& thread : threads) thread.join();
     for (int t = 0; t < kThreads; ++t) EXPECT_TRUE(good[t]) << "thread " << t;
-    for (const auto& request : posts.Requests()) EXPECT_TRUE(request.body == archive);
+    for (const auto& request : posts.Requests()) {
+        const std::string line = request.RequestLine();
+        EXPECT_TRUE(request.body == archiveOf(line.substr(5, line.find(' ', 5) - 5))) << line;
+    }
 }
 
 }  // namespace
