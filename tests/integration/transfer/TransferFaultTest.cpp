@@ -1,0 +1,200 @@
+// Transfers against servers that fail: every fault ends in its message, the busy flag down,
+// no temporary archive left after an upload and the game folder untouched.
+#include <gtest/gtest.h>
+
+#include "integration/transfer/GameTree.h"
+#include "integration/transfer/TestView.h"
+#include "net/AccountQueries.h"
+#include "net/Http.h"
+#include "support/RawHttpServer.h"
+#include "support/ScriptedPrompter.h"
+#include "transfer/DownloadThread.h"
+#include "transfer/UploadThread.h"
+
+namespace parlo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::RawHttpServer;
+using test::ScriptedPrompter;
+using namespace std::chrono_literals;
+
+// A short stall limit for the stalling servers; restored afterwards.
+class TransferFault : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = GetHttpSettings();
+        HttpSettings s = saved_;
+        s.stallSeconds = 1;
+        s.connectTimeoutSeconds = 5;
+        SetHttpSettings(s);
+        test::MakeGameFolder(dir.path());
+        before = test::TreeOf(dir.path());
+    }
+    void TearDown() override { SetHttpSettings(saved_); }
+
+    // Runs one worker against a server with this script; returns the messages shown.
+    std::vector<std::string> Run(bool upload, const RawHttpServer::Script& script, CategoryFlags flags,
+                                 const AccountUsage& stored = {}) {
+        RawHttpServer server(script);
+        server.Start();
+        ScriptedPrompter prompter;
+        AppContext ctx(test::TestServices(prompter, server.host()));
+        ctx.SetUserId("hong");
+        ctx.GameFolder() = dir.slashed();
+        test::TestView view(ctx, prompter);
+        view.usage = stored;
+        bool started = upload ? StartUploadWorker(view, view.Workers(), ctx, flags, prompter)
+                              : StartDownloadWorker(view, view.Workers(), ctx, flags, prompter);
+        EXPECT_TRUE(started);
+        view.Wait();
+        EXPECT_FALSE(g_transferBusy.load());
+        EXPECT_EQ(view.refreshes.load(), 1);
+        EXPECT_FALSE(view.Workers().LastSucceeded());
+        requests = server.Requests();
+        auto messages = prompter.messages();
+        // The usage refresh at the end talks to the same broken server; only the worker's own
+        // message is looked at.
+        if (!messages.empty()) messages.resize(1);
+        return messages;
+    }
+
+    void PutArchive(const char* name, const std::string& bytes) { test::WriteFile(dir.path() / "Sarvo/Temp" / name, bytes); }
+    bool TempHas(const char* name) const { return fs::exists(dir.path() / "Sarvo/Temp" / name); }
+
+    test::TempDir dir;
+    std::map<std::string, std::string> before;
+    std::vector<test::RawRequest> requests;
+
+private:
+    HttpSettings saved_;
+};
+
+std::string UploadFailed(int code) { return ErrorCodeMessage(kUploadFailedFormat, code); }
+std::string DownloadFailed(int code) { return ErrorCodeMessage(kDownloadFailedFormat, code); }
+
+TEST_F(TransferFault, Upload) {
+    struct Case {
+        const char* name;
+        RawHttpServer::Script script;
+        std::string message;
+    };
+    auto script = [](std::string reply, size_t readLimit = RawHttpServer::kAll, size_t stallAt = RawHttpServer::kAll,
+                     std::chrono::milliseconds stall = 0ms) {
+        RawHttpServer::Script s;
+        s.reply = std::move(reply);
+        s.readLimit = readLimit;
+        s.keepBody = false;
+        s.stallAt = stallAt;
+        s.stallFor = stall;
+        return s;
+    };
+    const Case cases[] = {
+        {"500 error page", script(RawHttpServer::Response(500, "<html>disk full</html>")), UploadFailed(-11)},
+        {"413", script(RawHttpServer::Response(413, "too large")), UploadFailed(-11)},
+        {"404", script(RawHttpServer::Response(404, "")), UploadFailed(-11)},
+        {"server gone mid-body", script(RawHttpServer::Response(200, "+OK"), 64 * 1024), UploadFailed(-7)},
+        {"stalled reply", script(RawHttpServer::Response(200, "+OK"), RawHttpServer::kAll, 0, 9000ms), UploadFailed(-7)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PutArchive("__Interface.zip", test::RandomBytes(3 << 20, 3));
+        PutArchive("__WTF.zip", test::RandomBytes(1000, 4));
+        EXPECT_EQ(Run(true, c.script, kInterfaceBit | kWtfBit), std::vector<std::string>{c.message});
+        EXPECT_TRUE(fs::is_empty(dir.path() / "Sarvo/Temp"));
+        EXPECT_EQ(test::TreeOf(dir.path()), before);
+    }
+}
+
+TEST_F(TransferFault, UploadWithoutServerOrArchive) {
+    RawHttpServer::Script ok;
+    ok.reply = RawHttpServer::Response(200, "+OK");
+    // An archive whose size cannot be read: the size message and no connection.
+    EXPECT_EQ(Run(true, ok, kWdbBit), std::vector<std::string>{kPacketSizeMessage});
+    EXPECT_EQ(requests.size(), 1u);  // only the usage refresh
+    EXPECT_EQ(requests[0].body, "mode=du&id=hong");
+}
+
+TEST_F(TransferFault, Download) {
+    const std::string body = test::RandomBytes(30000, 5);
+    struct Case {
+        const char* name;
+        RawHttpServer::Script script;
+        std::string message;
+    };
+    auto script = [](std::string reply, size_t sendLimit = RawHttpServer::kAll, size_t stallAt = RawHttpServer::kAll,
+                     std::chrono::milliseconds stall = 0ms) {
+        RawHttpServer::Script s;
+        s.reply = std::move(reply);
+        s.sendLimit = sendLimit;
+        s.stallAt = stallAt;
+        s.stallFor = stall;
+        return s;
+    };
+    const Case cases[] = {
+        {"404", script(RawHttpServer::Response(404, body)), DownloadFailed(-11)},
+        {"500", script(RawHttpServer::Response(500, body)), DownloadFailed(-11)},
+        {"short body", script(RawHttpServer::Response(200, body.substr(0, 20000))), DownloadFailed(-7)},
+        {"short body without length", script(RawHttpServer::Response(200, body.substr(0, 20000), false)),
+         DownloadFailed(-7)},
+        {"server gone mid-body", script(RawHttpServer::Response(200, body), 15000), DownloadFailed(-7)},
+        {"stalled body", script(RawHttpServer::Response(200, body), 15000, 15000, 4000ms), DownloadFailed(-7)},
+        {"not an archive", script(RawHttpServer::Response(200, body)), kApplyFailedMessage},
+    };
+    AccountUsage stored;
+    stored.interfaceBytes = static_cast<int64_t>(body.size());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Run(false, c.script, kInterfaceBit, stored), std::vector<std::string>{c.message});
+        EXPECT_EQ(test::TreeOf(dir.path()), before);
+        // Only a complete body is kept as an archive.
+        EXPECT_EQ(TempHas("__Interface.zip"), c.message == kApplyFailedMessage);
+        fs::remove(dir.path() / "Sarvo/Temp/__Interface.zip");
+    }
+}
+
+TEST_F(TransferFault, DownloadOrderAndDroppedCategories) {
+    RawHttpServer::Script s;
+    s.reply = RawHttpServer::Response(200, "0123456789");
+    AccountUsage stored;
+    stored.interfaceBytes = stored.wdbBytes = stored.wtfBytes = 10;
+    stored.fontsBytes = 0;
+    // Addon and cache chosen, fonts too but nothing stored for it.
+    EXPECT_EQ(Run(false, s, kInterfaceBit | kWtfBit | kWdbBit | kFontsBit, stored),
+              std::vector<std::string>{kApplyFailedMessage});
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[0].RequestLine(), "GET /Morvel/UserData/hong/__Interface.zip HTTP/1.0");
+    EXPECT_EQ(requests[1].RequestLine(), "GET /Morvel/UserData/hong/__WDB.zip HTTP/1.0");
+    EXPECT_EQ(requests[2].RequestLine(), "GET /Morvel/UserData/hong/__WTF.zip HTTP/1.0");
+    EXPECT_EQ(requests[3].body, "mode=du&id=hong");
+    EXPECT_EQ(test::TreeOf(dir.path()), before);
+
+    // Nothing stored for any chosen category: no connection but the refresh.
+    EXPECT_EQ(Run(false, s, kFontsBit, stored), std::vector<std::string>{kNothingToDownloadMessage});
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].body, "mode=du&id=hong");
+}
+
+TEST_F(TransferFault, DownloadOfADeadHost) {
+    // Nothing listens on the port once the server is gone.
+    uint16_t port;
+    {
+        RawHttpServer gone;
+        gone.Start();
+        port = gone.port();
+    }
+    ScriptedPrompter prompter;
+    AppContext ctx(test::TestServices(prompter, "127.0.0.1:" + std::to_string(port)));
+    ctx.SetUserId("hong");
+    ctx.GameFolder() = dir.slashed();
+    test::TestView view(ctx, prompter);
+    view.usage.wtfBytes = 100;
+    ASSERT_TRUE(StartDownloadWorker(view, view.Workers(), ctx, kWtfBit, prompter));
+    view.Wait();
+    EXPECT_EQ(prompter.messages(), (std::vector<std::string>{DownloadFailed(-5), kTemporaryFailureMessage}));
+    EXPECT_FALSE(g_transferBusy.load());
+    EXPECT_EQ(test::TreeOf(dir.path()), before);
+}
+
+}  // namespace
+}  // namespace parlo
