@@ -28,6 +28,14 @@ QString PickFolderWithDialog(QWidget*) {
                                              QFileDialog::Options());
 }
 
+// Black text, no background of its own: the window's picture shows behind the control.
+static void BlackTextOnPicture(QWidget* w) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, Qt::black);
+    w->setPalette(pal);
+    w->setAutoFillBackground(false);
+}
+
 CMainDialog::CMainDialog(AppContext& ctx, const QIcon& icon, MainDialogOptions options, QWidget* parent)
     : QDialog(parent), ctx_(ctx), options_(std::move(options)) {
     setWindowTitle(QStringLiteral("Parlo"));
@@ -93,21 +101,23 @@ void CMainDialog::CreateControls() {
         auto* c = new QCheckBox(QString::fromUtf8(text), this);
         c->setObjectName(QString::number(id));
         c->setGeometry(r);
-        c->setStyleSheet(QStringLiteral("QCheckBox { color: black; background: transparent; }"));
+        BlackTextOnPicture(c);
         return c;
     };
     auto radio = [&](int id, const char* text, QRect r) {
         auto* c = new QRadioButton(QString::fromUtf8(text), this);
         c->setObjectName(QString::number(id));
         c->setGeometry(r);
-        c->setStyleSheet(QStringLiteral("QRadioButton { color: black; background: transparent; }"));
+        BlackTextOnPicture(c);
         return c;
     };
     auto label = [&](int id, QColor colour, bool opaque, Qt::Alignment align, QRect r) {
         auto* l = new SkinLabel(colour, opaque, this);
         l->setObjectName(QString::number(id));
         l->setAlignment(align | Qt::AlignVCenter);
-        l->setGeometry(r);
+        // The Korean fallback face is taller than the template's 8 units; grow the text cell
+        // around its centre so descenders and full stops are not clipped.
+        l->setGeometry(r.adjusted(0, -2, 0, 2));
         return l;
     };
     auto edit = [&](int id, QRect r, bool readOnly) {
