@@ -1,6 +1,8 @@
 // parlo-cli: the command-line front end. Same start-up, login and command flows as the window.
 #include <unistd.h>
 
+#include <clocale>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -89,6 +91,7 @@ std::string AbsoluteTyped(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");  // the system code page is the locale's codeset
     Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];

@@ -1,0 +1,148 @@
+// parlo-cli as a user runs it: exit codes, the texts on standard output and standard error, and
+// a backup -> restore round trip against the real parlo-service.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include "integration/transfer/GameTree.h"
+#include "support/ServiceProcess.h"
+#include "support/TempDir.h"
+
+namespace parlo {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CliRun {
+    int code = -1;
+    std::string out, err;
+};
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        service = std::make_unique<test::ServiceProcess>();
+        service->addMember("hong", "홍길동", "pa ss");
+        conf = home.path() / "parlo.conf";
+        test::WriteFile(conf, "backup_host = " + service->httpHost() + "\nlogin_host = " + service->httpsHost() +
+                                  "\nportal_host = " + service->httpHost() + "\nca_file = " + service->caFile() + "\n");
+        test::MakeGameFolder(game.path());
+    }
+
+    // Runs parlo-cli without a controlling terminal, with `input` on standard input.
+    CliRun Parlo(const std::string& args, const std::string& input = "", bool withPassword = true) {
+        const fs::path in = home.path() / "in", out = home.path() / "out", err = home.path() / "err";
+        test::WriteFile(in, input);
+        std::string cmd = "cd " + Quote(home.path().string()) + " && env -u PARLO_ID -u PARLO_PASSWORD LANG=C.UTF-8 LC_ALL=C.UTF-8 XDG_CONFIG_HOME=" +
+                          Quote((home.path() / "xdg").string()) + (withPassword ? " PARLO_PASSWORD='pa ss'" : "") +
+                          " setsid -w " + Quote(PARLO_CLI_BINARY) + " " + args + " <" + Quote(in.string()) + " >" +
+                          Quote(out.string()) + " 2>" + Quote(err.string());
+        int status = std::system(cmd.c_str());
+        CliRun r;
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = test::ReadFile(out);
+        r.err = test::ReadFile(err);
+        return r;
+    }
+    std::string Base() const { return "--config " + Quote(conf.string()) + " --id hong"; }
+    std::string WithGame() const { return Base() + " --game-folder " + Quote(game.path().string()); }
+
+    std::unique_ptr<test::ServiceProcess> service;
+    test::TempDir home, game;
+    fs::path conf;
+};
+
+TEST_F(Cli, UsageErrors) {
+    const char* cases[] = {"", "frobnicate", "--config", "status --addon", "backup extra", "--bogus status"};
+    for (const char* args : cases) {
+        CliRun r = Parlo(args);
+        EXPECT_EQ(r.code, 2) << args << "\n" << r.err;
+    }
+    CliRun r = Parlo("--config " + Quote(conf.string()) + " status");  // no id anywhere
+    EXPECT_EQ(r.code, 2) << r.err;
+    r = Parlo("--help");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("delete-all"), std::string::npos);
+    r = Parlo("--version");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "parlo-cli 1.2\n");
+}
+
+TEST_F(Cli, StatusAndLogin) {
+    CliRun r = Parlo(Base() + " status");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "홍길동\n총사용량:0.0M/200M\n0.0M\n0.0M\n0.0M\n업로드 하신 내용이 없습니다.\n");
+
+    // The password from the first line of standard input.
+    r = Parlo(Base() + " status", "pa ss\nignored\n", false);
+    EXPECT_EQ(r.code, 0) << r.err;
+    r = Parlo(Base() + " status", "wrong\n", false);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "아이디 또는 패스워드가 올바르지 않습니다.\n");
+    r = Parlo(Base() + " status", "", false);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "패스워드를 입력하십시오.\n");
+}
+
+TEST_F(Cli, BackupRestoreRoundTrip) {
+    const auto original = test::TreeOf(game.path());
+
+    // No terminal and no --yes: the question is answered No.
+    CliRun r = Parlo(WithGame() + " backup --addon");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "회원님의 설정파일들을 서버에 백업하시겠습니까?\n");
+    EXPECT_EQ(r.out, "");
+
+    r = Parlo(WithGame() + " backup");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "업로드하실 대상을 선택하세요.\n");
+
+    r = Parlo(WithGame() + " --yes backup --addon --cache --font");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "회원님의 설정파일들을 서버에 백업하시겠습니까?\n업로드가 완료되었습니다.\n");
+    EXPECT_TRUE(fs::is_empty(game.path() / "Sarvo/Temp"));
+
+    r = Parlo(Base() + " status");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out.find("0.0M\n0.0M\n0.0M"), std::string::npos) << r.out;
+
+    r = Parlo(WithGame() + " --yes reset");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "현재 시스템의 설정파일들을 초기화 하시겠습니까?\n초기화가 완료되었습니다.\n");
+    EXPECT_FALSE(fs::exists(game.path() / "Interface"));
+    EXPECT_TRUE(fs::exists(game.path() / "Cache/WDB/koKR"));
+
+    r = Parlo(WithGame() + " --yes restore --addon --cache --font");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "회원님의 설정파일들을 다운로드하고 적용하시겠습니까?\n다운로드 및 적용이 완료되었습니다.\n");
+    EXPECT_EQ(test::TreeOf(game.path()), original);
+
+    r = Parlo(Base() + " --yes delete-all");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "서버에 존재하는 모든 업로드 파일을 삭제합니다.\n\n삭제후 복구되지 않습니다. 정말 삭제하시겠습니까?\n"
+              "서버에 업로드 되어 있는 모든 파일이 정상적으로 삭제되었습니다.\n");
+
+    r = Parlo(WithGame() + " --yes restore --font");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "다운로드할 파일이 없습니다.\n");
+}
+
+TEST_F(Cli, NoGameFolder) {
+    // Nothing stored and no --game-folder: the not-found message, then the command refuses.
+    CliRun r = Parlo(Base() + " --yes backup --addon");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err,
+              "World of Warcraft 설치 경로를 찾을 수 없습니다.\n\n와우 디렉토리를 수동으로 경로지정 하시기 바랍니다.\n"
+              "World of Warcraft 설치 경로가 지정되지 않았습니다.\n");
+}
+
+}  // namespace
+}  // namespace parlo
