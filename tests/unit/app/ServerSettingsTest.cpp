@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#define CPPHTTPLIB_OPENSSL_SUPPORT
 #include <httplib.h>
 
 #include <thread>

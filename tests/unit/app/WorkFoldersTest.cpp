@@ -37,14 +37,17 @@ TEST(WorkFolders, CreatesTheFourFoldersAndNothingNamedNoneed) {
 
 TEST(WorkFolders, AFileInTheWayFailsTheLevelsBelowIt) {
     parlo::test::TempDir dir;
+    // A file named like a work folder counts as existing at its own level.
     parlo::test::WriteFile(dir.path() / "Sarvo" / "Recent", "not a folder");
-    EXPECT_FALSE(PrepareWorkFolders(dir.slashed()));
-    EXPECT_TRUE(fs::is_directory(dir.path() / "Sarvo" / "Original"));
-    EXPECT_FALSE(fs::exists(dir.path() / "Sarvo" / "Temp"));  // later rows are not tried
+    EXPECT_TRUE(PrepareWorkFolders(dir.slashed()));
+    EXPECT_TRUE(fs::is_regular_file(dir.path() / "Sarvo" / "Recent"));
+    EXPECT_TRUE(fs::is_directory(dir.path() / "Sarvo" / "Temp"));
 
+    // ...and makes every folder below it fail; later rows are not tried.
     parlo::test::TempDir other;
     parlo::test::WriteFile(other.path() / "Sarvo", "file");
     EXPECT_FALSE(PrepareWorkFolders(other.slashed()));
+    EXPECT_TRUE(fs::is_regular_file(other.path() / "Sarvo"));
 }
 
 TEST(WorkFolders, DirectoryPathRules) {
