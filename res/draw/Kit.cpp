@@ -42,7 +42,7 @@ QFont MakeFont(Face face, int pixelSize)
     QFont f(family);
     f.setPixelSize(pixelSize);
     f.setBold(face == Face::BodyBold || face == Face::Title || face == Face::ControlBold);
-    f.setHintingPreference(QFont::PreferFullHinting);
+    f.setHintingPreference(QFont::PreferVerticalHinting);
     f.setStyleStrategy(QFont::PreferAntialias);
     return f;
 }

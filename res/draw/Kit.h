@@ -12,7 +12,8 @@ namespace art {
 
 // Faces loaded straight from the Nanum font files, so that the pictures do not
 // depend on what fontconfig would pick.
-// Control is the face the dialogs fall back to for their own texts (preview only).
+// Control is the face the dialogs fall back to for their own texts; its Latin
+// letters are also better spaced at small sizes.
 enum class Face { Body, BodyBold, Title, Control, ControlBold };
 
 bool LoadFonts(const QString& dir, QString* error);
