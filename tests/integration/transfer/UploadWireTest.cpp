@@ -1,6 +1,8 @@
 // The upload body as it reaches the wire, byte for byte.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "integration/transfer/GameTree.h"
 #include "integration/transfer/TestView.h"
 #include "support/RawHttpServer.h"
@@ -104,6 +106,45 @@ TEST(UploadWire, BodyLengthAndProgress) {
         EXPECT_FALSE(g_transferBusy.load());
         EXPECT_TRUE(view.Workers().LastSucceeded());
     }
+}
+
+}  // namespace
+}  // namespace parlo
+
+namespace parlo {
+namespace {
+
+TEST(UploadSteps, LengthIn64BitsAndAnArchiveGoneAfterTheLength) {
+    test::TempDir dir;
+    fs::create_directories(dir.path() / "Sarvo/Temp");
+    // A sparse archive of 2.5 GiB: its length must not turn negative.
+    const uintmax_t big = (5ULL << 30) / 2;
+    { std::ofstream(dir.path() / "Sarvo/Temp/__Interface.zip"); }
+    fs::resize_file(dir.path() / "Sarvo/Temp/__Interface.zip", big);
+    test::WriteFile(dir.path() / "Sarvo/Temp/__WTF.zip", "wtf");
+
+    RawHttpServer server;
+    server.Reply(RawHttpServer::Response(200, "+OK"));
+    server.Start();
+    ScriptedPrompter prompter;
+    AppContext ctx(test::TestServices(prompter, server.host()));
+    ctx.GameFolder() = dir.slashed();
+    test::TestView view(ctx, prompter);
+
+    CUploadThread upload(view, MakeTransferJob(ctx, kInterfaceBit | kWtfBit));
+    EXPECT_EQ(upload.ComputeUploadLength(), static_cast<int64_t>(160 + big + 154 + 3 + 12));
+
+    CUploadThread missing(view, MakeTransferJob(ctx, kWdbBit));
+    EXPECT_EQ(missing.ComputeUploadLength(), -1);
+
+    // Removed after the length was computed: the part fails before any byte of it is sent.
+    CUploadThread gone(view, MakeTransferJob(ctx, kWtfBit));
+    EXPECT_EQ(gone.ComputeUploadLength(), 154 + 3 + 12);
+    fs::remove(dir.path() / "Sarvo/Temp/__WTF.zip");
+    EXPECT_EQ(gone.UploadArchives(), -9);
+    ASSERT_TRUE(server.WaitForRequests(1));
+    EXPECT_FALSE(server.Requests()[0].complete);  // abandoned, never ended
+    EXPECT_EQ(server.Requests()[0].bodyBytes, 0u);
 }
 
 }  // namespace
