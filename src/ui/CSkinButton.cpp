@@ -136,6 +136,4 @@ void CSkinButton::mouseDoubleClickEvent(QMouseEvent* e) {
     mousePressEvent(e);
 }
 
-bool CSkinButton::event(QEvent* e) { return QAbstractButton::event(e); }
-
 }  // namespace parlo::ui

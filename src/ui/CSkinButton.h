@@ -35,7 +35,6 @@ protected:
     void focusOutEvent(QFocusEvent*) override;
     void changeEvent(QEvent*) override;
     void mouseDoubleClickEvent(QMouseEvent*) override;
-    bool event(QEvent*) override;
 
 private:
     void BeginHover();

@@ -4,9 +4,7 @@
 #include <QStringList>
 #include <cmath>
 
-#if PARLO_HAVE_RESOURCES
 #include "ParloResources.h"
-#endif
 
 namespace parlo::ui {
 
@@ -18,9 +16,7 @@ QRect DluRect(int x, int y, int w, int h) { return QRect(DluX(x), DluY(y), DluX(
 void InitSkinResources() {
     static bool done = false;
     if (!done) {
-#if PARLO_HAVE_RESOURCES
         InitParloResources();
-#endif
         done = true;
     }
 }
@@ -32,7 +28,7 @@ QImage SkinPicture(int id) {
 
 QPixmap HandCursorPixmap() {
     InitSkinResources();
-    return QPixmap(QStringLiteral(":/skin/cursor_hand.png"));
+    return QPixmap(QString::fromLatin1(skin::kHandCursor));
 }
 
 QIcon AppIcon() {

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSignalSpy>
 
 #include "commands/Commands.h"
 #include "net/AccountQueries.h"
@@ -10,6 +11,7 @@
 #include "ui/CMainDialog.h"
 #include "ui/CSkinButton.h"
 #include "ui/Skin.h"
+#include "ui/WebView.h"
 #include "GuiFixture.h"
 
 using namespace parlo;
@@ -231,6 +233,30 @@ TEST_F(MainDialogTest, EnterAndEscapeAreSwallowed) {
     EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(prompter.events().empty());
     EXPECT_TRUE(Checked(*w, CMainDialog::kUpAddon));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainDialogTest, WebViewShowsTheServicePageOrStaysBlank) {
+    StoreGameFolder(game.slashed());
+    for (bool reachable : {true, false}) {
+        AppServices s;
+        s.config = ctx->config();
+        if (!reachable) s.config.backupHost = "127.0.0.1:1";
+        s.prompter = &prompter;
+        s.desktop = &desktop;
+        AppContext other(s);
+        other.SetDisplayName(kMemberName);
+        ui::MainDialogOptions options;
+        options.picker = [](QWidget*) { return QString(); };
+        CMainDialog w(other, QIcon(), options);
+        QSignalSpy loaded(w.webView(), &ui::WebView::pageLoaded);
+        ASSERT_TRUE(loaded.wait(30000));
+        EXPECT_EQ(loaded.at(0).at(0).toBool(), reachable);
+        EXPECT_EQ(w.webView()->toPlainText().trimmed().isEmpty(), !reachable) << w.webView()->toPlainText().toStdString();
+    }
 }
 
 }  // namespace
