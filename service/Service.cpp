@@ -106,16 +106,24 @@ bool ReadRaw(const Request& req, const ContentReader& reader, const httplib::Con
     return reader(receiver);
 }
 
-bool ReadForm(const Request& req, const ContentReader& reader, httplib::Params& form) {
+// 0 when the form was read, else the status to answer.
+int ReadForm(const Request& req, const ContentReader& reader, httplib::Params& form) {
     std::string body;
+    bool tooLarge = false;
+    // An oversized body is read to its end all the same: what is left of it would otherwise be
+    // taken for the next request on the connection.
     bool ok = ReadRaw(req, reader, [&](const char* data, size_t size) {
-        if (body.size() + size > kMaxFormBody) return false;
+        if (tooLarge || body.size() + size > kMaxFormBody) {
+            tooLarge = true;
+            return true;
+        }
         body.append(data, size);
         return true;
     });
-    if (!ok) return false;
+    if (!ok) return 400;
+    if (tooLarge) return 413;
     httplib::detail::parse_query_text(body, form);
-    return true;
+    return 0;
 }
 
 std::string FormValue(const httplib::Params& form, const char* key) {
@@ -199,8 +207,8 @@ void Service::Settings(const Request&, Response& res) {
 
 void Service::Login(const Request& req, Response& res, const ContentReader& reader) {
     httplib::Params form;
-    if (!ReadForm(req, reader, form)) {
-        res.status = 413;
+    if (int status = ReadForm(req, reader, form)) {
+        res.status = status;
         return;
     }
     std::string code = FormValue(form, "code");
@@ -229,8 +237,8 @@ void Service::Login(const Request& req, Response& res, const ContentReader& read
 
 void Service::Account(const Request& req, Response& res, const ContentReader& reader) {
     httplib::Params form;
-    if (!ReadForm(req, reader, form)) {
-        res.status = 413;
+    if (int status = ReadForm(req, reader, form)) {
+        res.status = status;
         return;
     }
     std::string mode = FormValue(form, "mode");

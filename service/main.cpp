@@ -168,6 +168,8 @@ int Serve(const std::vector<std::string>& args) {
     for (httplib::Server* s : {static_cast<httplib::Server*>(&http), static_cast<httplib::Server*>(&https)}) {
         s->new_task_queue = [] { return new httplib::ThreadPool(32); };
         s->set_read_timeout(30);
+        // An idle kept-alive connection holds up the shutdown until this runs out.
+        s->set_keep_alive_timeout(1);
         s->set_write_timeout(30);
     }
     service.Install(http, false);

@@ -60,6 +60,11 @@ protected:
         service_->addMember("bob", "Bob", "hunter2");
     }
     void SetUp() override { Start(); }
+    // A clean exit on SIGTERM; under the sanitizers this also means no report from the service.
+    void TearDown() override {
+        if (!service_->running()) return;
+        EXPECT_EQ(service_->stop(), 0) << service_->log();
+    }
 
     httplib::Client Http() const {
         httplib::Client c("127.0.0.1", service_->httpPort());
