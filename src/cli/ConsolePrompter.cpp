@@ -67,7 +67,7 @@ void ConsolePrompter::EndBarLocked() {
         std::fputs("\n", stderr);
         std::fflush(stderr);
         barShown_ = false;
-        lastWidth_ = -1;
+        lastBar_.clear();
     }
 }
 
@@ -103,14 +103,15 @@ bool ConsolePrompter::Ask(const std::string& text) {
 
 void ConsolePrompter::ShowProgress(int width) {
     std::lock_guard lock(m_);
-    if (!::isatty(STDERR_FILENO) || width == lastWidth_) return;
-    lastWidth_ = width;
+    if (!::isatty(STDERR_FILENO)) return;
     constexpr int cells = 40;
     int clamped = width < 0 ? 0 : width > kProgressBarWidth ? kProgressBarWidth : width;
     int filled = clamped * cells / kProgressBarWidth;
     std::string bar = "\r[" + std::string(static_cast<size_t>(filled), '#') +
                       std::string(static_cast<size_t>(cells - filled), '.') + "] " +
                       std::to_string(clamped * 100 / kProgressBarWidth) + "%";
+    if (bar == lastBar_) return;  // redraw only what the eye can see change
+    lastBar_ = bar;
     std::fputs(bar.c_str(), stderr);
     std::fflush(stderr);
     barShown_ = true;
@@ -129,11 +130,11 @@ bool ConsolePrompter::ReadHiddenLine(const std::string& prompt, std::string& lin
     if (haveAttrs) {
         termios quiet = old;
         quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-        ::tcsetattr(tty.in, TCSAFLUSH, &quiet);
+        ::tcsetattr(tty.in, TCSANOW, &quiet);
     }
     tty.Write(prompt);
     const bool ok = tty.ReadLine(line);
-    if (haveAttrs) ::tcsetattr(tty.in, TCSAFLUSH, &old);
+    if (haveAttrs) ::tcsetattr(tty.in, TCSANOW, &old);
     tty.Write("\n");
     return ok;
 }

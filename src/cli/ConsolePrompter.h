@@ -29,7 +29,7 @@ private:
     std::mutex m_;
     bool assumeYes_;
     bool barShown_ = false;
-    int lastWidth_ = -1;
+    std::string lastBar_;
 };
 
 // True for the messages with which a command ends successfully.
