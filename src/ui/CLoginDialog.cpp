@@ -4,7 +4,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QStyle>
-#include <QStyleOptionFrame>
+#include <QValidator>
 
 #include "app/AppContext.h"
 #include "commands/LoginFlow.h"
@@ -15,24 +15,28 @@
 
 namespace parlo::ui {
 
-void LimitToVisibleWidth(QLineEdit* edit) {
-    auto accepted = std::make_shared<QString>();
-    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit, accepted](const QString& text) {
-        const QString shown = edit->echoMode() == QLineEdit::Normal ? text : edit->displayText();
-        const QMargins m = edit->textMargins();
-        const int room = edit->contentsRect().width() - m.left() - m.right() - 4;
-        if (edit->fontMetrics().horizontalAdvance(shown) > room) {
-            const int pos = edit->cursorPosition() - (text.size() - accepted->size());
-            edit->setText(*accepted);
-            edit->setCursorPosition(std::max(0, pos));
-        } else {
-            *accepted = text;
-        }
-    });
-    QObject::connect(edit, &QLineEdit::textChanged, edit, [edit, accepted](const QString& text) {
-        if (!edit->isModified()) *accepted = text;
-    });
-}
+namespace {
+
+// Refuses any text wider than the field: an edit that does not scroll sideways.
+class VisibleWidthValidator : public QValidator {
+public:
+    explicit VisibleWidthValidator(QLineEdit* edit) : QValidator(edit), edit_(edit) {}
+    State validate(QString& input, int&) const override {
+        const QString shown = edit_->echoMode() == QLineEdit::Normal
+                                  ? input
+                                  : QString(input.size(), QChar(edit_->style()->styleHint(
+                                                              QStyle::SH_LineEdit_PasswordCharacter, nullptr, edit_)));
+        const int room = edit_->contentsRect().width() - 4;
+        return edit_->fontMetrics().horizontalAdvance(shown) <= room ? Acceptable : Invalid;
+    }
+
+private:
+    QLineEdit* edit_;
+};
+
+}  // namespace
+
+void LimitToVisibleWidth(QLineEdit* edit) { edit->setValidator(new VisibleWidthValidator(edit)); }
 
 CLoginDialog::CLoginDialog(AppContext& ctx, MainWindowRunner runMainWindow, QWidget* parent)
     : QDialog(parent), ctx_(ctx), runMainWindow_(std::move(runMainWindow)) {

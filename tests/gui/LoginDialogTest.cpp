@@ -102,4 +102,13 @@ TEST_F(LoginDialogTest, EnterLogsInFromEveryControlEscapeDoesNothing) {
     EXPECT_EQ(mainWindowRuns, 1);
 }
 
+TEST_F(LoginDialogTest, FieldsTakeOnlyWhatTheirWidthShows) {
+    for (QLineEdit* e : {dialog->idEdit(), dialog->passwordEdit()}) {
+        QTest::keyClicks(e, QString(60, QChar('w')));
+        EXPECT_GT(e->text().size(), 5);
+        EXPECT_LT(e->text().size(), 60);
+        EXPECT_LE(e->fontMetrics().horizontalAdvance(e->displayText()), e->width());
+    }
+}
+
 }  // namespace
