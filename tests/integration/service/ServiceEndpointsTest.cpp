@@ -389,7 +389,12 @@ public:
                            "\r\n\r\n";
         Send(head + body_.substr(0, body_.size() / 2));
     }
-    ~SlowUpload() { close(fd_); }
+    ~SlowUpload() { Abort(); }
+    // Drops the connection with the body half-sent, as a client that dies does.
+    void Abort() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
     // Sends the rest and returns the status line of the reply.
     std::string Finish() {
         Send(body_.substr(body_.size() / 2));
@@ -441,6 +446,26 @@ TEST_F(Service, OneMembersUploadDoesNotHoldUpAnother) {
     a.join();
     b.join();
     EXPECT_EQ(failures, 0);
+}
+
+TEST_F(Service, AnUploadWhoseClientGoesAwayStoresNothing) {
+    const std::string old = "old fonts";
+    ASSERT_EQ(Upload("alice", Body({{"UserFile004", "__Fonts.zip", old}})), 200);
+    {
+        SlowUpload upload(service_->httpPort(), "alice",
+                          Body({{"UserFile004", "__Fonts.zip", Random(4 * 1024 * 1024, 14)}}));
+        upload.Abort();
+    }
+    // The service answers the broken request (to nobody) once it has seen the connection end.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (service_->log().find("post.php?userid=alice 400") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(service_->log().find("post.php?userid=alice 400"), std::string::npos) << service_->log();
+    EXPECT_EQ(Download("alice", "__Fonts.zip").second, old);
+    for (const auto& e : fs::directory_iterator(MemberFolderOf("alice"))) {
+        EXPECT_EQ(e.path().filename().string().rfind(".incoming", 0), std::string::npos) << e.path();
+    }
 }
 
 TEST_F(Service, StopFinishesTheRunningUploadAndExitsWithZero) {
