@@ -131,6 +131,8 @@ TEST(ServerSettings, FetchesThePageAndStartupReportsFailures) {
 
     parlo::Config config = parlo::DefaultConfig();
     config.backupHost = "127.0.0.1:" + std::to_string(port);
+    // Each start-up creates the process's record; a test process starts up several times.
+    auto freshProcess = [] { delete parlo::g_appContext; parlo::g_appContext = nullptr; };
     {
         ScriptedPrompter prompter;
         RecordingDesktop desktop;
@@ -141,6 +143,7 @@ TEST(ServerSettings, FetchesThePageAndStartupReportsFailures) {
         EXPECT_TRUE(prompter.events().empty());
     }
     page = "";  // an empty page is no page
+    freshProcess();
     {
         ScriptedPrompter prompter;
         RecordingDesktop desktop;
@@ -149,6 +152,7 @@ TEST(ServerSettings, FetchesThePageAndStartupReportsFailures) {
     }
     server.stop();
     t.join();
+    freshProcess();
     {
         ScriptedPrompter prompter;
         RecordingDesktop desktop;
