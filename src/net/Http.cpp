@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -43,10 +44,36 @@ bool Set(CURL* h, CURLoption option, T value) {
     return curl_easy_setopt(h, option, value) == CURLE_OK;
 }
 
+// Ends a transfer once no byte moved either way for the stall limit. curl's own low-speed check
+// (also set) averages over a window of several seconds, so it fires only seconds later. Time
+// the caller spends away between Read or Write calls does not count: Restart at each drive.
+struct StallWatch {
+    std::chrono::steady_clock::duration limit{};
+    std::chrono::steady_clock::time_point lastMove = std::chrono::steady_clock::now();
+    curl_off_t moved = 0;
+
+    void Restart() { lastMove = std::chrono::steady_clock::now(); }
+
+    static int OnProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+        auto* w = static_cast<StallWatch*>(user);
+        const auto now = std::chrono::steady_clock::now();
+        if (down + up != w->moved) {
+            w->moved = down + up;
+            w->lastMove = now;
+            return 0;
+        }
+        return now - w->lastMove >= w->limit ? 1 : 0;
+    }
+};
+
 // What every transfer shares: verified TLS, the time-outs, no signals (several threads use
 // curl at once), no redirects and only the two web protocols.
-bool SetCommonOptions(CURL* h, const HttpSettings& s, const char* protocols) {
+bool SetCommonOptions(CURL* h, const HttpSettings& s, const char* protocols, StallWatch& stall) {
+    stall.limit = std::chrono::seconds(std::max(1L, s.stallSeconds));
+    stall.Restart();
     bool ok = Set(h, CURLOPT_NOSIGNAL, 1L) && Set(h, CURLOPT_PROTOCOLS_STR, protocols) &&
+              Set(h, CURLOPT_NOPROGRESS, 0L) && Set(h, CURLOPT_XFERINFOFUNCTION, StallWatch::OnProgress) &&
+              Set(h, CURLOPT_XFERINFODATA, &stall) &&
               Set(h, CURLOPT_FOLLOWLOCATION, 0L) && Set(h, CURLOPT_SSL_VERIFYPEER, 1L) &&
               Set(h, CURLOPT_SSL_VERIFYHOST, 2L) &&
               Set(h, CURLOPT_CONNECTTIMEOUT, std::max(1L, s.connectTimeoutSeconds)) &&
@@ -131,6 +158,7 @@ struct Transfer {
     bool done = false;
     CURLcode result = CURLE_OK;
     bool headersDone = false;
+    StallWatch stall;
 
     ~Transfer() { Release(); }
 
@@ -173,6 +201,7 @@ struct Transfer {
     // sleep in curl_multi_poll until a socket or one of curl's timers needs attention.
     template <typename Ready>
     void RunUntil(Ready ready) {
+        stall.Restart();
         while (!done) {
             int running = 0;
             if (curl_multi_perform(multi, &running) != CURLM_OK) return Fail(CURLE_RECV_ERROR);
@@ -253,7 +282,8 @@ std::optional<std::string> HttpRequest(const std::string& url, int verb, const c
     if (!easy) return std::nullopt;
     CURL* h = easy.get();
     TextReply reply;
-    bool ok = SetCommonOptions(h, GetHttpSettings(), "http,https") && Set(h, CURLOPT_CURLU, parsed.get()) &&
+    StallWatch stall;
+    bool ok = SetCommonOptions(h, GetHttpSettings(), "http,https", stall) && Set(h, CURLOPT_CURLU, parsed.get()) &&
               Set(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) &&
               Set(h, CURLOPT_USERAGENT, "Morvel") && Set(h, CURLOPT_HTTPHEADER, headers.get()) &&
               Set(h, CURLOPT_WRITEFUNCTION, OnTextReply) && Set(h, CURLOPT_WRITEDATA, &reply);
@@ -319,7 +349,7 @@ int HttpDownload::Open(const std::string& agent, const std::string& host, const 
     curl_free(text);
 
     CURL* h = d.easy;
-    const bool ok = IsOneLine(agent) && SetCommonOptions(h, GetHttpSettings(), "http") &&
+    const bool ok = IsOneLine(agent) && SetCommonOptions(h, GetHttpSettings(), "http", d.stall) &&
                     Set(h, CURLOPT_URL, urlText.c_str()) &&
                     Set(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0)) &&
                     Set(h, CURLOPT_HTTPGET, 1L) && Set(h, CURLOPT_USERAGENT, agent.c_str()) &&
@@ -427,7 +457,7 @@ int HttpUpload::Open(const std::string& agent, const std::string& host, const st
     curl_free(text);
 
     CURL* h = u.easy;
-    bool ok = totalLength >= 0 && IsOneLine(agent) && SetCommonOptions(h, GetHttpSettings(), "http") &&
+    bool ok = totalLength >= 0 && IsOneLine(agent) && SetCommonOptions(h, GetHttpSettings(), "http", u.stall) &&
               Set(h, CURLOPT_URL, urlText.c_str()) && Set(h, CURLOPT_USERAGENT, agent.c_str()) &&
               Set(h, CURLOPT_POST, 1L) &&
               Set(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(totalLength)) &&

@@ -186,9 +186,9 @@ void RawHttpServer::Serve(int fd, size_t slot, Script script) {
     std::unique_ptr<RawStream> stream = wrap ? wrap(fd) : std::make_unique<SocketStream>(fd);
 
     RawRequest request;
+    size_t got = 0;
     if (stream) {
         std::vector<char> buffer(64 * 1024);
-        size_t got = 0;
         auto readSome = [&](size_t want) -> long {
             want = std::min({want, buffer.size(), script.readLimit - got});
             if (want == 0) return 0;
@@ -225,8 +225,8 @@ void RawHttpServer::Serve(int fd, size_t slot, Script script) {
             request.complete = request.bodyBytes == length;
         }
     }
-    if (stream && decide) decide(request, script);
-    if (stream) {
+    if (got > 0 && decide) decide(request, script);
+    if (got > 0) {
         std::lock_guard lock(mutex_);
         requests_[slot] = std::move(request);
     }
@@ -276,6 +276,22 @@ bool RawHttpServer::WaitForRequests(size_t count, std::chrono::milliseconds time
 size_t RawHttpServer::Connections() const {
     std::lock_guard lock(mutex_);
     return requests_.size();
+}
+
+RefusedPort::RefusedPort() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        throw std::runtime_error("RefusedPort: cannot bind on 127.0.0.1");
+    port_ = ntohs(addr.sin_port);
+}
+
+RefusedPort::~RefusedPort() {
+    if (fd_ >= 0) close(fd_);
 }
 
 std::string RawHttpServer::Response(int status, const std::string& body, bool withLength,

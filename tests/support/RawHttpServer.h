@@ -98,7 +98,8 @@ public:
         return scheme + "://" + host() + path;
     }
 
-    // The requests recorded so far, in the order their connections were accepted.
+    // The requests recorded so far, in the order their connections were accepted. A connection
+    // that sent nothing (or whose TLS handshake failed) counts in Connections() only.
     std::vector<RawRequest> Requests() const;
     // Waits until `count` requests were recorded; false on time-out.
     bool WaitForRequests(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
@@ -127,6 +128,22 @@ private:
     int listenFd_ = -1;
     uint16_t port_ = 0;
     bool stopping_ = false;
+};
+
+// A port on 127.0.0.1 that refuses every connection while this object lives: bound but never
+// listening, so no other server can take it over during the test.
+class RefusedPort {
+public:
+    RefusedPort();
+    ~RefusedPort();
+    RefusedPort(const RefusedPort&) = delete;
+    RefusedPort& operator=(const RefusedPort&) = delete;
+    uint16_t port() const { return port_; }
+    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
 };
 
 }  // namespace parlo::test

@@ -140,9 +140,8 @@ TEST_F(HttpRequestTest, FailsWithoutATrustedPeer) {
     EXPECT_TRUE(server.Requests().empty());
 
     // Nobody listening at all.
-    const std::string closedUrl = server.Url("/x");
-    server.Stop();
-    EXPECT_EQ(HttpRequest(closedUrl, 1, nullptr), std::nullopt);
+    test::RefusedPort refused;
+    EXPECT_EQ(HttpRequest("http://" + refused.host() + "/x", 1, nullptr), std::nullopt);
     EXPECT_EQ(HttpRequest("http://", 1, nullptr), std::nullopt);
 }
 

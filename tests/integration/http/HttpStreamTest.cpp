@@ -104,19 +104,16 @@ TEST_F(HttpStreamTest, DownloadReportsLostBodies) {
 TEST_F(HttpStreamTest, DownloadOpenFailures) {
     RawHttpServer silent({.stallAt = 0, .stallFor = 20s, .reply = RawHttpServer::Response(200, "late")});
     RawHttpServer mute;  // reads the request, closes without a word
-    RawHttpServer gone;
+    test::RefusedPort refused;
     silent.Start();
     mute.Start();
-    gone.Start();
-    const std::string goneHost = gone.host();
-    gone.Stop();
     struct Case {
         const char* name;
         std::string host, path;
         int code;
     };
     const std::vector<Case> cases = {
-        {"refused", goneHost, "/f", -5},
+        {"refused", refused.host(), "/f", -5},
         {"no reply", mute.host(), "/f", -5},
         {"silent server", silent.host(), "/f", -5},
         {"host with a path", "127.0.0.1/x", "/f", -2},
@@ -211,10 +208,7 @@ TEST_F(HttpStreamTest, UploadFailsWhenTheServerGoesAway) {
 }
 
 TEST_F(HttpStreamTest, UploadOpenFailures) {
-    RawHttpServer gone;
-    gone.Start();
-    const std::string goneHost = gone.host();
-    gone.Stop();
+    test::RefusedPort refused;
     RawHttpServer server;
     server.Start();
     struct Case {
@@ -223,7 +217,7 @@ TEST_F(HttpStreamTest, UploadOpenFailures) {
         int code;
     };
     const std::vector<Case> cases = {
-        {"refused", goneHost, "/p", kBoundaryLine, -5},
+        {"refused", refused.host(), "/p", kBoundaryLine, -5},
         {"host with a path", "127.0.0.1/x", "/p", kBoundaryLine, -2},
         {"header smuggling a second line", server.host(), "/p", kBoundaryLine + "\r\nX-Evil: 1", -4},
         {"empty header", server.host(), "/p", "", -4},
