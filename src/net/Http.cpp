@@ -21,8 +21,6 @@ HttpSettings g_settings;
 constexpr size_t kTextPiece = 1023;
 // A download keeps at most about this much received body waiting for Read.
 constexpr size_t kDownloadBuffer = 256 * 1024;
-// Of an upload's reply only this much is kept; nobody reads it.
-constexpr size_t kUploadReplyKept = 4096;
 
 struct UrlDeleter {
     void operator()(CURLU* u) const { curl_url_cleanup(u); }
@@ -331,7 +329,6 @@ struct HttpDownload::Impl : Transfer {
     }
 };
 
-
 HttpDownload::HttpDownload() : impl_(nullptr) {}
 
 HttpDownload::~HttpDownload() { Close(); }
@@ -400,11 +397,11 @@ struct HttpUpload::Impl : Transfer {
     int64_t written = 0;
     const char* pending = nullptr;  // the caller's bytes of the Write in progress
     size_t pendingLeft = 0;
+    bool opened = false;  // Open returned 0
     bool bodyAsked = false;
     bool paused = false;
     bool failed = false;
     long status = 0;
-    std::string reply;
 
     size_t Supply(char* out, size_t room) {
         bodyAsked = true;
@@ -429,14 +426,9 @@ struct HttpUpload::Impl : Transfer {
         return static_cast<Impl*>(user)->Supply(out, size * count);
     }
 
-    static size_t OnReply(char* data, size_t, size_t size, void* user) {
-        auto* u = static_cast<Impl*>(user);
-        if (u->reply.size() < kUploadReplyKept)
-            u->reply.append(data, std::min(size, kUploadReplyKept - u->reply.size()));
-        return size;
-    }
+    // Nobody reads the reply body; only its status is kept.
+    static size_t OnReply(char*, size_t, size_t size, void*) { return size; }
 };
-
 
 HttpUpload::HttpUpload() : impl_(nullptr) {}
 
@@ -463,7 +455,7 @@ int HttpUpload::Open(const std::string& agent, const std::string& host, const st
               Set(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(totalLength)) &&
               Set(h, CURLOPT_READFUNCTION, Impl::OnBody) && Set(h, CURLOPT_READDATA, impl_) &&
               Set(h, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024) &&
-              Set(h, CURLOPT_WRITEFUNCTION, Impl::OnReply) && Set(h, CURLOPT_WRITEDATA, impl_) &&
+              Set(h, CURLOPT_WRITEFUNCTION, Impl::OnReply) &&
               Set(h, CURLOPT_HEADERFUNCTION, OnHeaderLine) &&
               Set(h, CURLOPT_HEADERDATA, static_cast<Transfer*>(impl_));
     if (!ok) return -3;
@@ -478,12 +470,12 @@ int HttpUpload::Open(const std::string& agent, const std::string& host, const st
     // Ready once curl asks for body bytes; an empty body has nothing to ask for, so then the
     // request is up once the reply has begun.
     u.RunUntil([&u] { return u.bodyAsked || (u.total == 0 && u.headersDone); });
-    if (u.bodyAsked || (u.total == 0 && (u.headersDone || (u.done && u.result == CURLE_OK)))) return 0;
-    return -5;
+    u.opened = u.bodyAsked || (u.total == 0 && (u.headersDone || (u.done && u.result == CURLE_OK)));
+    return u.opened ? 0 : -5;
 }
 
 bool HttpUpload::Write(const char* data, size_t size) {
-    if (!impl_ || impl_->failed || (!impl_->bodyAsked && impl_->total > 0)) return false;
+    if (!impl_ || !impl_->opened || impl_->failed) return false;
     Impl& u = *impl_;
     if (size > static_cast<uint64_t>(u.total - u.written)) {
         u.failed = true;
@@ -503,7 +495,7 @@ bool HttpUpload::Write(const char* data, size_t size) {
 }
 
 bool HttpUpload::Finish() {
-    if (!impl_ || impl_->failed || impl_->written != impl_->total) return false;
+    if (!impl_ || !impl_->opened || impl_->failed || impl_->written != impl_->total) return false;
     Impl& u = *impl_;
     u.RunUntil([] { return false; });
     if (!u.done || u.result != CURLE_OK) {

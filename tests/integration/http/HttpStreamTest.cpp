@@ -163,10 +163,19 @@ TEST_F(HttpStreamTest, UploadSendsTheDeclaredBody) {
     EXPECT_TRUE(requests[0].body == body);
 }
 
-TEST_F(HttpStreamTest, UploadRefusesWrongLengths) {
+TEST_F(HttpStreamTest, UploadHoldsToTheDeclaredLength) {
     RawHttpServer server;
     server.Reply(RawHttpServer::Response(200, ""));
     server.Start();
+    {
+        HttpUpload upload;  // nothing declared, nothing written
+        ASSERT_EQ(upload.Open("Morvel", server.host(), "/p", kBoundaryLine, 0), 0);
+        EXPECT_TRUE(upload.Write("", 0));
+        EXPECT_TRUE(upload.Finish());
+        EXPECT_EQ(upload.Status(), 200);
+        ASSERT_TRUE(server.WaitForRequests(1));
+        EXPECT_EQ(server.Requests()[0].Header("Content-Length"), "0");
+    }
     {
         HttpUpload upload;  // more than declared
         ASSERT_EQ(upload.Open("Morvel", server.host(), "/p", kBoundaryLine, 10), 0);
@@ -223,11 +232,13 @@ TEST_F(HttpStreamTest, UploadOpenFailures) {
         {"empty header", server.host(), "/p", "", -4},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        HttpUpload upload;
-        EXPECT_EQ(upload.Open("Morvel", c.host, c.path, c.header, 100), c.code);
-        EXPECT_FALSE(upload.Write("x", 1));
-        EXPECT_FALSE(upload.Finish());
+        for (int64_t total : {100, 0}) {
+            SCOPED_TRACE(std::string(c.name) + ", length " + std::to_string(total));
+            HttpUpload upload;
+            EXPECT_EQ(upload.Open("Morvel", c.host, c.path, c.header, total), c.code);
+            EXPECT_FALSE(upload.Write("x", 1));
+            EXPECT_FALSE(upload.Finish());
+        }
     }
     EXPECT_TRUE(server.Requests().empty());
 }
