@@ -21,6 +21,7 @@
 #include "app/WorkFolders.h"
 #include "backup/ArchiveBuilder.h"
 #include "backup/Restore.h"
+#include "platform/CoreCount.h"
 #include "platform/Prompter.h"
 
 extern char** environ;
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
     const bool skipSerial = argc > 3 && std::strcmp(argv[3], "--skip-serial") == 0;
     fs::create_directories(work);
     fs::create_directories(game + kTempFolder);
-    std::printf("cores: %u\n", std::thread::hardware_concurrency());
+    std::printf("cores: %u\n", CoreCount());
 
     auto parloBuild = [&](unsigned threads) {
         return Measure([&, threads] {

@@ -14,6 +14,7 @@
 
 #include "app/WorkFolders.h"
 #include "backup/ZipNames.h"
+#include "platform/CoreCount.h"
 #include "platform/Prompter.h"
 #include "platform/TreeWalk.h"
 
@@ -250,11 +251,7 @@ private:
     bool stop_ = false;
 };
 
-unsigned ThreadCount(const BuildOptions& options) {
-    if (options.threads > 0) return options.threads;
-    unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : n;
-}
+unsigned ThreadCount(const BuildOptions& options) { return options.threads > 0 ? options.threads : CoreCount(); }
 
 std::string CategoryFolderPath(const std::string& gameFolder, const BackupCategory& c) {
     return ResolveCaseInsensitive(gameFolder, std::string(c.folder));
@@ -295,7 +292,10 @@ int AddFolderTree(void* zipHandle, const std::string& gameFolder, const std::str
         }
         PlannedFile p;
         p.path = gameFolder + relativeFolder + "/" + w.relative;
-        if (!EncodeEntryName(prefix + "/" + w.relative, p.stored, p.utf8)) {
+        // A name the restore would refuse (a backslash reads as a separator on Windows) fails
+        // here, visibly, rather than giving a backup that cannot be put back.
+        if (w.relative.find('\\') != std::string::npos ||
+            !EncodeEntryName(prefix + "/" + w.relative, p.stored, p.utf8)) {
             badName = true;  // files before it are written, as with any failed add
             break;
         }

@@ -8,6 +8,7 @@
 
 #include "app/WorkFolders.h"
 #include "backup/ArchiveReader.h"
+#include "platform/CoreCount.h"
 #include "platform/FolderOps.h"
 #include "platform/TreeWalk.h"
 
@@ -22,11 +23,7 @@ bool Exists(const std::string& p) {
     return fs::exists(fs::symlink_status(p, ec));
 }
 
-unsigned ThreadCount(const RestoreOptions& options) {
-    if (options.threads > 0) return options.threads;
-    unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : n;
-}
+unsigned ThreadCount(const RestoreOptions& options) { return options.threads > 0 ? options.threads : CoreCount(); }
 
 // The folders above the category folder (Cache and Cache/WDB for the cache) must be real
 // folders or missing: the restore never writes through a link.

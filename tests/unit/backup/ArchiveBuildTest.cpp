@@ -161,6 +161,14 @@ TEST_F(ArchiveBuild, FailuresShowTheirMessageOnceAndStopTheBuild) {
     EXPECT_FALSE(fs::exists(Archive(kFonts)));  // later categories are not built
     EXPECT_EQ(DeleteTempArchives(game, "All"), 1);
 
+    // A backslash in a name would not come back on restore: refused here as well.
+    prompter.clear();
+    fs::remove(At("WTF/Account/Acc/SavedVariables/bad\xff\xfe.lua"));
+    WriteFile(At("WTF/Account/Acc/SavedVariables/back\\slash.lua"), "x");
+    UploadSelection wtf{false, true, false, false};
+    EXPECT_EQ(BuildUploadArchives(game, wtf, prompter), -4);
+    EXPECT_EQ(prompter.events(), std::vector{Msg(kAddArchiveMessage)});
+
     prompter.clear();
     fs::remove_all(At("Sarvo/Temp"));
     UploadSelection again{true, false, false, false};

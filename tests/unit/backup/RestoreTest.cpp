@@ -103,6 +103,7 @@ TEST_F(Restore, ArchivesOfOtherWritersRestore) {
         {"utf8", "Interface/AddOns/ภาษา.lua=t", "AddOns/ภาษา.lua"},
         {"cp949", "Interface/AddOns/한글/설정.lua=c", "AddOns/한글/설정.lua"},
         {"cp949", "interface/AddOns/Lower.lua=l", "AddOns/Lower.lua"},  // folder name in another case
+        {"utf8", "Interface/AddOns/a:b.lua=colon", "AddOns/a:b.lua"},    // ":" is only refused as a drive
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);
