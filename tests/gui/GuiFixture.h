@@ -89,6 +89,10 @@ protected:
 
 inline ServiceProcess* GuiFixture::service_ = nullptr;
 
+inline void PrintTo(const ScriptedPrompter::Event& e, std::ostream* os) {
+    *os << (e.kind == ScriptedPrompter::Event::Message ? "Message(\"" : "Ask(\"") << e.text << "\")";
+}
+
 // Waits (running the event loop) until `done` holds or about 30 seconds have passed.
 template <class F>
 bool WaitFor(F done) {

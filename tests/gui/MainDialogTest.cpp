@@ -65,6 +65,12 @@ TEST_F(MainDialogTest, StoredFolderFoundAndNothingUploadedYet) {
     for (int id : {CMainDialog::kDownAddon, CMainDialog::kDownCache, CMainDialog::kDownFont})
         EXPECT_FALSE(Checked(*w, id)) << id;
     EXPECT_EQ(w->ShownGameFolder(), game.slashed());
+    for (int id : {CMainDialog::kUpload, CMainDialog::kDownload, CMainDialog::kBrowse, CMainDialog::kReset,
+                   CMainDialog::kDeleteAll}) {
+        const QCursor cursor = w->control(id)->cursor();
+        EXPECT_FALSE(cursor.pixmap().isNull()) << id;
+        EXPECT_EQ(cursor.hotSpot(), QPoint(5, 0)) << id;
+    }
 }
 
 TEST_F(MainDialogTest, MissingFolderThenPickedOrCancelled) {
@@ -169,7 +175,7 @@ TEST_F(MainDialogTest, ButtonsReachTheirFlows) {
     Click(*w, CMainDialog::kUpload);
     ASSERT_TRUE(WaitFor([&] { return !g_transferBusy.load() && prompter.messages().size() >= 1; }));
     w->Workers().Join();
-    EXPECT_EQ(prompter.events(), (std::vector{Ask(kUploadQuestion), Msg(kUploadDoneMessage)}));
+    EXPECT_EQ(prompter.events(), (std::vector{Ask(kUploadQuestion), Msg(kUploadDoneMessage)})) << service_->log();
     EXPECT_EQ(w->progressWidth(), 260);
     EXPECT_TRUE(Checked(*w, CMainDialog::kDownAddon));
     EXPECT_NE(Text(*w, CMainDialog::kAddonSize), "0.0M");
