@@ -219,7 +219,9 @@ private:
             zi.dosDate = ToDosDateTime(f.info.mtime);
             zi.internal_fa = 0;
             zi.external_fa = kDosArchive | (f.info.readOnly ? kDosReadOnly : 0);
-            int zip64 = f.info.size >= 0xffffffffull ? 1 : 0;
+            // Zip64 where the stored data could pass 4 GiB (stored blocks of incompressible data
+            // are slightly larger than the file).
+            int zip64 = f.info.size >= 0xf0000000ull ? 1 : 0;
             // Made by MS-DOS (0), raw deflate data that was compressed above.
             if (zipOpenNewFileInZip4_64(zf_, f.stored.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                                         Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, 0,
