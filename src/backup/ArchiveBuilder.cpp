@@ -27,6 +27,9 @@ namespace {
 // not depend on the number of threads, and no more than a window of chunks is held in memory.
 constexpr uint64_t kChunkSize = 1u << 20;
 constexpr uint64_t kDictSize = 32768;
+// The restore's reader (minizip 1.1) cannot read zip64 sizes, so a file whose stored data could
+// reach 4 GiB fails to add rather than giving an archive that cannot be put back.
+constexpr uint64_t kMaxEntrySize = 0xf0000000ull;
 
 struct PlannedFile {
     std::string path;    // absolute, for reading
@@ -219,9 +222,7 @@ private:
             zi.dosDate = ToDosDateTime(f.info.mtime);
             zi.internal_fa = 0;
             zi.external_fa = kDosArchive | (f.info.readOnly ? kDosReadOnly : 0);
-            // Zip64 where the stored data could pass 4 GiB (stored blocks of incompressible data
-            // are slightly larger than the file).
-            int zip64 = f.info.size >= 0xf0000000ull ? 1 : 0;
+            const int zip64 = 0;  // sizes stay below kMaxEntrySize
             // Made by MS-DOS (0), raw deflate data that was compressed above.
             if (zipOpenNewFileInZip4_64(zf_, f.stored.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                                         Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, 0,
@@ -296,7 +297,7 @@ int AddFolderTree(void* zipHandle, const std::string& gameFolder, const std::str
         p.path = gameFolder + relativeFolder + "/" + w.relative;
         // A name the restore would refuse (a backslash reads as a separator on Windows) fails
         // here, visibly, rather than giving a backup that cannot be put back.
-        if (w.relative.find('\\') != std::string::npos ||
+        if (w.relative.find('\\') != std::string::npos || w.size >= kMaxEntrySize ||
             !EncodeEntryName(prefix + "/" + w.relative, p.stored, p.utf8)) {
             badName = true;  // files before it are written, as with any failed add
             break;

@@ -140,6 +140,12 @@ bool ReadArchiveListing(const std::string& archivePath, const BackupCategory& ca
             ok = false;
             break;
         }
+        // minizip 1.1 misreads zip64 sizes and offsets on 64-bit systems: refuse them.
+        if (info.uncompressed_size >= 0xffffffffu || info.compressed_size >= 0xffffffffu) {
+            error = "entry of 4 GiB or more: " + name;
+            ok = false;
+            break;
+        }
         if ((info.flag & 1) != 0 || (info.compression_method != 0 && info.compression_method != Z_DEFLATED)) {
             error = "encrypted or unsupported entry: " + name;
             ok = false;
