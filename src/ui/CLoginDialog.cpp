@@ -66,9 +66,9 @@ CLoginDialog::CLoginDialog(AppContext& ctx, MainWindowRunner runMainWindow, QWid
     button_ = new CSkinButton(this);
     button_->setObjectName(QString::number(kLoginButton));
     button_->setGeometry(DluRect(158, 102, 49, 33));
-    // Tab order of the template: id, button, password.
-    setTabOrder(id_, button_);
-    setTabOrder(button_, password_);
+    // Tab order of the template: id, password, button.
+    setTabOrder(id_, password_);
+    setTabOrder(password_, button_);
 
     button_->SetCursorPixmap(HandCursorPixmap(), kHandHotSpot);
     button_->SetDrawBorder(false);

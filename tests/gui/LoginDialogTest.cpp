@@ -1,4 +1,5 @@
 // The login dialog against the real service: messages, focus, Enter, Escape and the main window.
+#include <QApplication>
 #include <QLineEdit>
 
 #include "commands/LoginFlow.h"
@@ -100,6 +101,17 @@ TEST_F(LoginDialogTest, EnterLogsInFromEveryControlEscapeDoesNothing) {
     Type(kMemberId, kMemberPassword);
     QTest::keyClick(dialog->passwordEdit(), Qt::Key_Enter);
     EXPECT_EQ(mainWindowRuns, 1);
+}
+
+TEST_F(LoginDialogTest, TabGoesFromIdToPasswordToButton) {
+    dialog->idEdit()->setFocus();
+    QTest::keyClicks(dialog->idEdit(), "demo");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), dialog->passwordEdit());
+    QTest::keyClicks(QApplication::focusWidget(), "pw");
+    EXPECT_EQ(dialog->passwordEdit()->text(), "pw");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), dialog->loginButton());
 }
 
 TEST_F(LoginDialogTest, FieldsTakeOnlyWhatTheirWidthShows) {
