@@ -1,20 +1,14 @@
 #include "service/MultipartReader.h"
 
-#include <algorithm>
-#include <cctype>
 #include <vector>
+
+#include "platform/AsciiCase.h"
 
 namespace parlo::service {
 namespace {
 
 // Part headers larger than this are not a sensible upload.
 constexpr size_t kMaxHeaderBlock = 16 * 1024;
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -61,9 +55,9 @@ MultipartReader::MultipartReader(std::string boundary, MultipartSink& sink)
 
 std::optional<std::string> MultipartReader::BoundaryOf(std::string_view contentType) {
     auto params = Params(contentType);
-    if (params.empty() || !EqualsNoCase(params.front().first, "multipart/form-data")) return std::nullopt;
+    if (params.empty() || !EqualNoCase(params.front().first, "multipart/form-data")) return std::nullopt;
     for (size_t i = 1; i < params.size(); ++i) {
-        if (EqualsNoCase(params[i].first, "boundary")) {
+        if (EqualNoCase(params[i].first, "boundary")) {
             std::string_view b = params[i].second;
             if (b.empty() || b.size() > 70) return std::nullopt;
             return std::string(b);
@@ -170,14 +164,14 @@ bool MultipartReader::StartPart(std::string_view headers) {
         pos = end + 2;
         size_t colon = line.find(':');
         if (colon == std::string_view::npos) return Fail("malformed part header");
-        if (!EqualsNoCase(Trim(line.substr(0, colon)), "content-disposition")) continue;
+        if (!EqualNoCase(Trim(line.substr(0, colon)), "content-disposition")) continue;
         auto params = Params(line.substr(colon + 1));
-        if (params.empty() || !EqualsNoCase(params.front().first, "form-data")) return Fail("not form-data");
+        if (params.empty() || !EqualNoCase(params.front().first, "form-data")) return Fail("not form-data");
         for (size_t i = 1; i < params.size(); ++i) {
-            if (EqualsNoCase(params[i].first, "name")) {
+            if (EqualNoCase(params[i].first, "name")) {
                 part.name = std::string(params[i].second);
                 haveName = true;
-            } else if (EqualsNoCase(params[i].first, "filename")) {
+            } else if (EqualNoCase(params[i].first, "filename")) {
                 part.filename = std::string(params[i].second);
             }
         }

@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <memory>
 #include <mutex>
 
+#include "platform/AsciiCase.h"
 #include "service/FileUtil.h"
 #include "service/MultipartReader.h"
 #include "service/Pages.h"
@@ -99,7 +99,7 @@ void LogRequest(bool secure, const Request& req, const Response& res) {
 bool ReadRaw(const Request& req, const ContentReader& reader, const httplib::ContentReceiver& receiver) {
     auto& headers = const_cast<Request&>(req).headers;
     std::string type = req.get_header_value("Content-Type");
-    if (type.size() >= 9 && strncasecmp(type.c_str(), "multipart", 9) == 0) {
+    if (EqualNoCase(std::string_view(type).substr(0, 9), "multipart")) {
         headers.erase("Content-Type");
         headers.emplace("Content-Type", "application/octet-stream");
     }
@@ -129,11 +129,6 @@ int ReadForm(const Request& req, const ContentReader& reader, httplib::Params& f
 std::string FormValue(const httplib::Params& form, const char* key) {
     auto it = form.find(key);
     return it == form.end() ? std::string() : it->second;
-}
-
-std::string ToLower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
 }
 
 std::string LocalTime(std::time_t t) {
@@ -218,7 +213,7 @@ void Service::Login(const Request& req, Response& res, const ContentReader& read
     auto reply = [&](const char* status, const std::string& text) {
         res.set_content(kLoginLead + status + kLoginGap + text + kLoginGap, kTextType);
     };
-    if (ToLower(code) != ToLower(config_.clientCode)) {
+    if (!EqualNoCase(code, config_.clientCode)) {
         reply("ERR", kLoginWrongProgram);
         return;
     }

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cctype>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "platform/AsciiCase.h"
 
 namespace parlo::service {
 namespace {
@@ -13,14 +15,8 @@ namespace {
 constexpr size_t kWriteBuffer = 256 * 1024;
 
 const BackupCategory* CategoryByField(const std::string& name) {
-    for (const BackupCategory* c : kUploadOrder) {
-        const auto& field = c->uploadField;
-        if (field.size() == name.size() &&
-            std::equal(field.begin(), field.end(), name.begin(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-            }))
-            return c;
-    }
+    for (const BackupCategory* c : kUploadOrder)
+        if (EqualNoCase(c->uploadField, name)) return c;
     return nullptr;
 }
 

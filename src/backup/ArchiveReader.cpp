@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "backup/ZipNames.h"
+#include "platform/AsciiCase.h"
 #include "platform/CodePage.h"
 #include "platform/ConfinedFolder.h"
 
@@ -19,17 +20,6 @@ namespace {
 constexpr size_t kReadBuffer = 65535;
 // Below this much data one thread unpacks faster than several start.
 constexpr uint64_t kParallelMinBytes = 4u << 20;
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x += 32;
-        if (y >= 'A' && y <= 'Z') y += 32;
-        if (x != y) return false;
-    }
-    return true;
-}
 
 std::vector<std::string_view> Split(std::string_view s) {
     std::vector<std::string_view> parts;

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/AsciiCase.h"
+
 namespace parlo {
 
 namespace {
@@ -19,17 +21,6 @@ std::string SettingsDirectory() {
     if (xdg && *xdg) return std::string(xdg) + "/parlo";
     const char* home = std::getenv("HOME");
     return std::string(home && *home ? home : ".") + "/.config/parlo";
-}
-
-bool SameKey(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x += 32;
-        if (y >= 'A' && y <= 'Z') y += 32;
-        if (x != y) return false;
-    }
-    return true;
 }
 
 std::string Escape(std::string_view text) {
@@ -100,7 +91,7 @@ int RegistryReadString(std::string_view valuePath, std::string& out, size_t capa
     for (const std::string& line : lines) {
         size_t eq = line.find('=');
         if (eq == std::string::npos || line[0] == '#') continue;
-        if (SameKey(std::string_view(line).substr(0, eq), key)) found = &line;
+        if (EqualNoCase(std::string_view(line).substr(0, eq), key)) found = &line;
     }
     if (!found) return -1;
     std::string text = Unescape(std::string_view(*found).substr(found->find('=') + 1));
@@ -118,7 +109,7 @@ int RegistryWriteString(std::string_view valuePath, std::string_view text, std::
     std::string content;
     for (const std::string& line : lines) {
         size_t eq = line.find('=');
-        if (eq != std::string::npos && line[0] != '#' && SameKey(std::string_view(line).substr(0, eq), key)) continue;
+        if (eq != std::string::npos && line[0] != '#' && EqualNoCase(std::string_view(line).substr(0, eq), key)) continue;
         content += line + "\n";
     }
     content += key + "=" + Escape(text) + "\n";

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/AsciiCase.h"
+
 namespace parlo {
 
 namespace {
@@ -63,17 +65,6 @@ bool Walk(const std::string& abs, const std::string& rel, std::vector<DirId>& pa
             f.readOnly = (st.st_mode & S_IWUSR) == 0;
             files.push_back(std::move(f));
         }
-    }
-    return true;
-}
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x += 32;
-        if (y >= 'A' && y <= 'Z') y += 32;
-        if (x != y) return false;
     }
     return true;
 }

@@ -6,12 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <stdexcept>
+
+#include "platform/AsciiCase.h"
 
 namespace parlo::test {
 
@@ -36,12 +37,6 @@ public:
 private:
     int fd_;
 };
-
-bool SameLetters(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 std::string Trim(std::string_view s) {
     const auto first = s.find_first_not_of(" \t");
@@ -82,7 +77,7 @@ std::vector<std::string> RawRequest::HeaderLines() const {
 std::optional<std::string> RawRequest::Header(std::string_view name) const {
     for (const auto& line : HeaderLines()) {
         const auto colon = line.find(':');
-        if (colon != std::string::npos && SameLetters(std::string_view(line).substr(0, colon), name))
+        if (colon != std::string::npos && EqualNoCase(std::string_view(line).substr(0, colon), name))
             return Trim(std::string_view(line).substr(colon + 1));
     }
     return std::nullopt;
