@@ -47,13 +47,6 @@ Config DefaultConfig() {
     return c;
 }
 
-std::string ConfigDirectory() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && *xdg) return std::string(xdg) + "/parlo";
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : ".") + "/.config/parlo";
-}
-
 std::optional<Config> ParseConfig(const std::string& text, const std::string& name, std::string& error) {
     Config c = DefaultConfig();
     c.source = name;

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/UserDirs.h"  // ConfigDirectory()
+
 namespace parlo {
 
 // Ports of the bundled service; the built-in configuration points at them on loopback.
@@ -20,9 +22,6 @@ struct Config {
 };
 
 Config DefaultConfig();
-
-// $XDG_CONFIG_HOME/parlo, else $HOME/.config/parlo.
-std::string ConfigDirectory();
 
 // Reads the configuration: `explicitPath` when given (it must exist), else
 // ConfigDirectory()/parlo.conf when it exists, else the defaults. On a malformed file, an unknown

@@ -3,25 +3,17 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 #include <vector>
 
 #include "platform/AsciiCase.h"
+#include "platform/UserDirs.h"
 
 namespace parlo {
 
 namespace {
-
-std::string SettingsDirectory() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && *xdg) return std::string(xdg) + "/parlo";
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : ".") + "/.config/parlo";
-}
 
 std::string Escape(std::string_view text) {
     std::string out;
@@ -78,7 +70,7 @@ bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
 
 }  // namespace
 
-std::string SettingsFilePath() { return SettingsDirectory() + "/settings"; }
+std::string SettingsFilePath() { return ConfigDirectory() + "/settings"; }
 
 int RegistryReadString(std::string_view valuePath, std::string& out, size_t capacity, std::string_view root) {
     out.clear();
@@ -115,7 +107,7 @@ int RegistryWriteString(std::string_view valuePath, std::string_view text, std::
     content += key + "=" + Escape(text) + "\n";
 
     std::error_code ec;
-    std::filesystem::create_directories(SettingsDirectory(), ec);
+    std::filesystem::create_directories(ConfigDirectory(), ec);
     std::string tmp = path + ".tmp-" + std::to_string(getpid());
     FILE* f = std::fopen(tmp.c_str(), "wb");
     if (!f) return 0;
