@@ -101,15 +101,19 @@ bool IsPlainHost(const std::string& host) {
     });
 }
 
-// "http://host" + path as one URL handle; null when the parts do not form a URL.
-UrlHandle PlainUrl(const std::string& host, const std::string& path) {
-    if (!IsPlainHost(host) || path.empty() || path[0] != '/') return nullptr;
+// "http://host" + path as curl writes the URL back; nothing when the parts do not form a URL.
+std::optional<std::string> PlainUrl(const std::string& host, const std::string& path) {
+    if (!IsPlainHost(host) || path.empty() || path[0] != '/') return std::nullopt;
     UrlHandle url(curl_url());
-    if (!url) return nullptr;
+    if (!url) return std::nullopt;
     const std::string text = "http://" + host + path;
     if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK)
-        return nullptr;
-    return url;
+        return std::nullopt;
+    char* written = nullptr;
+    if (curl_url_get(url.get(), CURLUPART_URL, &written, 0) != CURLUE_OK) return std::nullopt;
+    std::string out = written;
+    curl_free(written);
+    return out;
 }
 
 // Appends a reply to text the way it is read in fixed pieces into a NUL-terminated buffer.
@@ -170,12 +174,19 @@ struct Transfer {
         headers.reset();
     }
 
-    // -1 when the handles cannot be made.
-    int Create() {
+    // What both streamed requests set up first: the handles (-1), the URL http://host + path
+    // (-2), the shared options, the agent and the header callback (-3). 0 when all is set.
+    int Prepare(const std::string& agent, const std::string& host, const std::string& path) {
         if (!StartNetwork()) return -1;
         easy = curl_easy_init();
         multi = curl_multi_init();
-        return easy && multi ? 0 : -1;
+        if (!easy || !multi) return -1;
+        const std::optional<std::string> url = PlainUrl(host, path);
+        if (!url) return -2;
+        const bool ok = IsOneLine(agent) && SetCommonOptions(easy, GetHttpSettings(), "http", stall) &&
+                        Set(easy, CURLOPT_URL, url->c_str()) && Set(easy, CURLOPT_USERAGENT, agent.c_str()) &&
+                        Set(easy, CURLOPT_HEADERFUNCTION, OnHeaderLine) && Set(easy, CURLOPT_HEADERDATA, this);
+        return ok ? 0 : -3;
     }
 
     bool Attach() {
@@ -214,8 +225,7 @@ struct Transfer {
     // after a final (not 1xx) status arrived.
     void HeaderLine(const char* line, size_t size) {
         if (!IsEndOfHeaders(line, size)) return;
-        long code = 0;
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+        const long code = ResponseCode();
         if (code < 100 || code >= 200) headersDone = true;
     }
 
@@ -224,12 +234,12 @@ struct Transfer {
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
         return code;
     }
-};
 
-size_t OnHeaderLine(char* line, size_t, size_t size, void* user) {
-    static_cast<Transfer*>(user)->HeaderLine(line, size);
-    return size;
-}
+    static size_t OnHeaderLine(char* line, size_t, size_t size, void* user) {
+        static_cast<Transfer*>(user)->HeaderLine(line, size);
+        return size;
+    }
+};
 
 }  // namespace
 
@@ -337,23 +347,12 @@ int HttpDownload::Open(const std::string& agent, const std::string& host, const 
     Close();
     impl_ = new Impl;
     Impl& d = *impl_;
-    if (d.Create() != 0) return -1;
-    UrlHandle url = PlainUrl(host, path);
-    if (!url) return -2;
-    char* text = nullptr;
-    if (curl_url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) return -2;
-    const std::string urlText = text;
-    curl_free(text);
+    if (const int r = d.Prepare(agent, host, path); r != 0) return r;
 
     CURL* h = d.easy;
-    const bool ok = IsOneLine(agent) && SetCommonOptions(h, GetHttpSettings(), "http", d.stall) &&
-                    Set(h, CURLOPT_URL, urlText.c_str()) &&
-                    Set(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0)) &&
-                    Set(h, CURLOPT_HTTPGET, 1L) && Set(h, CURLOPT_USERAGENT, agent.c_str()) &&
-                    Set(h, CURLOPT_BUFFERSIZE, 64L * 1024) &&
-                    Set(h, CURLOPT_WRITEFUNCTION, Impl::OnData) && Set(h, CURLOPT_WRITEDATA, impl_) &&
-                    Set(h, CURLOPT_HEADERFUNCTION, OnHeaderLine) &&
-                    Set(h, CURLOPT_HEADERDATA, static_cast<Transfer*>(impl_)) && d.Attach();
+    const bool ok = Set(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0)) &&
+                    Set(h, CURLOPT_HTTPGET, 1L) && Set(h, CURLOPT_BUFFERSIZE, 64L * 1024) &&
+                    Set(h, CURLOPT_WRITEFUNCTION, Impl::OnData) && Set(h, CURLOPT_WRITEDATA, impl_) && d.Attach();
     if (!ok) return -3;
 
     d.RunUntil([&d] { return d.headersDone; });
@@ -440,24 +439,13 @@ int HttpUpload::Open(const std::string& agent, const std::string& host, const st
     impl_ = new Impl;
     Impl& u = *impl_;
     u.total = totalLength;
-    if (u.Create() != 0) return -1;
-    UrlHandle url = PlainUrl(host, path);
-    if (!url) return -2;
-    char* text = nullptr;
-    if (curl_url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) return -2;
-    const std::string urlText = text;
-    curl_free(text);
+    if (const int r = u.Prepare(agent, host, path); r != 0) return r;
 
     CURL* h = u.easy;
-    bool ok = totalLength >= 0 && IsOneLine(agent) && SetCommonOptions(h, GetHttpSettings(), "http", u.stall) &&
-              Set(h, CURLOPT_URL, urlText.c_str()) && Set(h, CURLOPT_USERAGENT, agent.c_str()) &&
-              Set(h, CURLOPT_POST, 1L) &&
-              Set(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(totalLength)) &&
-              Set(h, CURLOPT_READFUNCTION, Impl::OnBody) && Set(h, CURLOPT_READDATA, impl_) &&
-              Set(h, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024) &&
-              Set(h, CURLOPT_WRITEFUNCTION, Impl::OnReply) &&
-              Set(h, CURLOPT_HEADERFUNCTION, OnHeaderLine) &&
-              Set(h, CURLOPT_HEADERDATA, static_cast<Transfer*>(impl_));
+    const bool ok = totalLength >= 0 && Set(h, CURLOPT_POST, 1L) &&
+                    Set(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(totalLength)) &&
+                    Set(h, CURLOPT_READFUNCTION, Impl::OnBody) && Set(h, CURLOPT_READDATA, impl_) &&
+                    Set(h, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024) && Set(h, CURLOPT_WRITEFUNCTION, Impl::OnReply);
     if (!ok) return -3;
 
     // The line must stay one header line: a CR or LF inside it would smuggle in others.
