@@ -1,5 +1,7 @@
 #include "commands/Commands.h"
 
+#include <optional>
+
 #include "app/AppContext.h"
 #include "backup/ArchiveBuilder.h"
 #include "backup/UploadSelection.h"
@@ -13,40 +15,55 @@ namespace parlo {
 
 namespace {
 
-// The add-on box selects Interface and WTF, the cache box WDB, the font box Fonts.
-UploadSelection SelectionFrom(const MainView& view, int addonBox, int cacheBox, int fontBox) {
-    UploadSelection s;
-    s.Clear();
-    s.interface = s.wtf = view.IsChecked(addonBox);
-    s.wdb = view.IsChecked(cacheBox);
-    s.fonts = view.IsChecked(fontBox);
-    return s;
-}
+// What differs between the upload and the download side of the window.
+struct TransferSide {
+    int addonBox, cacheBox, fontBox;
+    const char* chooseMessage;
+    const char* question;
+};
 
-// The work always uses the context's game folder; a shown but never applied text is not enough.
-bool GameFolderSet(const AppContext& ctx, const MainView& view) {
-    return !view.ShownGameFolder().empty() && !ctx.GameFolder().empty();
+constexpr TransferSide kUploadSide{kUploadAddonBox, kUploadCacheBox, kUploadFontBox, kChooseUploadMessage,
+                                   kUploadQuestion};
+constexpr TransferSide kDownloadSide{kDownloadAddonBox, kDownloadCacheBox, kDownloadFontBox, kChooseDownloadMessage,
+                                     kDownloadQuestion};
+
+// The checks both transfers start with, under the caller's wait cursor: a game folder, a choice
+// (the add-on box selects Interface and WTF, the cache box WDB, the font box Fonts) and Yes to
+// the question. Nothing when the command stops.
+std::optional<UploadSelection> ChooseTransfer(const AppContext& ctx, MainView& view, const TransferSide& side) {
+    Prompter& p = view.UiPrompter();
+    // The work always uses the context's game folder; a shown but never applied text is not enough.
+    if (view.ShownGameFolder().empty() || ctx.GameFolder().empty()) {
+        p.Message(kNoGameFolderMessage);
+        return std::nullopt;
+    }
+    UploadSelection selection;
+    selection.interface = selection.wtf = view.IsChecked(side.addonBox);
+    selection.wdb = view.IsChecked(side.cacheBox);
+    selection.fonts = view.IsChecked(side.fontBox);
+    if (!selection.Any()) {
+        p.Message(side.chooseMessage);
+        return std::nullopt;
+    }
+    if (!p.Ask(side.question)) return std::nullopt;
+    return selection;
 }
 
 }  // namespace
 
+bool RefuseWhileBusy(Prompter& prompter) {
+    if (!g_transferBusy.load()) return false;
+    prompter.Message(kBusyMessage);
+    return true;
+}
+
 CommandResult OnUpload(AppContext& ctx, MainView& view) {
     Prompter& p = view.UiPrompter();
-    if (g_transferBusy.load()) {
-        p.Message(kBusyMessage);
-        return CommandResult::Stopped;
-    }
+    if (RefuseWhileBusy(p)) return CommandResult::Stopped;
     WaitCursor wait(p);
-    if (!GameFolderSet(ctx, view)) {
-        p.Message(kNoGameFolderMessage);
-        return CommandResult::Stopped;
-    }
-    UploadSelection selection = SelectionFrom(view, kUploadAddonBox, kUploadCacheBox, kUploadFontBox);
-    if (!selection.Any()) {
-        p.Message(kChooseUploadMessage);
-        return CommandResult::Stopped;
-    }
-    if (!p.Ask(kUploadQuestion)) return CommandResult::Stopped;
+    std::optional<UploadSelection> chosen = ChooseTransfer(ctx, view, kUploadSide);
+    if (!chosen) return CommandResult::Stopped;
+    UploadSelection& selection = *chosen;
     if (!QueryUploadCapacity(ctx.config().backupHost)) {
         p.Message(kCapacityRefusedMessage);
         return CommandResult::Stopped;
@@ -78,22 +95,11 @@ CommandResult OnUpload(AppContext& ctx, MainView& view) {
 
 CommandResult OnDownload(AppContext& ctx, MainView& view) {
     Prompter& p = view.UiPrompter();
-    if (g_transferBusy.load()) {
-        p.Message(kBusyMessage);
-        return CommandResult::Stopped;
-    }
+    if (RefuseWhileBusy(p)) return CommandResult::Stopped;
     WaitCursor wait(p);
-    if (!GameFolderSet(ctx, view)) {
-        p.Message(kNoGameFolderMessage);
-        return CommandResult::Stopped;
-    }
-    UploadSelection selection = SelectionFrom(view, kDownloadAddonBox, kDownloadCacheBox, kDownloadFontBox);
-    if (!selection.Any()) {
-        p.Message(kChooseDownloadMessage);
-        return CommandResult::Stopped;
-    }
-    if (!p.Ask(kDownloadQuestion)) return CommandResult::Stopped;
-    const CategoryFlags flags = selection.Flags();
+    const std::optional<UploadSelection> chosen = ChooseTransfer(ctx, view, kDownloadSide);
+    if (!chosen) return CommandResult::Stopped;
+    const CategoryFlags flags = chosen->Flags();
     // The worker writes by absolute paths below its own copy of the game folder, so the
     // process's current directory is left alone.
     return StartDownloadWorker(view, view.Workers(), ctx, flags, p) ? CommandResult::Started : CommandResult::Stopped;
@@ -101,10 +107,7 @@ CommandResult OnDownload(AppContext& ctx, MainView& view) {
 
 CommandResult OnResetSettings(AppContext& ctx, MainView& view) {
     Prompter& p = view.UiPrompter();
-    if (g_transferBusy.load()) {
-        p.Message(kBusyMessage);
-        return CommandResult::Stopped;
-    }
+    if (RefuseWhileBusy(p)) return CommandResult::Stopped;
     const std::string gameFolder = ctx.GameFolder();
     if (gameFolder.empty()) {
         p.Message(kNoGameFolderMessage);
@@ -119,10 +122,7 @@ CommandResult OnResetSettings(AppContext& ctx, MainView& view) {
 
 CommandResult OnDeleteAllUploads(AppContext& ctx, MainView& view) {
     Prompter& p = view.UiPrompter();
-    if (g_transferBusy.load()) {
-        p.Message(kBusyMessage);
-        return CommandResult::Stopped;
-    }
+    if (RefuseWhileBusy(p)) return CommandResult::Stopped;
     if (!p.Ask(kDeleteAllQuestion)) return CommandResult::Stopped;
     WaitCursor wait(p);
     bool removed = false;

@@ -31,6 +31,9 @@ enum class CommandResult {
     Done,     // ended with its completion message
 };
 
+// While a worker runs (g_transferBusy): shows kBusyMessage and returns true.
+bool RefuseWhileBusy(Prompter& prompter);
+
 // Each runs on the UI thread and shows its messages on view.UiPrompter().
 CommandResult OnUpload(AppContext& ctx, MainView& view);
 CommandResult OnDownload(AppContext& ctx, MainView& view);

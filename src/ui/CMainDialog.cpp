@@ -261,11 +261,7 @@ void CMainDialog::paintEvent(QPaintEvent*) {
         p.drawImage(QRect(kStripRect.left(), kStripRect.top(), width, kStripRect.height()), strip_);
 }
 
-bool CMainDialog::RefuseWhileBusy() {
-    if (!g_transferBusy.load()) return false;
-    ctx_.prompter().Message(kBusyMessage);
-    return true;
-}
+bool CMainDialog::RefuseWhileBusy() { return parlo::RefuseWhileBusy(ctx_.prompter()); }
 
 void CMainDialog::closeEvent(QCloseEvent* e) {
     if (RefuseWhileBusy()) {
