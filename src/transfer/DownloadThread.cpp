@@ -1,7 +1,6 @@
 #include "transfer/DownloadThread.h"
 
 #include <cstdio>
-#include <system_error>
 #include <vector>
 
 #include "app/AppContext.h"
@@ -144,17 +143,10 @@ void CDownloadThread::Run() {
 
 bool StartDownloadWorker(TransferHost& host, TransferWorkers& workers, const AppContext& ctx, CategoryFlags categories,
                          Prompter& prompter) {
-    auto worker = std::make_unique<CDownloadThread>(host, MakeTransferJob(ctx, categories), host.StoredUsage());
-    g_transferBusy.store(true);
-    try {
-        worker->Launch();
-    } catch (const std::system_error&) {
-        g_transferBusy.store(false);
-        prompter.Message(kDownloadThreadFailedMessage);
-        return false;
-    }
-    workers.Adopt(std::move(worker));
-    return true;
+    if (workers.Start(std::make_unique<CDownloadThread>(host, MakeTransferJob(ctx, categories), host.StoredUsage())))
+        return true;
+    prompter.Message(kDownloadThreadFailedMessage);
+    return false;
 }
 
 }  // namespace parlo

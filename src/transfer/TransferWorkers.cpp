@@ -1,5 +1,7 @@
 #include "transfer/TransferWorkers.h"
 
+#include <system_error>
+
 #include "transfer/TransferHost.h"
 
 namespace parlo {
@@ -30,6 +32,19 @@ void TransferWorkers::Adopt(std::unique_ptr<TransferWorker> worker) {
         }
     }
     workers_.push_back(std::move(worker));
+}
+
+bool TransferWorkers::Start(std::unique_ptr<TransferWorker> worker) {
+    // Up before the thread runs, so the worker's own last step is what lowers it.
+    g_transferBusy.store(true);
+    try {
+        worker->Launch();
+    } catch (const std::system_error&) {
+        g_transferBusy.store(false);
+        return false;
+    }
+    Adopt(std::move(worker));
+    return true;
 }
 
 void TransferWorkers::Join() {

@@ -46,6 +46,9 @@ public:
 
     // Keeps a launched worker; workers that have already ended are joined and dropped.
     void Adopt(std::unique_ptr<TransferWorker> worker);
+    // Raises g_transferBusy, launches the worker and keeps it. False when its thread cannot be
+    // created: busy is down again and the worker is dropped.
+    bool Start(std::unique_ptr<TransferWorker> worker);
     // Waits for every kept worker. Never call it on the UI thread while a worker may be blocked
     // in a message box that the UI thread must show (refuse to close while g_transferBusy is up).
     void Join();

@@ -186,18 +186,9 @@ void CUploadThread::Run() {
 
 bool StartUploadWorker(TransferHost& host, TransferWorkers& workers, const AppContext& ctx, CategoryFlags categories,
                        Prompter& prompter) {
-    auto worker = std::make_unique<CUploadThread>(host, MakeTransferJob(ctx, categories));
-    // Up before the thread runs, so the worker's own last step is what lowers it.
-    g_transferBusy.store(true);
-    try {
-        worker->Launch();
-    } catch (const std::system_error&) {
-        g_transferBusy.store(false);
-        prompter.Message(kUploadThreadFailedMessage);
-        return false;
-    }
-    workers.Adopt(std::move(worker));
-    return true;
+    if (workers.Start(std::make_unique<CUploadThread>(host, MakeTransferJob(ctx, categories)))) return true;
+    prompter.Message(kUploadThreadFailedMessage);
+    return false;
 }
 
 }  // namespace parlo
