@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/WorkFolders.h"
+#include "backup/ArchiveBuilder.h"
 #include "backup/ArchiveReader.h"
 #include "platform/CoreCount.h"
 #include "platform/FolderOps.h"
@@ -17,11 +18,6 @@ namespace fs = std::filesystem;
 namespace parlo {
 
 namespace {
-
-bool Exists(const std::string& p) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(p, ec));
-}
 
 unsigned ThreadCount(const RestoreOptions& options) { return options.threads > 0 ? options.threads : CoreCount(); }
 
@@ -49,7 +45,7 @@ std::string WorkName(const std::string& folder, const char* tag, const BackupCat
 void TakeSnapshots(const std::string& gameFolder) {
     for (const BackupCategory* c : kDownloadOrder) {
         const std::string snapshot = gameFolder + std::string(c->snapshotFolder);
-        if (Exists(snapshot)) continue;
+        if (EntryExists(snapshot)) continue;
         const std::string current = gameFolder + ResolveCaseInsensitive(gameFolder, std::string(c->folder));
         std::error_code ec;
         if (fs::exists(current, ec)) CopyFolder(current, snapshot);
@@ -65,7 +61,7 @@ bool ExtractArchive(const std::string& archivePath, const BackupCategory& catego
 }
 
 int RestoreCategory(const std::string& gameFolder, const BackupCategory& c, const RestoreOptions& options) {
-    const std::string archive = gameFolder + kTempFolder + std::string(c.archiveName);
+    const std::string archive = TempArchivePath(gameFolder, c);
     ArchiveListing listing;
     std::string error;
     // Check the whole directory before anything on disk is touched.
@@ -91,8 +87,8 @@ int RestoreCategory(const std::string& gameFolder, const BackupCategory& c, cons
     // Rotate: the previous rotation folder is held aside until the new state is in place.
     const std::string holding = WorkName(gameFolder + "Sarvo/Recent/", "previous", c);
     DeleteFolderTree(holding);
-    const bool hadRotation = Exists(rotation);
-    const bool hadCurrent = Exists(current);
+    const bool hadRotation = EntryExists(rotation);
+    const bool hadCurrent = EntryExists(current);
     auto giveUp = [&](bool currentMoved, bool rotationHeld) {
         if (currentMoved) MoveFolder(rotation, current);
         if (rotationHeld) MoveFolder(holding, rotation);
@@ -101,7 +97,7 @@ int RestoreCategory(const std::string& gameFolder, const BackupCategory& c, cons
     };
     if (hadRotation && !MoveFolder(rotation, holding)) return giveUp(false, false);
     if (hadCurrent && !MoveFolder(current, rotation)) return giveUp(false, hadRotation);
-    if (Exists(staged) && !MoveFolder(staged, current)) {
+    if (EntryExists(staged) && !MoveFolder(staged, current)) {
         DeleteFolderTree(current);
         return giveUp(hadCurrent, hadRotation);
     }

@@ -12,11 +12,6 @@ namespace parlo {
 
 namespace {
 
-bool Exists(const fs::path& p) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(p, ec));
-}
-
 // Copies one tree entry by entry: folders, files (times and permissions kept) and links as links.
 bool CopyTree(const fs::path& from, const fs::path& to) {
     std::error_code ec;
@@ -57,9 +52,14 @@ std::string SiblingName(const fs::path& to, const char* tag) {
 
 }  // namespace
 
+bool EntryExists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
 bool DeleteFolderTree(const std::string& path) {
     std::error_code ec;
-    if (!Exists(path)) return true;
+    if (!EntryExists(path)) return true;
     fs::remove_all(path, ec);
     if (!ec) return true;
     // Folders without write permission keep their entries: open them up and try again.
@@ -72,12 +72,12 @@ bool DeleteFolderTree(const std::string& path) {
         }
     }
     fs::remove_all(path, ec);
-    return !Exists(path);
+    return !EntryExists(path);
 }
 
 bool MoveFolder(const std::string& from, const std::string& to) {
     std::error_code ec;
-    if (!Exists(from) || Exists(to)) return false;
+    if (!EntryExists(from) || EntryExists(to)) return false;
     fs::path parent = fs::path(to).parent_path();
     if (!parent.empty()) fs::create_directories(parent, ec);
     fs::rename(from, to, ec);
@@ -105,7 +105,7 @@ bool MoveFolder(const std::string& from, const std::string& to) {
 
 bool CopyFolder(const std::string& from, const std::string& to) {
     std::error_code ec;
-    if (!fs::exists(from, ec) || Exists(to)) return false;
+    if (!fs::exists(from, ec) || EntryExists(to)) return false;
     fs::path parent = fs::path(to).parent_path();
     if (!parent.empty()) fs::create_directories(parent, ec);
     const std::string tmp = SiblingName(to, "copy");

@@ -5,6 +5,9 @@
 
 namespace parlo {
 
+// True when anything stands under the name, a dangling symbolic link included.
+bool EntryExists(const std::string& path);
+
 // Removes the folder (or file or link) and everything in it, read-only entries included.
 // Symbolic links are removed, never followed. True when nothing is left under the name.
 bool DeleteFolderTree(const std::string& path);

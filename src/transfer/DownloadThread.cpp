@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/AppContext.h"
-#include "app/WorkFolders.h"
+#include "backup/ArchiveBuilder.h"
 #include "backup/Restore.h"
 #include "net/Http.h"
 #include "net/MemberLogin.h"
@@ -85,7 +85,7 @@ int CDownloadThread::DownloadArchive(const std::string& archiveName) {
     // An error page is not an archive: nothing is written for it.
     if (request.Status() < 200 || request.Status() > 299) return -11;
 
-    const std::string localPath = job_.gameFolder + kTempFolder + archiveName;
+    const std::string localPath = TempArchivePath(job_.gameFolder, *cat);
     std::FILE* f = std::fopen(localPath.c_str(), "wb");
     if (!f) return -8;
     auto fail = [&](int code) {

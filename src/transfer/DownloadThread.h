@@ -28,7 +28,6 @@ public:
     int64_t ComputeDownloadTotal();  // total expected, -19 when nothing is left to fetch
     int DownloadArchives();          // 0, or the first negative code of DownloadArchive
     int DownloadArchive(const std::string& archiveName);  // 0, -1 .. -3, -5, -7 .. -11
-    CategoryFlags Categories() const { return job_.categories; }
 
 protected:
     void Run() override;

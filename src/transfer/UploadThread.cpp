@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "app/AppContext.h"
-#include "app/WorkFolders.h"
 #include "backup/ArchiveBuilder.h"
 #include "net/Http.h"
 #include "net/MemberLogin.h"
@@ -65,32 +64,23 @@ CUploadThread::CUploadThread(TransferHost& host, TransferJob job) : host_(host),
 
 CUploadThread::~CUploadThread() { Join(); }
 
-std::string CUploadThread::ArchivePath(const BackupCategory& cat) const {
-    return job_.gameFolder + kTempFolder + std::string(cat.archiveName);
-}
-
 int64_t CUploadThread::ComputeUploadLength() {
     bytesSent_ = 0;
     // Every field name has 11 characters, so one header length stands for all of them.
     const int64_t headerLength = static_cast<int64_t>(UploadPartHeader("userfile000", "").size());
-    int64_t headers = 0;
+    int64_t total = 0;
     bool any = false;
     for (const BackupCategory* c : kUploadOrder) {
         if (!Selected(job_.categories, *c)) continue;
-        headers += headerLength + static_cast<int64_t>(std::char_traits<char>::length(kPartEnd)) +
-                   static_cast<int64_t>(c->archiveName.size());
+        std::error_code ec;
+        const uintmax_t size = std::filesystem::file_size(TempArchivePath(job_.gameFolder, *c), ec);
+        if (ec) return -1;
+        total += headerLength + static_cast<int64_t>(std::char_traits<char>::length(kPartEnd)) +
+                 static_cast<int64_t>(c->archiveName.size()) + static_cast<int64_t>(size);
         any = true;
     }
-    if (any) headers += static_cast<int64_t>(std::char_traits<char>::length(kClosingText));
-    int64_t sizes = 0;
-    for (const BackupCategory* c : kUploadOrder) {
-        if (!Selected(job_.categories, *c)) continue;
-        std::error_code ec;
-        const uintmax_t size = std::filesystem::file_size(ArchivePath(*c), ec);
-        if (ec) return -1;
-        sizes += static_cast<int64_t>(size);
-    }
-    totalLength_ = headers + sizes;
+    if (any) total += static_cast<int64_t>(std::char_traits<char>::length(kClosingText));
+    totalLength_ = total;
     return totalLength_;
 }
 
@@ -116,7 +106,7 @@ int CUploadThread::UploadArchives() {
 
 int CUploadThread::SendArchivePart(HttpUpload& request, const BackupCategory& cat) {
     const std::string header = UploadPartHeader(std::string(cat.uploadField), std::string(cat.archiveName));
-    const std::string path = ArchivePath(cat);
+    const std::string path = TempArchivePath(job_.gameFolder, cat);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec) || ec) return -9;
     if (!request.Write(header.data(), header.size())) return -7;

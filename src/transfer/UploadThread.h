@@ -40,8 +40,6 @@ public:
     // Steps of the run, public for tests.
     int64_t ComputeUploadLength();  // total body length, or -1 when an archive size cannot be read
     int UploadArchives();           // 0, or -1 .. -11 (-11: the service answered with a non-2xx status)
-    int64_t TotalLength() const { return totalLength_; }
-    int64_t BytesSent() const { return bytesSent_; }
 
 protected:
     void Run() override;
@@ -50,7 +48,6 @@ private:
     int SendArchivePart(HttpUpload& request, const BackupCategory& cat);
     int FinishUpload(HttpUpload& request);
     void AddProgress(int64_t n);
-    std::string ArchivePath(const BackupCategory& cat) const;
 
     TransferHost& host_;
     TransferJob job_;
