@@ -160,7 +160,7 @@ void Service::Install(httplib::Server& server, bool secure) {
     server.set_logger([secure](const Request& req, const Response& res) { LogRequest(secure, req, res); });
     server.set_expect_100_continue_handler([this](const Request& req, Response& res) {
         if (req.path != "/Morvel/html/post.php") return 100;
-        int status = UploadRefusal(req);
+        int status = UploadRefusal(req, UploadLimitBytes());
         if (status == 0) return 100;
         res.status = status;
         res.set_header("Connection", "close");
@@ -279,11 +279,13 @@ void Service::Account(const Request& req, Response& res, const ContentReader& re
     res.set_content(removed ? std::string("+OK") : AccountError("103", kStorageFault), kTextType);
 }
 
-int Service::UploadRefusal(const Request& req) const {
+uint64_t Service::UploadLimitBytes() const { return static_cast<uint64_t>(std::max(UploadLimitMb(), 0)) * 1000000ull; }
+
+int Service::UploadRefusal(const Request& req, uint64_t limitBytes) const {
     if (!store_.Find(req.get_param_value("userid"))) return 403;
     if (!MultipartReader::BoundaryOf(req.get_header_value("Content-Type"))) return 400;
-    uint64_t limit = static_cast<uint64_t>(std::max(UploadLimitMb(), 0)) * 1000000ull;
-    if (req.has_header("Content-Length") && req.get_header_value<uint64_t>("Content-Length") > limit + kBodySlack)
+    if (req.has_header("Content-Length") &&
+        req.get_header_value<uint64_t>("Content-Length") > limitBytes + kBodySlack)
         return 413;
     return 0;
 }
@@ -294,13 +296,13 @@ void Service::Upload(const Request& req, Response& res, const ContentReader& rea
         res.status = status;
         res.set_content(text, kTextType);
     };
-    if (int status = UploadRefusal(req)) {
+    const uint64_t limit = UploadLimitBytes();
+    if (int status = UploadRefusal(req, limit)) {
         // Read the body anyway, so that a client that sends it whole still gets this answer.
         ReadRaw(req, reader, [](const char*, size_t) { return true; });
         refuse(status, status == 403 ? "unknown member" : status == 413 ? "upload too large" : "malformed body");
         return;
     }
-    uint64_t limit = static_cast<uint64_t>(std::max(UploadLimitMb(), 0)) * 1000000ull;
     std::string boundary = *MultipartReader::BoundaryOf(req.get_header_value("Content-Type"));
 
     UploadSink sink(store_.MemberFolder(id), limit);

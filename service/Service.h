@@ -36,8 +36,10 @@ private:
     void Account(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader);
     void Upload(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader);
     void Download(const httplib::Request& req, httplib::Response& res);
+    // UploadLimitMb() in bytes; read once per request.
+    uint64_t UploadLimitBytes() const;
     // The status an upload gets before its body is read (403, 400, 413), or 0.
-    int UploadRefusal(const httplib::Request& req) const;
+    int UploadRefusal(const httplib::Request& req, uint64_t limitBytes) const;
 
     ServiceConfig config_;
     MemberStore store_;
