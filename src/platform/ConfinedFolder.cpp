@@ -20,7 +20,7 @@ ConfinedFolder::~ConfinedFolder() {
     if (rootFd_ >= 0) close(rootFd_);
 }
 
-int ConfinedFolder::OpenFolder(const std::string& relative) const {
+int ConfinedFolder::OpenFolder(const std::string& relative, bool create) const {
     int fd = dup(rootFd_);
     size_t start = 0;
     while (fd >= 0 && start < relative.size()) {
@@ -28,6 +28,10 @@ int ConfinedFolder::OpenFolder(const std::string& relative) const {
         if (end == std::string::npos) end = relative.size();
         std::string comp = relative.substr(start, end - start);
         if (!comp.empty()) {
+            if (create && mkdirat(fd, comp.c_str(), 0755) != 0 && errno != EEXIST) {
+                close(fd);
+                return -1;
+            }
             int next = openat(fd, comp.c_str(), kDirFlags);
             close(fd);
             fd = next;
@@ -39,23 +43,7 @@ int ConfinedFolder::OpenFolder(const std::string& relative) const {
 
 bool ConfinedFolder::MakeFolders(const std::string& relative) const {
     if (rootFd_ < 0) return false;
-    int fd = dup(rootFd_);
-    size_t start = 0;
-    while (fd >= 0 && start < relative.size()) {
-        size_t end = relative.find('/', start);
-        if (end == std::string::npos) end = relative.size();
-        std::string comp = relative.substr(start, end - start);
-        if (!comp.empty()) {
-            if (mkdirat(fd, comp.c_str(), 0755) != 0 && errno != EEXIST) {
-                close(fd);
-                return false;
-            }
-            int next = openat(fd, comp.c_str(), kDirFlags);
-            close(fd);
-            fd = next;
-        }
-        start = end + 1;
-    }
+    int fd = OpenFolder(relative, true);
     if (fd < 0) return false;
     close(fd);
     return true;
@@ -66,7 +54,7 @@ ConfinedFolder::File::File(const ConfinedFolder& folder, const std::string& rela
     size_t cut = relative.rfind('/');
     std::string parent = cut == std::string::npos ? std::string() : relative.substr(0, cut);
     std::string name = cut == std::string::npos ? relative : relative.substr(cut + 1);
-    int dir = folder.OpenFolder(parent);
+    int dir = folder.OpenFolder(parent, false);
     if (dir < 0) return;
     // A read-only namesake (a duplicate entry) is replaced, not written through.
     unlinkat(dir, name.c_str(), 0);

@@ -37,8 +37,9 @@ public:
     };
 
 private:
-    // An fd of the folder `relative` (which must exist and not be a link), or -1.
-    int OpenFolder(const std::string& relative) const;
+    // An fd of the folder `relative`, no component of which may be a link, or -1. With `create`,
+    // missing components are made on the way; else they must exist.
+    int OpenFolder(const std::string& relative, bool create) const;
     int rootFd_ = -1;
 };
 
