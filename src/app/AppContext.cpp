@@ -1,7 +1,5 @@
 #include "app/AppContext.h"
 
-#include <cctype>
-#include <cerrno>
 #include <cstdlib>
 #include <limits>
 
@@ -19,7 +17,6 @@ namespace {
 
 // Leading white space, an optional sign, then digits up to the first other character.
 int64_t ReadNumber(const std::string& text) {
-    errno = 0;
     long long v = std::strtoll(text.c_str(), nullptr, 10);
     return static_cast<int64_t>(v);  // strtoll saturates on overflow and gives 0 without digits
 }
@@ -53,34 +50,25 @@ int AppContext::ApplyServerSettings(const std::string& page) {
         std::string line, key, value;
         SplitToken(page, "<br>", i, &line, kLineLimit);
         SplitToken(line, "=", 0, &key, kItemLimit);
-        auto readValue = [&] { SplitToken(line, "=", 1, &value, kItemLimit); };
+        SplitToken(line, "=", 1, &value, kItemLimit);
 
         if (key == "MAX_UPLOAD_LIMIT") {
-            readValue();
             maxUploadLimit = Scaled(value, 1000000);
         } else if (key == "DOWNLOAD_INTERVAL") {
-            readValue();
             downloadInterval = Scaled(value, 60);
         } else if (key == "DOWNLOAD_ADDPOINT_ENABLE") {
-            readValue();
             downloadAddpointEnable = value;
         } else if (key == "DOWNLOAD_DEFAULT_SIZE") {
-            readValue();
             downloadDefaultSize = Scaled(value, 1000000);
         } else if (key == "SIZE_FOR_ADDPOINT") {
-            readValue();
             sizeForAddpoint = Scaled(value, 1000000);
         } else if (key == "POINT_FOR_DNLOAD") {
-            readValue();
             pointForDnload = ReadNumber(value);
         } else if (key == "POINT_FOR_EXCEED") {
-            readValue();
             pointForExceed = ReadNumber(value);
         } else if (key == "POINT_FOR_WDB") {
-            readValue();
             pointForWdb = ReadNumber(value);
         } else if (key == "CRRT_VERSION") {
-            readValue();
             if (value == kClientVersion) continue;
             prompter().Message("Parlo VER " + value + " 으로 다운로드하여 사용하시기 바랍니다.");
             desktop().OpenUrl("http://" + config().portalHost + "/board/powerbbs.php?come_idx=1206");
