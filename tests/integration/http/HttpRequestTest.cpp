@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackHttpTest.h"
 #include "TestTls.h"
 #include "net/Http.h"
 #include "support/RawHttpServer.h"
@@ -25,17 +26,7 @@ const std::string kPlainHeaders =
     "User-Agent: Mozilla/4.0 (compatible; MSIE 5.0;* Windows NT)\r\n"
     "Content-type: application/x-www-form-urlencoded\r\n";
 
-class HttpRequestTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        setenv("no_proxy", "127.0.0.1,localhost", 1);  // loopback never goes through a proxy
-        HttpSettings settings;
-        settings.connectTimeoutSeconds = 5;
-        settings.stallSeconds = 1;
-        SetHttpSettings(settings);
-    }
-    void TearDown() override { SetHttpSettings({}); }
-};
+class HttpRequestTest : public test::LoopbackHttpTest {};
 
 std::string Replace(std::string text, const std::string& what, const std::string& with) {
     for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + with.size()))

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackHttpTest.h"
 #include "net/Http.h"
 #include "support/RawHttpServer.h"
 
@@ -18,17 +19,7 @@ using namespace std::chrono_literals;
 
 const std::string kBoundaryLine = "Content-Type: multipart/form-data, boundary=AaB03x";
 
-class HttpStreamTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        setenv("no_proxy", "127.0.0.1,localhost", 1);  // loopback never goes through a proxy
-        HttpSettings settings;
-        settings.connectTimeoutSeconds = 5;
-        settings.stallSeconds = 1;
-        SetHttpSettings(settings);
-    }
-    void TearDown() override { SetHttpSettings({}); }
-};
+class HttpStreamTest : public test::LoopbackHttpTest {};
 
 std::string Bytes(size_t size, unsigned seed) {
     std::mt19937 random(seed);
