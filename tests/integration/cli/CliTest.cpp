@@ -6,23 +6,19 @@
 
 #include "integration/transfer/GameTree.h"
 #include "support/ServiceProcess.h"
+#include "support/ShellQuote.h"
 #include "support/TempDir.h"
 
 namespace parlo {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Quote;
 
 struct CliRun {
     int code = -1;
     std::string out, err;
 };
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
 
 class Cli : public ::testing::Test {
 protected:

@@ -2,13 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "LoopbackHttpTest.h"
 #include "net/Http.h"
+#include "support/RandomBytes.h"
 #include "support/RawHttpServer.h"
 
 namespace parlo {
@@ -21,13 +21,6 @@ const std::string kBoundaryLine = "Content-Type: multipart/form-data, boundary=A
 
 class HttpStreamTest : public test::LoopbackHttpTest {};
 
-std::string Bytes(size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (auto& b : bytes) b = static_cast<char>(random());
-    return bytes;
-}
-
 // Reads the whole body in 10240-byte chunks; the last result (0 or -1) goes to `end`.
 std::string ReadAll(HttpDownload& download, long& end) {
     std::string body;
@@ -37,7 +30,7 @@ std::string ReadAll(HttpDownload& download, long& end) {
 }
 
 TEST_F(HttpStreamTest, DownloadReadsTheBodyInChunks) {
-    const std::string archive = Bytes(3 * 1024 * 1024 + 17, 1);
+    const std::string archive = test::RandomBytes(3 * 1024 * 1024 + 17, 1);
     struct Case {
         const char* name;
         std::string reply;
@@ -70,7 +63,7 @@ TEST_F(HttpStreamTest, DownloadReadsTheBodyInChunks) {
 }
 
 TEST_F(HttpStreamTest, DownloadReportsLostBodies) {
-    const std::string reply = RawHttpServer::Response(200, Bytes(1000000, 2));
+    const std::string reply = RawHttpServer::Response(200, test::RandomBytes(1000000, 2));
     struct Case {
         const char* name;
         RawHttpServer::Script script;
@@ -122,7 +115,7 @@ TEST_F(HttpStreamTest, DownloadOpenFailures) {
 }
 
 TEST_F(HttpStreamTest, UploadSendsTheDeclaredBody) {
-    const std::string body = Bytes(2 * 1024 * 1024 + 5, 3);
+    const std::string body = test::RandomBytes(2 * 1024 * 1024 + 5, 3);
     RawHttpServer server;
     server.Reply(RawHttpServer::Response(201, "stored"));
     server.Start();
@@ -185,7 +178,7 @@ TEST_F(HttpStreamTest, UploadHoldsToTheDeclaredLength) {
 
 TEST_F(HttpStreamTest, UploadFailsWhenTheServerGoesAway) {
     const size_t total = 64 * 1024 * 1024;  // more than the socket buffers can swallow
-    const std::string piece = Bytes(64 * 1024, 4);
+    const std::string piece = test::RandomBytes(64 * 1024, 4);
     struct Case {
         const char* name;
         RawHttpServer::Script script;
@@ -236,7 +229,7 @@ TEST_F(HttpStreamTest, UploadOpenFailures) {
 
 TEST_F(HttpStreamTest, TransfersRunOnSeveralThreads) {
     // Every thread gets a body of its own, so crossed handles would show.
-    auto archiveOf = [](const std::string& path) { return Bytes(512 * 1024 + path.size(), path.back()); };
+    auto archiveOf = [](const std::string& path) { return test::RandomBytes(512 * 1024 + path.size(), path.back()); };
     RawHttpServer files, posts;
     files.OnRequest([&](const test::RawRequest& request, RawHttpServer::Script& script) {
         const std::string line = request.RequestLine();

@@ -11,13 +11,13 @@
 #include <atomic>
 #include <ctime>
 #include <filesystem>
-#include <random>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/Config.h"
+#include "support/RandomBytes.h"
 #include "support/ServiceProcess.h"
 #include "support/TempDir.h"
 
@@ -32,13 +32,6 @@ constexpr const char* kRefused = "아이디 또는 패스워드가 올바르지 
 struct Archive {
     std::string field, file, data;
 };
-
-std::string Random(size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(rng());
-    return s;
-}
 
 // The body exactly as the client writes it; `standardEnd` uses the closing "--AaB03x--" instead.
 std::string Body(const std::vector<Archive>& parts, bool standardEnd = false) {
@@ -188,10 +181,10 @@ TEST_F(Service, PasswordsAppearNeitherInTheDataFolderNorInTheLog) {
 // ---- account endpoint, upload, download --------------------------------------------------------
 
 TEST_F(Service, UploadUsageDownloadAndRemoveAllRoundTrip) {
-    const std::vector<Archive> all = {{"UserFile001", "__Interface.zip", Random(300000, 1)},
-                                      {"UserFile002", "__WTF.zip", Random(70000, 2)},
-                                      {"UserFile003", "__WDB.zip", Random(5, 3)},
-                                      {"UserFile004", "__Fonts.zip", Random(123457, 4)}};
+    const std::vector<Archive> all = {{"UserFile001", "__Interface.zip", RandomBytes(300000, 1)},
+                                      {"UserFile002", "__WTF.zip", RandomBytes(70000, 2)},
+                                      {"UserFile003", "__WDB.zip", RandomBytes(5, 3)},
+                                      {"UserFile004", "__Fonts.zip", RandomBytes(123457, 4)}};
     EXPECT_EQ(Account("mode=du&id=alice"), "+OK<br>Data=0|Fonts=0|Interface=0|WDB=0|WTF=0|LASTUPLOAD=");
 
     std::time_t before = std::time(nullptr);
@@ -259,7 +252,7 @@ TEST(ServiceCapacity, FreeSpaceIsTheStoredShareOfTheCapacity) {
 }
 
 TEST_F(Service, DownloadAnswersHttp10WithContentLength) {
-    const std::string data = Random(2 * 1024 * 1024 + 17, 9);
+    const std::string data = RandomBytes(2 * 1024 * 1024 + 17, 9);
     ASSERT_EQ(Upload("bob", Body({{"UserFile004", "__Fonts.zip", data}})), 200);
 
     CURL* curl = curl_easy_init();
@@ -300,7 +293,7 @@ TEST_F(Service, AcceptsEitherBoundarySeparatorAndEitherEnding) {
 }
 
 TEST_F(Service, AFaultyUploadStoresNothingAndKeepsThePreviousArchives) {
-    const std::string old = Random(5000, 5);
+    const std::string old = RandomBytes(5000, 5);
     ASSERT_EQ(Upload("alice", Body({{"UserFile002", "__WTF.zip", old}})), 200);
     const std::string du = Account("mode=du&id=alice");
 
@@ -421,7 +414,7 @@ private:
 };
 
 TEST_F(Service, OneMembersUploadDoesNotHoldUpAnother) {
-    const std::string aliceData = Random(3 * 1024 * 1024, 11), bobData = Random(3 * 1024 * 1024, 12);
+    const std::string aliceData = RandomBytes(3 * 1024 * 1024, 11), bobData = RandomBytes(3 * 1024 * 1024, 12);
     SlowUpload alice(service_->httpPort(), "alice", Body({{"UserFile001", "__Interface.zip", aliceData}}));
 
     // While alice's upload stands half-sent, bob uploads, downloads and asks for his usage.
@@ -436,7 +429,7 @@ TEST_F(Service, OneMembersUploadDoesNotHoldUpAnother) {
     std::atomic<int> failures{0};
     auto run = [&](const std::string& id, unsigned seed) {
         for (int i = 0; i < 3; ++i) {
-            std::string data = Random(2 * 1024 * 1024, seed + i);
+            std::string data = RandomBytes(2 * 1024 * 1024, seed + i);
             if (Upload(id, Body({{"UserFile002", "__WTF.zip", data}})) != 200 ||
                 Download(id, "__WTF.zip").second != data)
                 ++failures;
@@ -453,7 +446,7 @@ TEST_F(Service, AnUploadWhoseClientGoesAwayStoresNothing) {
     ASSERT_EQ(Upload("alice", Body({{"UserFile004", "__Fonts.zip", old}})), 200);
     {
         SlowUpload upload(service_->httpPort(), "alice",
-                          Body({{"UserFile004", "__Fonts.zip", Random(4 * 1024 * 1024, 14)}}));
+                          Body({{"UserFile004", "__Fonts.zip", RandomBytes(4 * 1024 * 1024, 14)}}));
         upload.Abort();
     }
     // The service answers the broken request (to nobody) once it has seen the connection end.
@@ -469,7 +462,7 @@ TEST_F(Service, AnUploadWhoseClientGoesAwayStoresNothing) {
 }
 
 TEST_F(Service, StopFinishesTheRunningUploadAndExitsWithZero) {
-    const std::string data = Random(1024 * 1024, 13);
+    const std::string data = RandomBytes(1024 * 1024, 13);
     SlowUpload upload(service_->httpPort(), "alice", Body({{"UserFile004", "__Fonts.zip", data}}));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the service start reading it
     kill(service_->pid(), SIGTERM);

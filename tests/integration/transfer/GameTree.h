@@ -2,9 +2,9 @@
 // A game folder for transfer tests and a way to see whether anything in it changed.
 #include <filesystem>
 #include <map>
-#include <random>
 #include <string>
 
+#include "support/RandomBytes.h"
 #include "support/TempDir.h"
 
 namespace parlo::test {
@@ -20,13 +20,6 @@ inline std::map<std::string, std::string> TreeOf(const std::filesystem::path& ro
         out[rel] = it->is_regular_file() ? ReadFile(it->path()) : std::string("<dir>");
     }
     return out;
-}
-
-inline std::string RandomBytes(size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(gen() & 0xff);
-    return s;
 }
 
 // Work folders and a few files in each of the four category folders.

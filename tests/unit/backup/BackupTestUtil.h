@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "support/ShellQuote.h"
 #include "support/TempDir.h"
 
 namespace parlo::test {
@@ -26,12 +27,6 @@ inline int Shell(const std::string& cmd, std::string* out = nullptr) {
     int rc = pclose(p);
     if (out) *out = text;
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
-inline std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
 }
 
 inline std::string Script(const char* name) { return Quote(std::string(PARLO_SOURCE_DIR) + "/tests/unit/backup/" + name); }
