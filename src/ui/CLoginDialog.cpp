@@ -70,10 +70,7 @@ CLoginDialog::CLoginDialog(AppContext& ctx, MainWindowRunner runMainWindow, QWid
     setTabOrder(id_, password_);
     setTabOrder(password_, button_);
 
-    button_->SetCursorPixmap(HandCursorPixmap(), kHandHotSpot);
-    button_->SetDrawBorder(false);
-    button_->SetTransparent(false);
-    button_->SetBitmaps(SkinPicture(131), kKeyColour, SkinPicture(132), kKeyColour, SkinPicture(130), kKeyColour);
+    DressButton(button_, 131, 132, 130);
     connect(button_, &QAbstractButton::clicked, this, [this] { OnLogin(); });
 
     installEventFilter(this);

@@ -57,12 +57,7 @@ CMainDialog::CMainDialog(AppContext& ctx, const QIcon& icon, MainDialogOptions o
     struct Skin { CSkinButton* button; int over, away, pressed; };
     const Skin skins[] = {{deleteAll_, 134, 134, 134}, {reset_, 138, 138, 138}, {browse_, 139, 139, 139},
                           {upload_, 140, 141, 142},    {download_, 135, 136, 137}};
-    for (const Skin& s : skins) s.button->SetCursorPixmap(HandCursorPixmap(), kHandHotSpot);
-    for (const Skin& s : skins) s.button->SetDrawBorder(false);
-    for (const Skin& s : skins) s.button->SetTransparent(false);
-    for (const Skin& s : skins)
-        s.button->SetBitmaps(SkinPicture(s.over), kKeyColour, SkinPicture(s.away), kKeyColour,
-                             SkinPicture(s.pressed), kKeyColour);
+    for (const Skin& s : skins) DressButton(s.button, s.over, s.away, s.pressed);
 
     const QFont bold12 = BoldFont(12), bold11 = BoldFont(11);
     auto_->setFont(bold12);

@@ -6,7 +6,6 @@
 
 #include "app/Config.h"
 #include "app/Startup.h"
-#include "net/Http.h"
 #include "ui/CLoginDialog.h"
 #include "ui/QtDesktop.h"
 #include "ui/QtPrompter.h"
@@ -51,10 +50,6 @@ int CParloApp::Run() {
         prompter.Message(error);
         return 1;
     }
-    HttpSettings http = GetHttpSettings();
-    http.caFile = config->caFile;
-    SetHttpSettings(http);
-
     AppServices services;
     services.config = *config;
     services.prompter = &prompter;

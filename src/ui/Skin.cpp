@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "ParloResources.h"
+#include "ui/CSkinButton.h"
 
 namespace parlo::ui {
 
@@ -29,6 +30,13 @@ QImage SkinPicture(int id) {
 QPixmap HandCursorPixmap() {
     InitSkinResources();
     return QPixmap(QString::fromLatin1(skin::kHandCursor));
+}
+
+void DressButton(CSkinButton* button, int over, int away, int pressed) {
+    button->SetCursorPixmap(HandCursorPixmap(), kHandHotSpot);
+    button->SetDrawBorder(false);
+    button->SetTransparent(false);
+    button->SetBitmaps(SkinPicture(over), kKeyColour, SkinPicture(away), kKeyColour, SkinPicture(pressed), kKeyColour);
 }
 
 QIcon AppIcon() {

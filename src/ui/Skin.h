@@ -9,6 +9,8 @@
 
 namespace parlo::ui {
 
+class CSkinButton;
+
 // Template dialog units to pixels for the 9-point dialog font (base units 7 × 12).
 int DluX(int x);
 int DluY(int y);
@@ -31,5 +33,9 @@ QFont BoldFont(int pixelHeight);
 inline constexpr QColor kKeyColour{0, 0, 0};
 inline constexpr QColor kUsageTextColour{0, 54, 255};
 inline constexpr QColor kFolderTextColour{117, 117, 117};
+
+// How both dialogs dress a button: the hand cursor, no border, no background fill (the dialog's
+// picture shows through) and the three pictures (mouse over, away, pressed), key colour cut out.
+void DressButton(CSkinButton* button, int over, int away, int pressed);
 
 }  // namespace parlo::ui
