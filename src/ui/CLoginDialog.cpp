@@ -40,11 +40,7 @@ void LimitToVisibleWidth(QLineEdit* edit) { edit->setValidator(new VisibleWidthV
 
 CLoginDialog::CLoginDialog(AppContext& ctx, MainWindowRunner runMainWindow, QWidget* parent)
     : QDialog(parent), ctx_(ctx), runMainWindow_(std::move(runMainWindow)) {
-    setWindowTitle(QStringLiteral("Parlo"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint);
-    setFont(DialogFont());
-    setFixedSize(kClientSize);
+    DressDialog(this, kClientSize);
     setWindowIcon(AppIcon());
     background_ = SkinPicture(129);
 

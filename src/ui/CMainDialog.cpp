@@ -38,11 +38,7 @@ static void BlackTextOnPicture(QWidget* w) {
 
 CMainDialog::CMainDialog(AppContext& ctx, const QIcon& icon, MainDialogOptions options, QWidget* parent)
     : QDialog(parent), ctx_(ctx), options_(std::move(options)) {
-    setWindowTitle(QStringLiteral("Parlo"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint);
-    setFont(DialogFont());
-    setFixedSize(kClientSize);
+    DressDialog(this, kClientSize);
     CreateControls();
 
     // The initialisation, in the window's order.

@@ -1,5 +1,6 @@
 #include "ui/Skin.h"
 
+#include <QDialog>
 #include <QFontDatabase>
 #include <QStringList>
 #include <cmath>
@@ -30,6 +31,14 @@ QImage SkinPicture(int id) {
 QPixmap HandCursorPixmap() {
     InitSkinResources();
     return QPixmap(QString::fromLatin1(skin::kHandCursor));
+}
+
+void DressDialog(QDialog* dialog, QSize clientSize) {
+    dialog->setWindowTitle(QStringLiteral("Parlo"));
+    dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowCloseButtonHint);
+    dialog->setFont(DialogFont());
+    dialog->setFixedSize(clientSize);
 }
 
 void DressButton(CSkinButton* button, int over, int away, int pressed) {

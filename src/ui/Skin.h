@@ -7,6 +7,8 @@
 #include <QPixmap>
 #include <QRect>
 
+class QDialog;
+
 namespace parlo::ui {
 
 class CSkinButton;
@@ -33,6 +35,10 @@ QFont BoldFont(int pixelHeight);
 inline constexpr QColor kKeyColour{0, 0, 0};
 inline constexpr QColor kUsageTextColour{0, 54, 255};
 inline constexpr QColor kFolderTextColour{117, 117, 117};
+
+// The frame both dialogs share: titled "Parlo" with only a close button, the dialog font and a
+// fixed client size.
+void DressDialog(QDialog* dialog, QSize clientSize);
 
 // How both dialogs dress a button: the hand cursor, no border, no background fill (the dialog's
 // picture shows through) and the three pictures (mouse over, away, pressed), key colour cut out.
