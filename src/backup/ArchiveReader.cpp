@@ -1,8 +1,16 @@
 #include "backup/ArchiveReader.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <unzip.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -17,7 +25,13 @@ namespace parlo {
 
 namespace {
 
-constexpr size_t kReadBuffer = 65535;
+// Entry data is read from the file, inflated and written in 1 MiB blocks; minizip's reader seeks
+// and reads 16 KiB at a time.
+constexpr size_t kBlock = 1u << 20;
+// An entry this large is inflated on its worker while a second thread checks its CRC and writes
+// it; a few blocks in flight between them keep the memory bounded whatever the entry's size.
+constexpr uint64_t kPipelineMinBytes = 4u << 20;
+constexpr size_t kPipelineBlocks = 4;
 // Below this much data one thread unpacks faster than several start.
 constexpr uint64_t kParallelMinBytes = 4u << 20;
 
@@ -186,6 +200,215 @@ bool ReadArchiveListing(const std::string& archivePath, const BackupCategory& ca
     return ok;
 }
 
+namespace {
+
+// One worker's means of reading entries: minizip for the local header check, then the entry's
+// data read straight from the file and inflated with zlib.
+class EntryReader {
+public:
+    explicit EntryReader(const std::string& archivePath)
+        : uf_(unzOpen64(archivePath.c_str())), fd_(open(archivePath.c_str(), O_RDONLY | O_CLOEXEC)) {
+        if (fd_ >= 0) posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+        zReady_ = inflateInit2(&zs_, -MAX_WBITS) == Z_OK;
+    }
+    ~EntryReader() {
+        if (zReady_) inflateEnd(&zs_);
+        if (fd_ >= 0) close(fd_);
+        if (uf_) unzClose(uf_);
+    }
+    EntryReader(const EntryReader&) = delete;
+    EntryReader& operator=(const EntryReader&) = delete;
+    bool ok() const { return uf_ && fd_ >= 0 && zReady_; }
+
+    // Positions on the entry, checks its local header and takes its sizes, CRC and data offset
+    // from the directory.
+    bool Open(const ArchiveEntry& e) {
+        unz64_file_pos pos{e.position, e.offset};
+        unz_file_info64 info;
+        if (unzGoToFilePos64(uf_, &pos) != UNZ_OK ||
+            unzGetCurrentFileInfo64(uf_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+            return false;
+        if (info.uncompressed_size != e.size || unzOpenCurrentFile(uf_) != UNZ_OK) return false;
+        dataAt_ = unzGetCurrentFileZStreamPos64(uf_);
+        unzCloseCurrentFile(uf_);  // nothing read yet: no CRC verdict to lose
+        stored_ = info.compression_method == 0;
+        restIn_ = info.compressed_size;
+        crc_ = info.crc;
+        left_ = e.size;
+        ended_ = false;
+        zs_.avail_in = 0;
+        return dataAt_ != 0 && (stored_ || inflateReset(&zs_) == Z_OK);
+    }
+
+    // Fills `out` (kBlock bytes) with the next data of the entry: the count, 0 at its end, -1 on
+    // damaged data, a read failure or more data than the directory says.
+    long Next(unsigned char* out) {
+        size_t have = 0;
+        while (have < kBlock && !ended_) {
+            if (stored_) {
+                if (restIn_ == 0) {
+                    ended_ = true;
+                    break;
+                }
+                size_t want = static_cast<size_t>(std::min<uint64_t>(restIn_, kBlock - have));
+                if (!ReadAt(out + have, want)) return -1;
+                have += want;
+                continue;
+            }
+            if (zs_.avail_in == 0 && restIn_ > 0) {
+                size_t want = static_cast<size_t>(std::min<uint64_t>(restIn_, kBlock));
+                if (!ReadAt(in_.get(), want)) return -1;
+                zs_.next_in = in_.get();
+                zs_.avail_in = static_cast<uInt>(want);
+            }
+            zs_.next_out = out + have;
+            zs_.avail_out = static_cast<uInt>(kBlock - have);
+            int r = inflate(&zs_, Z_NO_FLUSH);
+            have = kBlock - zs_.avail_out;
+            if (r == Z_STREAM_END) ended_ = true;
+            else if (r != Z_OK) return -1;  // damaged, or the data ends before the stream does
+        }
+        if (have > left_) return -1;
+        left_ -= have;
+        return static_cast<long>(have);
+    }
+    // After Next gave 0: whether the entry had exactly its size and its CRC.
+    bool Matches(uLong crc) const { return left_ == 0 && crc == crc_; }
+
+private:
+    bool ReadAt(unsigned char* to, size_t len) {
+        while (len > 0) {
+            ssize_t n = pread(fd_, to, len, static_cast<off_t>(dataAt_));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            to += n;
+            len -= static_cast<size_t>(n);
+            dataAt_ += static_cast<uint64_t>(n);
+            restIn_ -= static_cast<uint64_t>(n);
+        }
+        return true;
+    }
+
+    unzFile uf_;
+    int fd_;
+    z_stream zs_{};
+    bool zReady_ = false;
+    std::unique_ptr<unsigned char[]> in_{new unsigned char[kBlock]};
+    uint64_t dataAt_ = 0, restIn_ = 0, left_ = 0;
+    uLong crc_ = 0;
+    bool stored_ = false, ended_ = false;
+};
+
+// Blocks handed from the inflating thread to the writing one, and back when written.
+class BlockQueue {
+public:
+    BlockQueue() {
+        for (size_t i = 0; i < kPipelineBlocks; ++i) {
+            blocks_.emplace_back(new unsigned char[kBlock]);
+            free_.push_back(blocks_.back().get());
+        }
+    }
+    struct Block {
+        unsigned char* data = nullptr;
+        long len = 0;  // 0: the end of the entry; -1: the reader failed
+    };
+    // A free block for the reader, or null once the writer has given up.
+    unsigned char* TakeFree() {
+        std::unique_lock l(m_);
+        cv_.wait(l, [&] { return !free_.empty() || stopped_; });
+        if (stopped_) return nullptr;
+        unsigned char* b = free_.front();
+        free_.pop_front();
+        return b;
+    }
+    void Put(Block b) {
+        std::lock_guard l(m_);
+        full_.push_back(b);
+        cv_.notify_all();
+    }
+    Block TakeFull() {
+        std::unique_lock l(m_);
+        cv_.wait(l, [&] { return !full_.empty(); });
+        Block b = full_.front();
+        full_.pop_front();
+        return b;
+    }
+    void GiveBack(unsigned char* b) {
+        std::lock_guard l(m_);
+        free_.push_back(b);
+        cv_.notify_all();
+    }
+    void Stop() {
+        std::lock_guard l(m_);
+        stopped_ = true;
+        cv_.notify_all();
+    }
+    void Reset() {  // between entries, with no thread using the queue
+        free_.clear();
+        full_.clear();
+        for (auto& b : blocks_) free_.push_back(b.get());
+        stopped_ = false;
+    }
+
+private:
+    std::vector<std::unique_ptr<unsigned char[]>> blocks_;
+    std::deque<unsigned char*> free_;
+    std::deque<Block> full_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool stopped_ = false;
+};
+
+// Writes the opened entry into `out`: true when all of it was written and its size and CRC match.
+bool CopyEntry(EntryReader& reader, ConfinedFolder::File& out, unsigned char* block) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    for (;;) {
+        long n = reader.Next(block);
+        if (n < 0) return false;
+        if (n == 0) return reader.Matches(crc);
+        crc = crc32(crc, block, static_cast<uInt>(n));
+        if (!out.Write(block, static_cast<size_t>(n))) return false;
+    }
+}
+
+// The same with the CRC and the writes on a second thread, overlapping the inflate.
+bool CopyEntryPipelined(EntryReader& reader, ConfinedFolder::File& out, BlockQueue& queue) {
+    queue.Reset();
+    uLong crc = crc32(0L, Z_NULL, 0);
+    bool written = true;
+    std::thread writer([&] {
+        for (;;) {
+            BlockQueue::Block b = queue.TakeFull();
+            if (b.len <= 0) {
+                if (b.len < 0) written = false;
+                return;
+            }
+            if (written) {
+                crc = crc32(crc, b.data, static_cast<uInt>(b.len));
+                if (!out.Write(b.data, static_cast<size_t>(b.len))) {
+                    written = false;
+                    queue.Stop();  // the reader ends at its next block
+                }
+            }
+            queue.GiveBack(b.data);
+        }
+    });
+    for (;;) {
+        unsigned char* block = queue.TakeFree();
+        if (!block) {
+            queue.Put({nullptr, -1});
+            break;
+        }
+        long n = reader.Next(block);
+        queue.Put({block, n});
+        if (n <= 0) break;
+    }
+    writer.join();
+    return written && reader.Matches(crc);
+}
+
+}  // namespace
+
 bool UnpackArchive(const std::string& archivePath, const ArchiveListing& listing, const std::string& targetRoot,
                    unsigned threads, std::string& error) {
     ConfinedFolder root(targetRoot);
@@ -197,6 +420,7 @@ bool UnpackArchive(const std::string& archivePath, const ArchiveListing& listing
     std::unordered_set<std::string> made;
     std::unordered_map<std::string, size_t> groupOf;
     std::vector<std::vector<size_t>> groups;  // entries writing the same file, in archive order
+    std::vector<uint64_t> groupBytes;
     for (size_t i = 0; i < listing.entries.size(); ++i) {
         const ArchiveEntry& e = listing.entries[i];
         std::string folder = e.isFolder ? e.path : ParentOf(e.path);
@@ -206,41 +430,49 @@ bool UnpackArchive(const std::string& archivePath, const ArchiveListing& listing
         }
         if (e.isFolder) continue;
         auto [it, fresh] = groupOf.emplace(e.path, groups.size());
-        if (fresh) groups.emplace_back();
+        if (fresh) {
+            groups.emplace_back();
+            groupBytes.push_back(0);
+        }
         groups[it->second].push_back(i);
+        groupBytes[it->second] += e.size;
     }
+
+    unsigned n = listing.totalSize >= kParallelMinBytes ? threads : 1;
+    if (n > groups.size()) n = static_cast<unsigned>(groups.size());
+    // The largest files first, so that a big one does not start last and hold up the end.
+    std::vector<size_t> order(groups.size());
+    for (size_t g = 0; g < order.size(); ++g) order[g] = g;
+    if (n > 1)
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return groupBytes[a] > groupBytes[b]; });
 
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
     std::string firstError;
     std::mutex errorMutex;
     auto work = [&] {
-        unzFile uf = unzOpen64(archivePath.c_str());
-        if (!uf) {
+        EntryReader reader(archivePath);
+        if (!reader.ok()) {
             failed = true;
             std::lock_guard l(errorMutex);
             if (firstError.empty()) firstError = "archive cannot be reopened";
             return;
         }
-        std::vector<char> buf(kReadBuffer);
-        for (size_t g; !failed && (g = next.fetch_add(1)) < groups.size();) {
-            for (size_t index : groups[g]) {
+        std::unique_ptr<unsigned char[]> block(new unsigned char[kBlock]);
+        std::unique_ptr<BlockQueue> queue;
+        for (size_t k; !failed && (k = next.fetch_add(1)) < order.size();) {
+            for (size_t index : groups[order[k]]) {
                 const ArchiveEntry& e = listing.entries[index];
-                unz64_file_pos pos{e.position, e.offset};
-                bool ok = unzGoToFilePos64(uf, &pos) == UNZ_OK && unzOpenCurrentFile(uf) == UNZ_OK;
+                bool ok = reader.Open(e);
                 if (ok) {
                     ConfinedFolder::File out(root, e.path);
                     ok = out.ok();
-                    uint64_t total = 0;
-                    while (ok) {
-                        int n = unzReadCurrentFile(uf, buf.data(), static_cast<unsigned>(buf.size()));
-                        if (n < 0) ok = false;
-                        if (n <= 0) break;
-                        total += static_cast<uint64_t>(n);
-                        ok = out.Write(buf.data(), static_cast<size_t>(n));
+                    if (ok && threads > 1 && e.size >= kPipelineMinBytes) {
+                        if (!queue) queue = std::make_unique<BlockQueue>();
+                        ok = CopyEntryPipelined(reader, out, *queue);
+                    } else if (ok) {
+                        ok = CopyEntry(reader, out, block.get());
                     }
-                    if (unzCloseCurrentFile(uf) != UNZ_OK) ok = false;  // CRC mismatch
-                    if (total != e.size) ok = false;
                     if (ok) ok = out.Finish(e.mtime, FileMode(e));
                 }
                 if (!ok) {
@@ -251,10 +483,7 @@ bool UnpackArchive(const std::string& archivePath, const ArchiveListing& listing
                 }
             }
         }
-        unzClose(uf);
     };
-    unsigned n = listing.totalSize >= kParallelMinBytes ? threads : 1;
-    if (n > groups.size()) n = static_cast<unsigned>(groups.size());
     if (n <= 1) {
         if (!groups.empty()) work();
     } else {

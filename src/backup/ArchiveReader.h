@@ -34,7 +34,8 @@ bool ReadArchiveListing(const std::string& archivePath, const BackupCategory& ca
 
 // Unpacks the listed entries below `targetRoot` (an existing, private folder), never following
 // a symbolic link, restoring times and the read-only attribute. Several threads for large
-// archives; the result equals a one-thread unpack. False on any damaged entry, CRC mismatch or
+// archives, and a large entry inflates on one while another checks its CRC and writes it; the
+// result equals a one-thread unpack. False on any damaged entry, CRC mismatch or
 // write failure (what was written stays for the caller to remove).
 bool UnpackArchive(const std::string& archivePath, const ArchiveListing& listing, const std::string& targetRoot,
                    unsigned threads, std::string& error);
