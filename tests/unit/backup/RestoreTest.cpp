@@ -249,5 +249,24 @@ TEST_F(Restore, ParallelUnpackEqualsOneThread) {
     EXPECT_EQ(Under("Sarvo/Recent/Interface"), serial);
 }
 
+TEST_F(Restore, DamageInALargeEntryFailsAndRollsBackOnEveryThreadCount) {
+    // A large entry goes through the two-thread pipeline; damage deep inside its data must still
+    // fail the restore and leave the folder as it was, as with one thread.
+    std::string noise;
+    for (unsigned i = 0, x = 7; i < 6'000'000; ++i) noise += static_cast<char>('a' + (x = x * 1103515245u + 12345u) % 26);
+    Pack(kInterface, {{"Interface/AddOns/Big/Big.blp", noise}, {"Interface/AddOns/S/S.lua", "s"}});
+    std::string damaged = test::ReadFile(Archive(kInterface));
+    damaged[damaged.size() / 2] ^= 0x5A;
+    WriteFile(At("Interface/AddOns/Mine/Mine.lua"), "mine");
+    const Files before = Under("Interface");
+    for (unsigned threads : {1u, 8u}) {
+        SCOPED_TRACE(threads);
+        WriteFile(Archive(kInterface), damaged);
+        EXPECT_LT(ApplyDownloads(game, kInterfaceBit, {threads}), 0);
+        EXPECT_EQ(Under("Interface"), before);
+        for (auto& [name, _] : Under("Sarvo/Temp")) EXPECT_EQ(name.find(".restore"), std::string::npos) << name;
+    }
+}
+
 }  // namespace
 }  // namespace parlo
