@@ -52,6 +52,9 @@ enum class NameCheck { File, Folder, Parent, Bad };
 // Checks a decoded name against the category folder and gives the path to write.
 NameCheck CheckName(const std::string& name, const BackupCategory& category, std::string& path) {
     if (name.empty() || name[0] == '/' || name.find('\\') != std::string::npos) return NameCheck::Bad;
+    // A NUL or a control byte in a name is damage or an attack, never a player's file.
+    for (unsigned char ch : name)
+        if (ch < 0x20 || ch == 0x7f) return NameCheck::Bad;
     if (name.size() >= 2 && name[1] == ':' && ((name[0] | 32) >= 'a' && (name[0] | 32) <= 'z')) return NameCheck::Bad;
     std::string_view body = name;
     bool folder = body.back() == '/';

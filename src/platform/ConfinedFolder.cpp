@@ -12,6 +12,12 @@ namespace {
 
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
+// A component that could name anything but a child: the system calls see a NUL as the end of
+// the name, so "..\0x" would climb like "..".
+bool IsChildName(const std::string& comp) {
+    return !comp.empty() && comp != "." && comp != ".." && comp.find('\0') == std::string::npos;
+}
+
 }  // namespace
 
 ConfinedFolder::ConfinedFolder(const std::string& root) { rootFd_ = open(root.c_str(), kDirFlags); }
@@ -22,20 +28,20 @@ ConfinedFolder::~ConfinedFolder() {
 
 int ConfinedFolder::OpenFolder(const std::string& relative, bool create) const {
     int fd = dup(rootFd_);
+    if (relative.empty()) return fd;  // the root itself
     size_t start = 0;
-    while (fd >= 0 && start < relative.size()) {
+    while (fd >= 0) {
         size_t end = relative.find('/', start);
         if (end == std::string::npos) end = relative.size();
         std::string comp = relative.substr(start, end - start);
-        if (!comp.empty()) {
-            if (create && mkdirat(fd, comp.c_str(), 0755) != 0 && errno != EEXIST) {
-                close(fd);
-                return -1;
-            }
-            int next = openat(fd, comp.c_str(), kDirFlags);
+        if (!IsChildName(comp) || (create && mkdirat(fd, comp.c_str(), 0755) != 0 && errno != EEXIST)) {
             close(fd);
-            fd = next;
+            return -1;
         }
+        int next = openat(fd, comp.c_str(), kDirFlags);
+        close(fd);
+        fd = next;
+        if (end == relative.size()) break;
         start = end + 1;
     }
     return fd;
@@ -54,6 +60,7 @@ ConfinedFolder::File::File(const ConfinedFolder& folder, const std::string& rela
     size_t cut = relative.rfind('/');
     std::string parent = cut == std::string::npos ? std::string() : relative.substr(0, cut);
     std::string name = cut == std::string::npos ? relative : relative.substr(cut + 1);
+    if (!IsChildName(name) || cut == 0) return;  // "/name": an empty first component
     int dir = folder.OpenFolder(parent, false);
     if (dir < 0) return;
     // A read-only namesake (a duplicate entry) is replaced, not written through.

@@ -1,7 +1,8 @@
 #pragma once
 // Writing files below a folder without ever following a symbolic link: every component is
 // opened relative to its parent with O_NOFOLLOW, so a link planted anywhere below the root
-// makes the write fail instead of escaping.
+// makes the write fail instead of escaping. A path whose component is empty, ".", ".." or holds
+// a NUL is refused outright, whoever the caller is.
 #include <cstddef>
 #include <cstdint>
 #include <string>

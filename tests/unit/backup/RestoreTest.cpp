@@ -195,6 +195,11 @@ TEST_F(Restore, HostileArchivesWriteNothingOutsideTheirFolder) {
         {&kInterface, "rawhex", {"433a2f6576696c2e6c7561=x"}},                        // C:/evil.lua
         {&kInterface, "rawhex", {"496e746572666163655c2e2e5c6576696c2e6c7561=x"}},    // Interface\..\evil.lua
         {&kInterface, "rawhex", {"496e746572666163652f41646446ff2e6c7561=x"}},        // not CP949
+        {&kInterface, "rawhex", {"496e746572666163652f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f746d702f6576696c2e6c7561=x"}},  // Interface/ + "..\0/" x 40 + tmp/evil.lua
+        {&kInterface, "rawhex", {"496e746572666163652f1b5b324a2e6c7561=x"}},  // ESC [ 2 J in a name
+        {&kInterface, "rawhex", {"496e746572666163652f610d2e6c7561=x"}},      // CR
+        {&kInterface, "rawhex", {"496e746572666163652f01612e6c7561=x"}},      // 0x01
+        {&kInterface, "rawhex", {"496e746572666163652f617f2e6c7561=x"}},      // DEL
         {&kFonts, "utf8", {"Fonts/ok.ttf=f", "WTF/Config.wtf=overwritten"}},          // another category's folder
         {&kInterface, "utf8", {"Interface=file in place of the folder"}},
         {&kInterface, "utf8", {"Interface/A=file", "Interface/A/B.lua=needs A as a folder"}},
@@ -206,6 +211,7 @@ TEST_F(Restore, HostileArchivesWriteNothingOutsideTheirFolder) {
         EXPECT_EQ(Under("Interface"), interfaceBefore);
         EXPECT_EQ(Under("WTF"), (Files{{"Config.wtf", "cfg"}}));
         EXPECT_FALSE(fs::exists(At("evil.lua")) || fs::exists("/tmp/evil.lua") || fs::exists(At("Fonts")));
+        EXPECT_FALSE(fs::exists(At("tmp")) || fs::exists(At("Interface/tmp")));
     }
     EXPECT_FALSE(fs::exists(At("Sarvo/Recent/Interface")));
 

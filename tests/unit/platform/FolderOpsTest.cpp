@@ -1,11 +1,14 @@
 #include "platform/FolderOps.h"
+#include "platform/ConfinedFolder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "support/TempDir.h"
 
@@ -59,6 +62,33 @@ TEST(FolderOps, MoveAndDeleteWholeTrees) {
     EXPECT_FALSE(fs::exists(d.path() / "Sarvo/Recent/WTF"));
     EXPECT_EQ(ReadFile(outside.path() / "keep.txt"), "keep");  // a link is removed, not followed
     EXPECT_TRUE(DeleteFolderTree((d.path() / "never-there").string()));
+}
+
+TEST(ConfinedFolder, RefusesEveryNameThatIsNotAChild) {
+    test::TempDir d;
+    fs::create_directories(d.path() / "root/a");
+    ConfinedFolder root((d.path() / "root").string());
+    ASSERT_TRUE(root.ok());
+    using namespace std::string_literals;
+    const std::string bad[] = {"", "a//b", "a/", "/a", ".", "a/./b", "..", "a/../x", "..\0"s, "a/..\0/x"s, "a/b\0c"s};
+    for (const std::string& rel : bad) {
+        SCOPED_TRACE(rel);
+        if (!rel.empty()) {
+            EXPECT_FALSE(root.MakeFolders(rel));
+        }
+        ConfinedFolder::File f(root, rel);
+        EXPECT_FALSE(f.ok());
+        ConfinedFolder::File g(root, rel + "/f");
+        EXPECT_FALSE(g.ok());
+    }
+    EXPECT_TRUE(root.MakeFolders("a/b/c"));
+    ConfinedFolder::File ok(root, "a/b/c/f");
+    EXPECT_TRUE(ok.ok() && ok.Write("x", 1) && ok.Finish(1'400'000'000, 0644));
+    // Nothing appeared anywhere but below the root.
+    std::vector<std::string> names;
+    for (auto& e : fs::recursive_directory_iterator(d.path())) names.push_back(fs::relative(e.path(), d.path()));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"root", "root/a", "root/a/b", "root/a/b/c", "root/a/b/c/f"}));
 }
 
 }  // namespace
