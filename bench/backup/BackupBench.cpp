@@ -31,7 +31,7 @@ using namespace parlo;
 
 namespace {
 
-struct Result {
+struct Timing {
     double seconds = 0;
     long peakKb = 0;
     bool ok = false;
@@ -43,14 +43,14 @@ public:
     bool Ask(const std::string&) override { return true; }
 };
 
-Result Measure(const std::function<bool()>& work) {
+Timing Measure(const std::function<bool()>& work) {
     auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) _exit(work() ? 0 : 1);
     int status = 0;
     struct rusage ru {};
     wait4(pid, &status, 0, &ru);
-    Result r;
+    Timing r;
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.peakKb = ru.ru_maxrss;
     r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -78,7 +78,7 @@ uintmax_t SizeOf(const std::string& path) {
     return ec ? 0 : n;
 }
 
-void Print(const char* what, const Result& r, uintmax_t bytes, double base) {
+void Print(const char* what, const Timing& r, uintmax_t bytes, double base) {
     std::printf("%-34s %8.2f s  %7.1f MB peak  %9.1f MB out  %s%s\n", what, r.seconds, r.peakKb / 1024.0,
                 bytes / 1e6, base > 0 ? (std::to_string(base / r.seconds).substr(0, 5) + "x vs zip/unzip").c_str() : "",
                 r.ok ? "" : "  FAILED");
@@ -131,15 +131,15 @@ int main(int argc, char** argv) {
         return n;
     };
 
-    Result zip = external("zip");
+    Timing zip = external("zip");
     Print("zip -r -6", zip, externalSize("zip"), 0);
-    Result sevenZip = external("7z");
+    Timing sevenZip = external("7z");
     Print("7z a -tzip -mx=5 -mmt=on", sevenZip, externalSize("7z"), zip.seconds);
     if (!skipSerial) {
-        Result serial = parloBuild(1);
+        Timing serial = parloBuild(1);
         Print("parlo build, 1 thread", serial, parloSize(), zip.seconds);
     }
-    Result build = parloBuild(0);
+    Timing build = parloBuild(0);
     Print("parlo build, all cores", build, parloSize(), zip.seconds);
     std::printf("  parlo vs 7z: %.2fx\n", sevenZip.seconds / build.seconds);
 
@@ -178,11 +178,11 @@ int main(int argc, char** argv) {
     for (const BackupCategory* c : kUploadOrder)
         fs::copy_file(TempArchivePath(game, *c), restoreGame + kTempFolder + std::string(c->archiveName));
     Print("parlo restore (first: snapshots)", Measure([&] {
-              return ApplyDownloads(restoreGame, kFontsBit | kInterfaceBit | kWdbBit | kWtfBit) == 0;
+              return ApplyDownloads(restoreGame, kFontsBit | kInterfaceBit | kWdbBit | kWtfBit).Is(RestoreCode::Done);
           }),
           0, 0);
     Print("parlo restore (second)", Measure([&] {
-              return ApplyDownloads(restoreGame, kFontsBit | kInterfaceBit | kWdbBit | kWtfBit) == 0;
+              return ApplyDownloads(restoreGame, kFontsBit | kInterfaceBit | kWdbBit | kWtfBit).Is(RestoreCode::Done);
           }),
           0, 0);
     return 0;

@@ -1,17 +1,18 @@
 #include "backup/Restore.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <system_error>
-#include <thread>
+#include <vector>
 
-#include "app/WorkFolders.h"
 #include "backup/ArchiveBuilder.h"
 #include "backup/ArchiveReader.h"
+#include "backup/GameFolderLock.h"
+#include "backup/Recovery.h"
+#include "backup/RestoreJournal.h"
+#include "backup/WorkPaths.h"
 #include "platform/CoreCount.h"
 #include "platform/FolderOps.h"
-#include "platform/TreeWalk.h"
+#include "platform/TreeCopy.h"
 
 namespace fs = std::filesystem;
 
@@ -21,36 +22,84 @@ namespace {
 
 unsigned ThreadCount(const RestoreOptions& options) { return options.threads > 0 ? options.threads : CoreCount(); }
 
-// The folders above the category folder (Cache and Cache/WDB for the cache) must be real
-// folders or missing: the restore never writes through a link.
-bool ParentsAreRealFolders(const std::string& gameFolder, const std::string& relative) {
-    std::string path;
-    size_t start = 0;
-    for (size_t cut; (cut = relative.find('/', start)) != std::string::npos; start = cut + 1) {
-        path = relative.substr(0, cut);
-        std::error_code ec;
-        fs::file_status st = fs::symlink_status(gameFolder + path, ec);
-        if (!fs::exists(st)) return true;
-        if (!fs::is_directory(st)) return false;  // a link or a file in the way
-    }
-    return true;
+bool IsFolder(const std::string& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec);
 }
 
-std::string WorkName(const std::string& folder, const char* tag, const BackupCategory& c) {
-    return folder + "." + tag + "-" + std::string(c.shortName) + "-" + std::to_string(getpid());
+// Makes the folders on the way to the category folder and the staging folder. The journal
+// has recorded them already.
+RestoreResult MakeStaging(const CategoryPaths& p, bool withStage) {
+    std::error_code ec;
+    for (const std::string& m : p.missing)
+        if (!fs::create_directory(m, ec) && !IsFolder(m))
+            return {RestoreCode::FolderInTheWay, "cannot create " + m + ": " + ec.message()};
+    if (!withStage) return RestoreCode::Done;
+    if (!DeleteFolderTree(p.staging)) return {RestoreCode::FolderInTheWay, "cannot remove " + p.staging};
+    if (!fs::create_directory(p.staging, ec))
+        return {RestoreCode::FolderInTheWay, "cannot create " + p.staging + ": " + ec.message()};
+    return RestoreCode::Done;
+}
+
+struct Snapshot {
+    const BackupCategory* category;
+    CategoryPaths paths;
+    TreeListing tree;
+};
+
+// The whole folder is copied into Sarvo/Work and renamed into Sarvo/Original only when complete.
+RestoreResult TakeSnapshot(const SarvoPaths& s, const Snapshot& snap, const RestoreOptions& options) {
+    const std::string tag(snap.category->shortName);
+    Transaction t(s, "snapshot " + tag, options);
+    RestoreResult r = t.Begin({}, snap.paths.snapshotCopy);
+    if (!r.Is(RestoreCode::Done)) return r;
+    std::error_code ec;
+    fs::create_directories(s.original, ec);
+    DeleteFolderTree(snap.paths.snapshotCopy);
+    Result<CopyCode> c = CopyListedTree(snap.paths.current, snap.tree, snap.paths.snapshotCopy, ThreadCount(options));
+    if (!c.Is(CopyCode::Done)) return t.Abort({RestoreCode::SnapshotFailed, "snapshot of " + tag + ": " + c.cause});
+    if (!t.Point("copied")) return t.Abort({RestoreCode::SnapshotFailed, "snapshot of " + tag + ": stopped"});
+    t.Rename(snap.paths.snapshotCopy, snap.paths.original);
+    return t.Commit(RestoreCode::SnapshotFailed);
+}
+
+// The new folder at `staged` takes the category folder's place, the category folder takes the
+// rotation folder's, and the previous rotation folder goes once that has committed.
+void PlanInstall(Transaction& t, const CategoryPaths& p, const std::string& staged) {
+    if (EntryExists(p.recent)) {
+        t.Rename(p.recent, p.recentAside);
+        t.Discard(p.recentAside);
+    }
+    if (EntryExists(p.current)) t.Move(p.current, p.recent, p.workCopy, p.currentAside);
+    if (EntryExists(staged)) t.Rename(staged, p.current);
+}
+
+struct Chosen {
+    const BackupCategory* category;
+    std::string archive;
+    ArchiveListing listing;
+    CategoryPaths paths;
+};
+
+RestoreResult RestoreCategory(const SarvoPaths& s, const Chosen& c, const RestoreOptions& options) {
+    const std::string tag(c.category->shortName);
+    Transaction t(s, "restore " + tag, options);
+    RestoreResult r = t.Begin(c.paths.missing, c.paths.staging);
+    if (!r.Is(RestoreCode::Done)) return r;
+    r = MakeStaging(c.paths, true);
+    if (!r.Is(RestoreCode::Done)) return t.Abort({r.code, tag + ": " + r.cause});
+    std::string error;
+    if (!UnpackArchive(c.archive, c.listing, c.paths.staging, ThreadCount(options), error))
+        return t.Abort({RestoreCode::UnpackFailed, std::string(c.category->archiveName) + ": " + error});
+    if (!t.Point("unpacked")) return t.Abort({RestoreCode::UnpackFailed, tag + ": stopped after the unpack"});
+    // The unpacked files reach the disk before the renames that make them the category folder.
+    if (!SyncFileSystem(c.paths.staging))
+        return t.Abort({RestoreCode::UnpackFailed, tag + ": cannot sync " + c.paths.staging});
+    PlanInstall(t, c.paths, c.paths.staging + "/" + std::string(c.category->folder));
+    return t.Commit(RestoreCode::FolderInTheWay);
 }
 
 }  // namespace
-
-void TakeSnapshots(const std::string& gameFolder) {
-    for (const BackupCategory* c : kDownloadOrder) {
-        const std::string snapshot = gameFolder + std::string(c->snapshotFolder);
-        if (EntryExists(snapshot)) continue;
-        const std::string current = gameFolder + ResolveCaseInsensitive(gameFolder, std::string(c->folder));
-        std::error_code ec;
-        if (fs::exists(current, ec)) CopyFolder(current, snapshot);
-    }
-}
 
 bool ExtractArchive(const std::string& archivePath, const BackupCategory& category, const std::string& targetRoot,
                     const RestoreOptions& options) {
@@ -60,61 +109,47 @@ bool ExtractArchive(const std::string& archivePath, const BackupCategory& catego
     return UnpackArchive(archivePath, listing, targetRoot, ThreadCount(options), error);
 }
 
-int RestoreCategory(const std::string& gameFolder, const BackupCategory& c, const RestoreOptions& options) {
-    const std::string archive = TempArchivePath(gameFolder, c);
-    ArchiveListing listing;
-    std::string error;
-    // Check the whole directory before anything on disk is touched.
-    if (!ReadArchiveListing(archive, c, listing, error)) return -1;
+RestoreResult ApplyDownloads(const std::string& gameFolder, CategoryFlags flags, const RestoreOptions& options) {
+    const SarvoPaths s(gameFolder);
+    GameFolderLock lock;
+    RestoreResult r = lock.Acquire(s);
+    if (!r.Is(RestoreCode::Done)) return r;
+    r = RecoverLocked(s, options);
+    if (!r.Is(RestoreCode::Done)) return r;
 
-    const std::string currentRel = ResolveCaseInsensitive(gameFolder, std::string(c.folder));
-    if (!ParentsAreRealFolders(gameFolder, currentRel)) return -1;
-    const std::string current = gameFolder + currentRel;
-    const std::string rotation = gameFolder + std::string(c.rotationFolder);
-
-    // Unpack into a private folder first; the game's folders change only after a complete unpack.
-    const std::string staging = WorkName(gameFolder + kTempFolder, "restore", c);
-    DeleteFolderTree(staging);
-    std::error_code ec;
-    fs::create_directories(gameFolder + kTempFolder, ec);
-    if (!fs::create_directory(staging, ec)) return -1;
-    if (!UnpackArchive(archive, listing, staging, ThreadCount(options), error)) {
-        DeleteFolderTree(staging);
-        return -1;
-    }
-    const std::string staged = staging + "/" + std::string(c.folder);
-
-    // Rotate: the previous rotation folder is held aside until the new state is in place.
-    const std::string holding = WorkName(gameFolder + "Sarvo/Recent/", "previous", c);
-    DeleteFolderTree(holding);
-    const bool hadRotation = EntryExists(rotation);
-    const bool hadCurrent = EntryExists(current);
-    auto giveUp = [&](bool currentMoved, bool rotationHeld) {
-        if (currentMoved) MoveFolder(rotation, current);
-        if (rotationHeld) MoveFolder(holding, rotation);
-        DeleteFolderTree(staging);
-        return -1;
-    };
-    if (hadRotation && !MoveFolder(rotation, holding)) return giveUp(false, false);
-    if (hadCurrent && !MoveFolder(current, rotation)) return giveUp(false, hadRotation);
-    if (EntryExists(staged) && !MoveFolder(staged, current)) {
-        DeleteFolderTree(current);
-        return giveUp(hadCurrent, hadRotation);
-    }
-    DeleteFolderTree(holding);
-    DeleteFolderTree(staging);
-    return 0;
-}
-
-int ApplyDownloads(const std::string& gameFolder, CategoryFlags flags, const RestoreOptions& options) {
-    TakeSnapshots(gameFolder);
-    int index = 0;
+    // Every chosen archive and every folder on the way is checked before anything changes.
+    std::vector<Chosen> chosen;
     for (const BackupCategory* c : kDownloadOrder) {
-        ++index;
         if (!(flags & c->bit)) continue;
-        if (RestoreCategory(gameFolder, *c, options) != 0) return -index;
+        Chosen ch{c, TempArchivePath(gameFolder, *c), {}, {}};
+        std::string error;
+        if (!ReadArchiveListing(ch.archive, *c, ch.listing, error))
+            return {RestoreCode::ArchiveRefused, std::string(c->archiveName) + ": " + error};
+        r = ResolveCategoryPaths(s, *c, ch.paths);
+        if (!r.Is(RestoreCode::Done)) return r;
+        chosen.push_back(std::move(ch));
     }
-    return 0;
+    // The snapshots to take: every category, whatever the byte holds, that has a folder and no
+    // snapshot yet.
+    std::vector<Snapshot> snapshots;
+    for (const BackupCategory* c : kDownloadOrder) {
+        Snapshot snap{c, {}, {}};
+        if (!ResolveCategoryPaths(s, *c, snap.paths).Is(RestoreCode::Done)) continue;  // no folder to copy
+        if (EntryExists(snap.paths.original) || !IsFolder(snap.paths.current)) continue;
+        Result<CopyCode> listed = ListTree(snap.paths.current, snap.tree);
+        if (!listed.Is(CopyCode::Done))
+            return {RestoreCode::SnapshotFailed, "snapshot of " + std::string(c->shortName) + ": " + listed.cause};
+        snapshots.push_back(std::move(snap));
+    }
+    for (const Snapshot& snap : snapshots) {
+        r = TakeSnapshot(s, snap, options);
+        if (!r.Is(RestoreCode::Done)) return r;
+    }
+    for (const Chosen& c : chosen) {
+        r = RestoreCategory(s, c, options);
+        if (!r.Is(RestoreCode::Done)) return r;
+    }
+    return RestoreCode::Done;
 }
 
 }  // namespace parlo

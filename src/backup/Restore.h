@@ -2,30 +2,26 @@
 // Puts downloaded archives in place of the game's category folders, keeping the one-time
 // snapshot (Sarvo/Original) and the folder as it was before the latest restore (Sarvo/Recent).
 //
-// Each archive is checked before anything is moved and unpacked into a private staging folder;
-// only a complete unpack replaces the category folder. If any step fails, the category's current
-// and rotation folders are left (or put back) exactly as they were.
+// Every chosen archive is checked before anything on disk changes. The snapshot of each category
+// that has none yet is copied whole into Sarvo/Work and renamed into Sarvo/Original only when
+// complete; a copy that fails stops the restore before any folder moves. Each archive is then
+// unpacked into a staging folder beside its category folder, and the folders change places in
+// renames recorded in the journal (RestoreJournal.h): a kill or a power cut at any step is
+// finished or undone by the next start's recovery (Recovery.h). The game folder's lock keeps a
+// second process out.
 #include <string>
 
 #include "backup/BackupCategory.h"
+#include "backup/RestoreResult.h"
 
 namespace parlo {
 
-struct RestoreOptions {
-    unsigned threads = 0;  // unpack threads for large archives; 0 = one per core
-};
-
-// Snapshots, then each category of the byte in download order: check, unpack, rotate.
-// 0 when done; negative at the first archive that cannot be applied (-1 + -index: -1 Fonts,
-// -2 Interface, -3 WDB, -4 WTF). Earlier categories stay restored, later ones untouched.
-int ApplyDownloads(const std::string& gameFolder, CategoryFlags flags, const RestoreOptions& options = {});
-
-// Copies each category folder that has no snapshot yet to its snapshot folder (all four).
-void TakeSnapshots(const std::string& gameFolder);
-
-// One category: 0 done, -1 the archive cannot be applied (nothing changed).
-int RestoreCategory(const std::string& gameFolder, const BackupCategory& category,
-                    const RestoreOptions& options = {});
+// Runs the recovery of a killed run, takes the snapshots, then restores each category of the byte
+// in download order. Done when all are restored. When an archive is refused, a folder is in the
+// way or a snapshot cannot be taken, no category folder has changed; when an unpack fails later,
+// that category's folders are as they were, the categories before it stay restored and the ones
+// after it are untouched. The cause names the category, the file or entry and the system's error.
+RestoreResult ApplyDownloads(const std::string& gameFolder, CategoryFlags flags, const RestoreOptions& options = {});
 
 // Checks the archive at `archivePath` as an archive of `category` and unpacks it below
 // `targetRoot` (an existing folder), entries keeping their stored paths. True when every entry

@@ -1,56 +1,18 @@
 #include "platform/FolderOps.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <stdio.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 namespace fs = std::filesystem;
 
 namespace parlo {
-
-namespace {
-
-// Copies one tree entry by entry: folders, files (times and permissions kept) and links as links.
-bool CopyTree(const fs::path& from, const fs::path& to) {
-    std::error_code ec;
-    fs::file_status st = fs::status(from, ec);  // the top follows a link, as the game does
-    if (ec) return false;
-    if (fs::is_regular_file(st)) {
-        if (!fs::copy_file(from, to, fs::copy_options::none, ec)) return false;
-        fs::last_write_time(to, fs::last_write_time(from, ec), ec);
-        return true;
-    }
-    if (!fs::is_directory(st)) return false;
-    if (!fs::create_directory(to, ec)) return false;
-    bool ok = true;
-    for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::path src = it->path();
-        const fs::path dst = to / src.filename();
-        fs::file_status ls = it->symlink_status(ec);
-        if (ec) { ok = false; break; }
-        if (fs::is_symlink(ls)) {
-            fs::copy_symlink(src, dst, ec);
-            if (ec) ok = false;
-        } else if (fs::is_directory(ls) || fs::is_regular_file(ls)) {
-            if (!CopyTree(src, dst)) ok = false;
-        }
-        // Sockets, FIFOs and devices are not copied.
-        if (!ok) break;
-    }
-    if (ec) ok = false;
-    fs::permissions(to, fs::status(from, ec).permissions() | fs::perms::owner_write, ec);
-    fs::last_write_time(to, fs::last_write_time(from, ec), ec);
-    return ok;
-}
-
-std::string SiblingName(const fs::path& to, const char* tag) {
-    static std::atomic<unsigned> counter{0};
-    return to.string() + "." + tag + "-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-}
-
-}  // namespace
 
 bool EntryExists(const std::string& path) {
     std::error_code ec;
@@ -75,47 +37,44 @@ bool DeleteFolderTree(const std::string& path) {
     return !EntryExists(path);
 }
 
-bool MoveFolder(const std::string& from, const std::string& to) {
-    std::error_code ec;
-    if (!EntryExists(from) || EntryExists(to)) return false;
-    fs::path parent = fs::path(to).parent_path();
-    if (!parent.empty()) fs::create_directories(parent, ec);
-    fs::rename(from, to, ec);
-    if (!ec) return true;
-    if (ec != std::errc::cross_device_link) return false;
-    // Another file system: copy under a temporary name, then drop the source.
-    const std::string tmp = SiblingName(to, "move");
-    bool ok;
-    if (fs::is_symlink(fs::symlink_status(from, ec))) {
-        fs::copy_symlink(from, tmp, ec);
-        ok = !ec;
-    } else {
-        ok = CopyTree(from, tmp);
-    }
-    if (ok) {
-        fs::rename(tmp, to, ec);
-        ok = !ec;
-    }
-    if (!ok) {
-        DeleteFolderTree(tmp);
-        return false;
-    }
-    return DeleteFolderTree(from);
+std::string ParentFolder(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    size_t cut = p.rfind('/');
+    if (cut == std::string::npos) return ".";
+    return cut == 0 ? "/" : p.substr(0, cut);
 }
 
-bool CopyFolder(const std::string& from, const std::string& to) {
-    std::error_code ec;
-    if (!fs::exists(from, ec) || EntryExists(to)) return false;
-    fs::path parent = fs::path(to).parent_path();
-    if (!parent.empty()) fs::create_directories(parent, ec);
-    const std::string tmp = SiblingName(to, "copy");
-    bool ok = CopyTree(from, tmp);
-    if (ok) {
-        fs::rename(tmp, to, ec);
-        ok = !ec;
-    }
-    if (!ok) DeleteFolderTree(tmp);
+bool SyncFolder(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = fsync(fd) == 0;
+    close(fd);
     return ok;
+}
+
+bool SyncFileSystem(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = syncfs(fd) == 0;
+    close(fd);
+    return ok;
+}
+
+Result<FolderCode> RenameEntry(const std::string& from, const std::string& to) {
+    int rc = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    if (rc != 0 && errno == EINVAL && !EntryExists(to)) rc = rename(from.c_str(), to.c_str());  // no flag support
+    if (rc != 0) {
+        int err = errno;
+        std::string why = "cannot rename " + from + " to " + to + ": " + std::strerror(err);
+        return {err == EXDEV ? FolderCode::OtherFileSystem : FolderCode::Failed, why};
+    }
+    const std::string a = ParentFolder(from), b = ParentFolder(to);
+    bool synced = SyncFolder(a);
+    if (b != a) synced = SyncFolder(b) && synced;
+    // The rename happened either way; a failed sync only makes it less durable.
+    if (!synced) return {FolderCode::Done, "renamed " + from + " to " + to + " but cannot sync its folders"};
+    return FolderCode::Done;
 }
 
 }  // namespace parlo

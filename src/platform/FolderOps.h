@@ -1,7 +1,9 @@
 #pragma once
-// Folder delete, move and copy: the stand-ins of the shell's file operations.
-// None asks a question or shows an error; the results are for callers that want them.
+// Folder delete and rename: the stand-ins of the shell's file operations. Copies are in
+// TreeCopy.h. None asks a question or shows an error; the results are for callers that want them.
 #include <string>
+
+#include "platform/Result.h"
 
 namespace parlo {
 
@@ -12,14 +14,20 @@ bool EntryExists(const std::string& path);
 // Symbolic links are removed, never followed. True when nothing is left under the name.
 bool DeleteFolderTree(const std::string& path);
 
-// Renames `from` to `to`, falling back to copy and remove across file systems. A missing
-// source does nothing and returns false. The destination must not exist.
-bool MoveFolder(const std::string& from, const std::string& to);
+enum class FolderCode { Done = 0, Failed = -1, OtherFileSystem = -2 };
 
-// Copies the folder recursively to `to` (which must not exist), keeping times and permissions;
-// symbolic links inside are copied as links. The copy is made under a temporary name next to
-// `to` and renamed at the end, so a failed copy leaves no partial folder. A missing source
-// does nothing and returns false.
-bool CopyFolder(const std::string& from, const std::string& to);
+// Renames `from` to `to` on one file system, never replacing anything at `to`, then syncs the
+// folders that hold both names, so that the rename survives a power cut. OtherFileSystem when the
+// two names lie on different file systems (nothing changed). Done whenever the rename happened.
+Result<FolderCode> RenameEntry(const std::string& from, const std::string& to);
+
+// Syncs a folder's own entries (names created, renamed or removed in it) to disk.
+bool SyncFolder(const std::string& path);
+
+// Syncs everything written to the file system that holds `path`.
+bool SyncFileSystem(const std::string& path);
+
+// The folder that holds `path` ("/" for a top-level name, "." for a bare name).
+std::string ParentFolder(const std::string& path);
 
 }  // namespace parlo

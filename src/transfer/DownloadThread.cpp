@@ -125,7 +125,7 @@ void CDownloadThread::Run() {
             prompter.Message(kPacketSizeMessage);
         } else if (const int r = DownloadArchives(); r < 0) {
             prompter.Message(ErrorCodeMessage(kDownloadFailedFormat, r));
-        } else if (ApplyDownloads(job_.gameFolder, job_.categories) < 0) {
+        } else if (!ApplyDownloads(job_.gameFolder, job_.categories).Is(RestoreCode::Done)) {
             prompter.Message(kApplyFailedMessage);
         } else {
             host_.SetTransferProgress(0, 0, ProgressMode::Full);

@@ -1,12 +1,13 @@
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include "app/WorkFolders.h"
-#include "backup/ArchiveBuilder.h"
-#include "backup/Restore.h"
-#include "support/ScriptedPrompter.h"
-#include "unit/backup/BackupTestUtil.h"
+#include <functional>
+
+#include "unit/backup/RestoreFixture.h"
 
 namespace parlo {
 namespace {
@@ -18,39 +19,10 @@ using test::Shell;
 using test::Script;
 using test::Tree;
 using test::WriteFile;
-using Files = std::map<std::string, std::string>;
+using test::Files;
 
-class Restore : public ::testing::Test {
-protected:
-    void SetUp() override {
-        game = dir.slashed();
-        ASSERT_TRUE(PrepareWorkFolders(game));
-    }
-    fs::path At(const std::string& rel) const { return dir.path() / rel; }
-    std::string Archive(const BackupCategory& c) const { return game + kTempFolder + std::string(c.archiveName); }
-
-    // Writes `files` below a scratch game folder and packs `category` from it with Parlo's builder.
-    void Pack(const BackupCategory& category, const Files& files) {
-        test::TempDir src;
-        ASSERT_TRUE(PrepareWorkFolders(src.slashed()));
-        for (auto& [name, content] : files) WriteFile(src.path() / name, content);
-        test::ScriptedPrompter p;
-        ASSERT_EQ(BuildCategoryArchive(src.slashed(), category, p), 1);
-        fs::copy_file(TempArchivePath(src.slashed(), category), Archive(category),
-                      fs::copy_options::overwrite_existing);
-    }
-    // An archive from Python's zipfile or a Windows-style writer (see makezip.py).
-    void PyZip(const BackupCategory& c, const std::string& mode, const std::vector<std::string>& entries) {
-        std::string cmd = "python3 " + Script("makezip.py") + " " + Quote(Archive(c)) + " " + mode;
-        for (auto& e : entries) cmd += " " + Quote(e);
-        std::string out;
-        ASSERT_EQ(Shell(cmd, &out), 0) << out;
-    }
-    Files Under(const std::string& rel) const { return Tree(At(rel)); }
-
-    test::TempDir dir;
-    std::string game;
-};
+using Restore = test::RestoreFixture;
+using test::Is;
 
 TEST_F(Restore, FirstAndSecondRestoreRotateAndSnapshotOnce) {
     WriteFile(At("Interface/AddOns/Old/Old.lua"), "old");
@@ -58,7 +30,7 @@ TEST_F(Restore, FirstAndSecondRestoreRotateAndSnapshotOnce) {
     WriteFile(At("WTF/Config.wtf"), "wtf");
     Pack(kInterface, {{"Interface/AddOns/Keep/Keep.lua", "v2"}, {"Interface/AddOns/New/New.lua", "new"}});
 
-    ASSERT_EQ(ApplyDownloads(game, kInterfaceBit), 0);
+    ASSERT_TRUE(Is(ApplyDownloads(game, kInterfaceBit), RestoreCode::Done));
     const Files before{{"AddOns/", ""}, {"AddOns/Old/", ""}, {"AddOns/Old/Old.lua", "old"},
                        {"AddOns/Keep/", ""}, {"AddOns/Keep/Keep.lua", "v1"}};
     const Files restored{{"AddOns/", ""}, {"AddOns/Keep/", ""}, {"AddOns/Keep/Keep.lua", "v2"},
@@ -72,7 +44,7 @@ TEST_F(Restore, FirstAndSecondRestoreRotateAndSnapshotOnce) {
     EXPECT_EQ(Under("Sarvo/Temp"), (Files{{"__Interface.zip", test::ReadFile(Archive(kInterface))}}));
 
     Pack(kInterface, {{"Interface/Third.lua", "3"}});
-    ASSERT_EQ(ApplyDownloads(game, kInterfaceBit), 0);
+    ASSERT_TRUE(Is(ApplyDownloads(game, kInterfaceBit), RestoreCode::Done));
     EXPECT_EQ(Under("Interface"), (Files{{"Third.lua", "3"}}));
     EXPECT_EQ(Under("Sarvo/Recent/Interface"), restored);
     EXPECT_EQ(Under("Sarvo/Original/Interface"), before);
@@ -85,14 +57,14 @@ TEST_F(Restore, CacheGoesBackBelowCacheWdbKoKR) {
     WriteFile(At("Cache/WDB/koKR/old.wdb"), "old");
     WriteFile(At("Cache/WDB/enUS/other.wdb"), "other");
     Pack(kWdb, {{"Cache/WDB/koKR/itemcache.wdb", "items"}});
-    ASSERT_EQ(ApplyDownloads(game, kWdbBit), 0);
+    ASSERT_TRUE(Is(ApplyDownloads(game, kWdbBit), RestoreCode::Done));
     EXPECT_EQ(Under("Cache"), (Files{{"WDB/", ""}, {"WDB/enUS/", ""}, {"WDB/enUS/other.wdb", "other"},
                                      {"WDB/koKR/", ""}, {"WDB/koKR/itemcache.wdb", "items"}}));
     EXPECT_EQ(Under("Sarvo/Recent/WDB"), (Files{{"old.wdb", "old"}}));
 
     // Into a game folder that has no cache yet.
     fs::remove_all(At("Cache"));
-    ASSERT_EQ(ApplyDownloads(game, kWdbBit), 0);
+    ASSERT_TRUE(Is(ApplyDownloads(game, kWdbBit), RestoreCode::Done));
     EXPECT_EQ(Under("Cache/WDB/koKR"), (Files{{"itemcache.wdb", "items"}}));
 }
 
@@ -108,7 +80,7 @@ TEST_F(Restore, ArchivesOfOtherWritersRestore) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);
         PyZip(kInterface, c.mode, {c.entry});
-        ASSERT_EQ(ApplyDownloads(game, kInterfaceBit), 0);
+        ASSERT_TRUE(Is(ApplyDownloads(game, kInterfaceBit), RestoreCode::Done));
         std::string content = c.entry.substr(c.entry.find('=') + 1);
         EXPECT_EQ(test::ReadFile(At("Interface/" + c.file)), content);
         struct tm tm{};
@@ -125,7 +97,7 @@ TEST_F(Restore, ArchivesOfOtherWritersRestore) {
     std::string out;
     ASSERT_EQ(Shell("cd " + Quote(At("Sarvo/Temp/src").string()) + " && zip -qr ../__WTF.zip WTF", &out), 0) << out;
     fs::remove_all(At("Sarvo/Temp/src"));
-    ASSERT_EQ(ApplyDownloads(game, kWtfBit), 0);
+    ASSERT_TRUE(Is(ApplyDownloads(game, kWtfBit), RestoreCode::Done));
     EXPECT_EQ(Under("WTF"), (Files{{"Account/", ""}, {"Account/계정/", ""}, {"Account/계정/bindings-cache.wtf", "zip<ro>"}}));
     EXPECT_EQ(test::MTime(At("WTF/Account/계정/bindings-cache.wtf")), 1'500'000'001);
 }
@@ -140,7 +112,7 @@ TEST_F(Restore, ReadOnlyAndTimesComeBackFromParloArchives) {
     test::ScriptedPrompter p;
     ASSERT_EQ(BuildCategoryArchive(src.slashed(), kFonts, p), 1);
     fs::copy_file(TempArchivePath(src.slashed(), kFonts), Archive(kFonts));
-    ASSERT_EQ(ApplyDownloads(game, kFontsBit), 0);
+    ASSERT_TRUE(Is(ApplyDownloads(game, kFontsBit), RestoreCode::Done));
     EXPECT_EQ(Under("Fonts"), (Files{{"ARIALN.TTF", "ro<ro>"}, {"skurri.ttf", "rw"}}));
     EXPECT_EQ(test::MTime(At("Fonts/skurri.ttf")), 1'400'000'000);
 }
@@ -160,25 +132,29 @@ TEST_F(Restore, AFailingArchiveLeavesItsCategoryAsItWas) {
 
     std::string crcBroken = good;  // valid directory, damaged data of the first entry
     crcBroken[200] ^= 0x55;
-    const std::string bad[] = {
-        good.substr(0, good.size() / 2),                 // truncated download
-        "<html><body>502 Bad Gateway</body></html>",     // an error page saved as the archive
-        crcBroken,
+    struct Case { std::string content; RestoreCode code; const char* fonts; };
+    // An archive whose directory cannot be read is refused before anything changes; damage found
+    // while unpacking leaves the categories before it restored.
+    const Case cases[] = {
+        {good.substr(0, good.size() / 2), RestoreCode::ArchiveRefused, "old font"},              // truncated download
+        {"<html><body>502 Bad Gateway</body></html>", RestoreCode::ArchiveRefused, "old font"},  // an error page
+        {crcBroken, RestoreCode::UnpackFailed, "new font"},
     };
     const Files interfaceBefore = Under("Interface");
     const Files recentBefore = Under("Sarvo/Recent/Interface");
-    for (const std::string& content : bad) {
-        SCOPED_TRACE(content.size());
-        WriteFile(Archive(kInterface), content);
-        EXPECT_LT(ApplyDownloads(game, kFontsBit | kInterfaceBit | kWtfBit), 0);
-        EXPECT_EQ(Under("Fonts"), (Files{{"new.ttf", "new font"}}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content.size());
+        WriteFile(Archive(kInterface), c.content);
+        EXPECT_TRUE(Is(ApplyDownloads(game, kFontsBit | kInterfaceBit | kWtfBit), c.code));
+        EXPECT_EQ(test::ReadFile(At(c.fonts[0] == 'o' ? "Fonts/old.ttf" : "Fonts/new.ttf")), c.fonts);
         EXPECT_EQ(Under("Interface"), interfaceBefore);
         EXPECT_EQ(Under("Sarvo/Recent/Interface"), recentBefore);
         EXPECT_EQ(Under("WTF"), (Files{{"Config.wtf", "cfg"}}));
         EXPECT_FALSE(fs::exists(At("Sarvo/Recent/WTF")));
-        // No staging or holding folder is left behind.
-        for (auto& [name, _] : Under("Sarvo/Temp")) EXPECT_EQ(name.find(".restore"), std::string::npos) << name;
-        for (auto& [name, _] : Under("Sarvo/Recent")) EXPECT_EQ(name.find(".previous"), std::string::npos) << name;
+        EXPECT_EQ(Debris(), std::vector<std::string>{});
+        if (c.code == RestoreCode::ArchiveRefused) {
+            EXPECT_TRUE(fs::is_empty(At("Sarvo/Original")));
+        }
     }
 }
 
@@ -207,7 +183,7 @@ TEST_F(Restore, HostileArchivesWriteNothingOutsideTheirFolder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entries[0]);
         PyZip(*c.c, c.mode, c.entries);
-        EXPECT_LT(ApplyDownloads(game, c.c->bit), 0);
+        EXPECT_TRUE(Is(ApplyDownloads(game, c.c->bit), RestoreCode::ArchiveRefused));
         EXPECT_EQ(Under("Interface"), interfaceBefore);
         EXPECT_EQ(Under("WTF"), (Files{{"Config.wtf", "cfg"}}));
         EXPECT_FALSE(fs::exists(At("evil.lua")) || fs::exists("/tmp/evil.lua") || fs::exists(At("Fonts")));
@@ -218,7 +194,7 @@ TEST_F(Restore, HostileArchivesWriteNothingOutsideTheirFolder) {
     // A link planted in the game's folder: the restore replaces the folder, never writes through it.
     fs::create_symlink(outside.path(), At("Interface/AddOns/Planted"));
     PyZip(kInterface, "utf8", {"Interface/AddOns/Planted/evil.lua=x", "Interface/AddOns/Mine/Mine.lua=new"});
-    EXPECT_EQ(ApplyDownloads(game, kInterfaceBit), 0);
+    EXPECT_TRUE(Is(ApplyDownloads(game, kInterfaceBit), RestoreCode::Done));
     EXPECT_TRUE(fs::is_empty(outside.path()));
     EXPECT_FALSE(fs::is_symlink(At("Interface/AddOns/Planted")));
     EXPECT_EQ(test::ReadFile(At("Interface/AddOns/Planted/evil.lua")), "x");
@@ -226,14 +202,14 @@ TEST_F(Restore, HostileArchivesWriteNothingOutsideTheirFolder) {
     fs::create_directories(outside.path() / "WDB");
     fs::create_symlink(outside.path(), At("Cache"));
     PyZip(kWdb, "utf8", {"Cache/WDB/koKR/x.wdb=x"});
-    EXPECT_LT(ApplyDownloads(game, kWdbBit), 0);
+    EXPECT_TRUE(Is(ApplyDownloads(game, kWdbBit), RestoreCode::FolderInTheWay));
     EXPECT_EQ(Tree(outside.path()), (Files{{"WDB/", ""}}));
 }
 
 TEST_F(Restore, ExistingSpellingOfTheCategoryFolderIsKept) {
     WriteFile(At("wtf/Old.wtf"), "old");
     Pack(kWtf, {{"WTF/New.wtf", "new"}});
-    ASSERT_EQ(ApplyDownloads(game, kWtfBit), 0);
+    ASSERT_TRUE(Is(ApplyDownloads(game, kWtfBit), RestoreCode::Done));
     EXPECT_EQ(Under("wtf"), (Files{{"New.wtf", "new"}}));
     EXPECT_FALSE(fs::exists(At("WTF")));
     EXPECT_EQ(Under("Sarvo/Recent/WTF"), (Files{{"Old.wtf", "old"}}));
@@ -247,10 +223,10 @@ TEST_F(Restore, ParallelUnpackEqualsOneThread) {
             std::string(static_cast<size_t>(i) * 131 % 70000, static_cast<char>('a' + i % 26));
     files["Interface/AddOns/Big/Big.blp"] = std::string(6'000'000, 'z');
     Pack(kInterface, files);
-    ASSERT_EQ(ApplyDownloads(game, kInterfaceBit, {1}), 0);
+    ASSERT_TRUE(Is(ApplyDownloads(game, kInterfaceBit, {1}), RestoreCode::Done));
     const Files serial = Under("Interface");
     ASSERT_EQ(serial.size(), 401u + 15u);
-    ASSERT_EQ(ApplyDownloads(game, kInterfaceBit, {8}), 0);
+    ASSERT_TRUE(Is(ApplyDownloads(game, kInterfaceBit, {8}), RestoreCode::Done));
     EXPECT_EQ(Under("Interface"), serial);
     EXPECT_EQ(Under("Sarvo/Recent/Interface"), serial);
 }
@@ -268,10 +244,50 @@ TEST_F(Restore, DamageInALargeEntryFailsAndRollsBackOnEveryThreadCount) {
     for (unsigned threads : {1u, 8u}) {
         SCOPED_TRACE(threads);
         WriteFile(Archive(kInterface), damaged);
-        EXPECT_LT(ApplyDownloads(game, kInterfaceBit, {threads}), 0);
+        EXPECT_TRUE(Is(ApplyDownloads(game, kInterfaceBit, {threads}), RestoreCode::UnpackFailed));
         EXPECT_EQ(Under("Interface"), before);
-        for (auto& [name, _] : Under("Sarvo/Temp")) EXPECT_EQ(name.find(".restore"), std::string::npos) << name;
+        EXPECT_EQ(Debris(), std::vector<std::string>{});
     }
+}
+
+// Runs `work` as an unprivileged user (a child process as nobody when the tests run as root, so
+// that an unreadable file is unreadable); its result code. Every entry of `tree` but those with
+// no permission at all is opened to that user first.
+RestoreCode Unprivileged(const fs::path& tree, const std::function<RestoreResult()>& work) {
+    if (geteuid() != 0) return work().code;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(tree, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (!it->is_symlink() && it->status().permissions() != fs::perms::none)
+            fs::permissions(it->path(), fs::perms::others_all | fs::perms::group_all, fs::perm_options::add, ec);
+    fs::permissions(tree, fs::perms::all, ec);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
+        _exit(-static_cast<int>(work().code));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return static_cast<RestoreCode>(-WEXITSTATUS(status));
+}
+
+TEST_F(Restore, ASnapshotThatCannotBeCopiedStopsTheRestoreBeforeAnyFolderMoves) {
+    Put("Fonts", {{"font.ttf", "f"}});
+    Put("Interface", {{"AddOns/A/a.lua", "a"}, {"AddOns/Locked/locked.lua", "secret"}});
+    Pack(kInterface, {{"Interface/New.lua", "new"}});
+    const Files before = Under("Interface");
+    chmod(At("Interface/AddOns/Locked/locked.lua").c_str(), 0);
+    EXPECT_EQ(Unprivileged(dir.path(), [&] { return ApplyDownloads(game, kInterfaceBit); }), RestoreCode::SnapshotFailed);
+    chmod(At("Interface/AddOns/Locked/locked.lua").c_str(), 0644);
+    EXPECT_EQ(Under("Interface"), before);
+    EXPECT_FALSE(fs::exists(At("Sarvo/Recent/Interface")));
+    EXPECT_FALSE(fs::exists(At("Sarvo/Original/Interface")));          // whole or absent
+    EXPECT_EQ(Under("Sarvo/Original/Fonts"), (Files{{"font.ttf", "f"}}));  // taken before it, and whole
+    EXPECT_EQ(Debris(), std::vector<std::string>{});
+
+    ASSERT_TRUE(Is(ApplyDownloads(game, kInterfaceBit), RestoreCode::Done));
+    EXPECT_EQ(Under("Sarvo/Original/Interface"), before);
+    EXPECT_EQ(Under("Interface"), (Files{{"New.lua", "new"}}));
 }
 
 }  // namespace

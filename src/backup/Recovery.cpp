@@ -1,0 +1,128 @@
+#include "backup/Recovery.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <system_error>
+#include <vector>
+
+#include "backup/GameFolderLock.h"
+#include "backup/RestoreJournal.h"
+#include "platform/FolderOps.h"
+
+namespace fs = std::filesystem;
+
+namespace parlo {
+
+namespace {
+
+std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Every work name of this version that a killed run may have left.
+void SweepWorkFolders(const SarvoPaths& s) {
+    for (const std::string& name : Names(s.sarvo))
+        if (name.rfind("restore.journal.tmp-", 0) == 0) {
+            std::error_code ec;
+            fs::remove(s.sarvo + "/" + name, ec);
+        }
+    for (const std::string& name : Names(s.work)) Dispose(s, s.work + "/" + name);
+    std::error_code ec;
+    fs::remove(s.work, ec);  // only when empty
+    for (const BackupCategory* c : kDownloadOrder) {
+        CategoryPaths p;
+        if (!ResolveCategoryPaths(s, *c, p).Is(RestoreCode::Done)) continue;
+        for (const std::string* w : {&p.staging, &p.currentAside, &p.currentCopy}) Dispose(s, *w);
+    }
+}
+
+// Earlier versions named their work folders after the process: ".restore-<category>-<pid>"
+// (the unpack) in Sarvo/Temp, ".previous-<category>-<pid>" (the rotation folder held aside) in
+// Sarvo/Recent, and "<name>.copy-<pid>-<n>" / "<name>.move-<pid>-<n>" (copies under way) beside
+// their targets. A run killed between moving the category folder to Sarvo/Recent and putting the
+// new one in its place left the game without the folder: it is moved back.
+RestoreResult RecoverEarlierRuns(const SarvoPaths& s, const RestoreOptions& options) {
+    static const std::regex partial(R"(^(\.previous-)?(Fonts|Interface|WDB|WTF|koKR)(-[0-9]+)?\.(copy|move)-[0-9]+-[0-9]+$)",
+                                    std::regex::icase);
+    std::map<std::string, std::vector<std::string>> held;  // short name -> .previous folders
+    std::map<std::string, bool> interrupted;
+    for (const BackupCategory* c : kDownloadOrder) {
+        const std::string tag(c->shortName);
+        const std::regex staging("^\\.restore-" + tag + "-[0-9]+$");
+        const std::regex previous("^\\.previous-" + tag + "-[0-9]+$");
+        for (const std::string& name : Names(s.temp))
+            if (std::regex_match(name, staging)) {
+                interrupted[tag] = true;
+                Dispose(s, s.temp + "/" + name);
+            }
+        for (const std::string& name : Names(s.recent))
+            if (std::regex_match(name, previous)) {
+                interrupted[tag] = true;
+                held[tag].push_back(s.recent + "/" + name);
+            }
+    }
+    std::vector<std::string> besideTargets{s.original, s.recent, s.game};
+    for (const BackupCategory* c : kDownloadOrder) {
+        CategoryPaths p;
+        if (ResolveCategoryPaths(s, *c, p).Is(RestoreCode::Done)) besideTargets.push_back(p.parent);
+    }
+    for (const std::string& folder : besideTargets)
+        for (const std::string& name : Names(folder))
+            if (std::regex_match(name, partial)) Dispose(s, folder + "/" + name);
+
+    for (const BackupCategory* c : kDownloadOrder) {
+        const std::string tag(c->shortName);
+        if (!interrupted[tag]) continue;
+        CategoryPaths p;
+        if (!ResolveCategoryPaths(s, *c, p).Is(RestoreCode::Done)) continue;
+        if (!EntryExists(p.current) && EntryExists(p.recent)) {
+            Transaction t(s, "put back " + tag + " after an interrupted restore", options);
+            RestoreResult r = t.Begin(p.missing, "");
+            if (!r.Is(RestoreCode::Done)) return r;
+            std::error_code ec;
+            for (const std::string& m : p.missing) fs::create_directory(m, ec);
+            t.Move(p.recent, p.current, p.currentCopy, p.recentAside);
+            r = t.Commit(RestoreCode::FolderInTheWay);
+            if (!r.Is(RestoreCode::Done)) return r;
+        }
+        std::vector<std::string>& prev = held[tag];
+        // The newest held folder is the rotation folder of the run that was interrupted.
+        std::sort(prev.begin(), prev.end(), [](const std::string& a, const std::string& b) {
+            std::error_code e1, e2;
+            return fs::last_write_time(a, e1) > fs::last_write_time(b, e2);
+        });
+        for (size_t i = 0; i < prev.size(); ++i) {
+            if (i == 0 && !EntryExists(p.recent) && RenameEntry(prev[i], p.recent).Is(FolderCode::Done)) continue;
+            Dispose(s, prev[i]);
+        }
+    }
+    return RestoreCode::Done;
+}
+
+}  // namespace
+
+RestoreResult RecoverLocked(const SarvoPaths& sarvo, const RestoreOptions& options) {
+    RestoreResult r = ResolveJournal(sarvo, options);
+    if (!r.Is(RestoreCode::Done)) return r;
+    SweepWorkFolders(sarvo);
+    return RecoverEarlierRuns(sarvo, options);
+}
+
+RestoreResult RecoverGameFolder(const std::string& gameFolder, const RestoreOptions& options) {
+    const SarvoPaths sarvo(gameFolder);
+    std::error_code ec;
+    if (!fs::is_directory(sarvo.sarvo, ec)) return RestoreCode::Done;  // nothing of Parlo's here yet
+    GameFolderLock lock;
+    RestoreResult r = lock.Acquire(sarvo);
+    if (!r.Is(RestoreCode::Done)) return r;
+    return RecoverLocked(sarvo, options);
+}
+
+}  // namespace parlo

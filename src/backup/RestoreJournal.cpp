@@ -1,0 +1,321 @@
+#include "backup/RestoreJournal.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/AtomicFile.h"
+#include "platform/FolderOps.h"
+#include "platform/TreeCopy.h"
+
+namespace parlo {
+
+namespace {
+
+constexpr const char* kMagic = "parlo-journal 1";
+
+// Paths may hold any byte but NUL; tabs, line ends, '%' and control bytes are written as %XX.
+std::string Escape(const std::string& s) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char ch : s) {
+        if (ch < 0x20 || ch == 0x7f || ch == '%') {
+            out += '%';
+            out += hex[ch >> 4];
+            out += hex[ch & 15];
+        } else {
+            out += static_cast<char>(ch);
+        }
+    }
+    return out;
+}
+
+bool Unescape(const std::string& s, std::string& out) {
+    out.clear();
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '%') {
+            out += s[i];
+            continue;
+        }
+        if (i + 2 >= s.size()) return false;
+        auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1; };
+        int hi = digit(s[i + 1]), lo = digit(s[i + 2]);
+        if (hi < 0 || lo < 0) return false;
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    return true;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (;;) {
+        size_t tab = line.find('\t', start);
+        out.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        if (tab == std::string::npos) return out;
+        start = tab + 1;
+    }
+}
+
+const char* PhaseName(JournalState::Phase p) {
+    switch (p) {
+        case JournalState::Phase::Staging: return "staging";
+        case JournalState::Phase::Forward: return "forward";
+        case JournalState::Phase::Committed: return "committed";
+    }
+    return "?";
+}
+
+std::string Serialize(const JournalState& s) {
+    std::string out = std::string(kMagic) + "\n";
+    out += "what\t" + Escape(s.what) + "\n";
+    out += std::string("phase\t") + PhaseName(s.phase) + "\t" + std::to_string(s.index) + "\n";
+    out += "stage\t" + Escape(s.stage) + "\n";
+    for (const std::string& m : s.made) out += "made\t" + Escape(m) + "\n";
+    for (const JournalStep& st : s.steps) {
+        if (st.kind == JournalStep::Kind::Rename)
+            out += "rename\t" + Escape(st.from) + "\t" + Escape(st.to) + "\n";
+        else
+            out += "copy\t" + Escape(st.from) + "\t" + Escape(st.temp) + "\t" + Escape(st.to) + "\n";
+    }
+    for (const std::string& d : s.discard) out += "discard\t" + Escape(d) + "\n";
+    out += "end\n";
+    return out;
+}
+
+bool Parse(const std::string& text, JournalState& s) {
+    s = {};
+    std::istringstream in(text);
+    std::string line;
+    if (!std::getline(in, line) || line != kMagic) return false;
+    bool ended = false, phased = false;
+    while (std::getline(in, line)) {
+        if (ended) return false;
+        std::vector<std::string> f = Fields(line);
+        std::vector<std::string> v(f.size());
+        for (size_t i = 1; i < f.size(); ++i)
+            if (!Unescape(f[i], v[i])) return false;
+        const std::string& key = f[0];
+        if (key == "end" && f.size() == 1) {
+            ended = true;
+        } else if (key == "what" && f.size() == 2) {
+            s.what = v[1];
+        } else if (key == "phase" && f.size() == 3) {
+            if (f[1] == "staging") s.phase = JournalState::Phase::Staging;
+            else if (f[1] == "forward") s.phase = JournalState::Phase::Forward;
+            else if (f[1] == "committed") s.phase = JournalState::Phase::Committed;
+            else return false;
+            char* endp = nullptr;
+            s.index = std::strtoull(f[2].c_str(), &endp, 10);
+            if (f[2].empty() || *endp != '\0') return false;
+            phased = true;
+        } else if (key == "stage" && f.size() == 2) {
+            s.stage = v[1];
+        } else if (key == "made" && f.size() == 2) {
+            s.made.push_back(v[1]);
+        } else if (key == "rename" && f.size() == 3) {
+            s.steps.push_back({JournalStep::Kind::Rename, v[1], v[2], {}});
+        } else if (key == "copy" && f.size() == 4) {
+            s.steps.push_back({JournalStep::Kind::Copy, v[1], v[3], v[2]});
+        } else if (key == "discard" && f.size() == 2) {
+            s.discard.push_back(v[1]);
+        } else {
+            return false;
+        }
+    }
+    if (!ended || !phased) return false;
+    if (s.phase == JournalState::Phase::Forward && s.index >= s.steps.size()) return false;
+    return true;
+}
+
+bool Point(const RestoreOptions& options, std::string_view where) { return !options.step || options.step(where); }
+
+bool IsDone(const JournalStep& st) {
+    if (st.kind == JournalStep::Kind::Copy) return EntryExists(st.to);
+    return !EntryExists(st.from) && EntryExists(st.to);
+}
+
+RestoreResult Do(const SarvoPaths& sarvo, const JournalStep& st, const RestoreOptions& options) {
+    if (st.kind == JournalStep::Kind::Rename) {
+        Result<FolderCode> r = RenameEntry(st.from, st.to);
+        if (!r.Is(FolderCode::Done)) return {RestoreCode::FolderInTheWay, r.cause};
+        return RestoreCode::Done;
+    }
+    if (!Dispose(sarvo, st.temp)) return {RestoreCode::CopyFailed, "cannot remove " + st.temp};
+    TreeListing listing;
+    Result<CopyCode> c = ListTree(st.from, listing);
+    if (c.Is(CopyCode::Done)) c = CopyListedTree(st.from, listing, st.temp, options.threads);
+    if (c.Is(CopyCode::Done) && !Point(options, "copied")) c = {CopyCode::Failed, "stopped after the copy of " + st.from};
+    if (c.Is(CopyCode::Done)) {
+        Result<FolderCode> r = RenameEntry(st.temp, st.to);
+        if (!r.Is(FolderCode::Done)) c = {CopyCode::Failed, r.cause};
+    }
+    if (!c.Is(CopyCode::Done)) {
+        Dispose(sarvo, st.temp);
+        return {RestoreCode::CopyFailed, c.cause};
+    }
+    return RestoreCode::Done;
+}
+
+bool Undo(const SarvoPaths& sarvo, const JournalStep& st, std::string& cause) {
+    if (st.kind == JournalStep::Kind::Copy) {
+        if (Dispose(sarvo, st.to)) return true;
+        cause = "cannot remove the copy " + st.to;
+        return false;
+    }
+    Result<FolderCode> r = RenameEntry(st.to, st.from);
+    if (r.Is(FolderCode::Done)) return true;
+    cause = "cannot put back " + st.from + ": " + r.cause;
+    return false;
+}
+
+void RemoveJournal(const SarvoPaths& sarvo) {
+    unlink(sarvo.journal.c_str());
+    SyncFolder(sarvo.sarvo);
+    rmdir(sarvo.work.c_str());  // only when empty
+}
+
+// Undoes steps `from` down to 0 that are done, then removes the run's work folder and made
+// folders. Steps above `from` were never run or are undone already.
+RestoreResult RollBack(const SarvoPaths& sarvo, const JournalState& s, size_t from, bool any,
+                       const RestoreOptions& options) {
+    std::string cause;
+    for (size_t k = from + 1; any && k-- > 0;) {
+        const JournalStep& st = s.steps[k];
+        if (!IsDone(st)) continue;
+        if (!Undo(sarvo, st, cause)) return {RestoreCode::Unfinished, s.what + ": " + cause};
+        Point(options, "undone");
+    }
+    for (const JournalStep& st : s.steps)
+        if (st.kind == JournalStep::Kind::Copy) Dispose(sarvo, st.temp);
+    if (!s.stage.empty() && !Dispose(sarvo, s.stage))
+        return {RestoreCode::Unfinished, s.what + ": cannot remove " + s.stage};
+    for (size_t k = s.made.size(); k-- > 0;) rmdir(s.made[k].c_str());  // only when still empty
+    RemoveJournal(sarvo);
+    return RestoreCode::Done;
+}
+
+// After the commit: what the run replaced goes to the trash, its work folder goes.
+RestoreResult Finish(const SarvoPaths& sarvo, const JournalState& s, const RestoreOptions& options) {
+    std::string left;
+    for (const std::string& d : s.discard) {
+        if (!Dispose(sarvo, d)) left += (left.empty() ? "" : ", ") + d;
+        Point(options, "disposed");
+    }
+    for (const JournalStep& st : s.steps)
+        if (st.kind == JournalStep::Kind::Copy) Dispose(sarvo, st.temp);
+    if (!s.stage.empty() && !Dispose(sarvo, s.stage)) left += (left.empty() ? "" : ", ") + s.stage;
+    RemoveJournal(sarvo);
+    Point(options, "finished");
+    // The new folder is in place; what could not be removed is found again by the next recovery.
+    if (!left.empty()) return {RestoreCode::Done, s.what + ": cannot remove " + left};
+    return RestoreCode::Done;
+}
+
+}  // namespace
+
+Transaction::Transaction(const SarvoPaths& sarvo, std::string what, const RestoreOptions& options)
+    : sarvo_(sarvo), options_(options) {
+    state_.what = std::move(what);
+}
+
+bool Transaction::Point(std::string_view where) const { return parlo::Point(options_, where); }
+
+bool Transaction::Write(std::string& cause) {
+    Result<AtomicWriteCode> r = WriteFileAtomically(sarvo_.journal, Serialize(state_));
+    if (!r.Is(AtomicWriteCode::Done)) cause = "cannot write the journal: " + r.cause;
+    return r.Is(AtomicWriteCode::Done);
+}
+
+RestoreResult Transaction::Begin(std::vector<std::string> made, std::string stage) {
+    state_.made = std::move(made);
+    state_.stage = std::move(stage);
+    state_.phase = JournalState::Phase::Staging;
+    mkdir(sarvo_.work.c_str(), 0755);
+    std::string cause;
+    if (!Write(cause)) return {RestoreCode::WorkFolderFailed, cause};
+    Point("begun");
+    return RestoreCode::Done;
+}
+
+void Transaction::Rename(const std::string& from, const std::string& to) {
+    state_.steps.push_back({JournalStep::Kind::Rename, from, to, {}});
+}
+
+void Transaction::Move(const std::string& from, const std::string& to, const std::string& copyTemp,
+                       const std::string& aside) {
+    (void)copyTemp;
+    (void)aside;
+    Rename(from, to);
+}
+
+void Transaction::Discard(const std::string& path) { state_.discard.push_back(path); }
+
+RestoreResult Transaction::Abort(RestoreResult why) {
+    RestoreResult r = RollBack(sarvo_, state_, 0, false, options_);
+    return r.Is(RestoreCode::Done) ? why : r;
+}
+
+RestoreResult Transaction::Commit(RestoreCode failure) {
+    state_.phase = JournalState::Phase::Forward;
+    for (size_t i = 0; i < state_.steps.size(); ++i) {
+        state_.index = i;
+        std::string cause;
+        RestoreResult r = RestoreCode::Done;
+        if (!Write(cause)) r = {RestoreCode::WorkFolderFailed, cause};
+        else if (!Point("step")) r = {failure, "stopped before " + state_.steps[i].from};
+        else r = Do(sarvo_, state_.steps[i], options_);
+        if (!r.Is(RestoreCode::Done)) {
+            // The failed step may still have happened (a rename whose sync failed): ask the disk.
+            RestoreResult back = RollBack(sarvo_, state_, i, true, options_);
+            if (!back.Is(RestoreCode::Done)) return back;
+            return {r.Is(RestoreCode::WorkFolderFailed) ? r.code : failure, state_.what + ": " + r.cause};
+        }
+        Point("did");
+    }
+    state_.phase = JournalState::Phase::Committed;
+    std::string cause;
+    if (!Write(cause)) {
+        // Every step is done, so the run stands. The journal still names the last step, which
+        // the next recovery finds done and finishes; what it replaced stays until then, as the
+        // finding depends on it.
+        return {RestoreCode::Done, state_.what + ": " + cause};
+    }
+    Point("committed");
+    return Finish(sarvo_, state_, options_);
+}
+
+RestoreResult ResolveJournal(const SarvoPaths& sarvo, const RestoreOptions& options) {
+    std::ifstream in(sarvo.journal, std::ios::binary);
+    if (!in) {
+        if (errno == ENOENT || !EntryExists(sarvo.journal)) return RestoreCode::Done;
+        return {RestoreCode::Unfinished, "cannot read " + sarvo.journal + ": " + std::strerror(errno)};
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    JournalState s;
+    if (!Parse(text.str(), s)) return {RestoreCode::Unfinished, sarvo.journal + " cannot be understood"};
+    switch (s.phase) {
+        case JournalState::Phase::Staging:
+            return RollBack(sarvo, s, 0, false, options);
+        case JournalState::Phase::Committed:
+            return Finish(sarvo, s, options);
+        case JournalState::Phase::Forward:
+            break;
+    }
+    // The last step done means the run had committed; anything earlier is undone.
+    if (s.index + 1 == s.steps.size() && IsDone(s.steps[s.index])) return Finish(sarvo, s, options);
+    return RollBack(sarvo, s, s.index, true, options);
+}
+
+bool Dispose(const SarvoPaths& sarvo, const std::string& path) {
+    (void)sarvo;
+    return DeleteFolderTree(path);
+}
+
+}  // namespace parlo

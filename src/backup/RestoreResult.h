@@ -1,0 +1,42 @@
+#pragma once
+// What the restore, its undo and the recovery of an interrupted run report, and the options
+// they share.
+#include <functional>
+#include <string_view>
+#include <utility>
+
+#include "platform/Result.h"
+
+namespace parlo {
+
+enum class RestoreCode {
+    Done = 0,
+    ArchiveRefused = -1,    // missing, not a ZIP archive, a damaged directory, a name outside its folder
+    UnpackFailed = -2,      // damaged data, a CRC mismatch, more data than declared, a write error
+    NoSpace = -3,           // the archives (and the snapshot) do not fit; nothing was changed
+    SnapshotFailed = -4,    // the one-time copy could not be made; no folder was moved
+    FolderInTheWay = -5,    // a file or a dangling link where a folder belongs, or a folder that cannot be moved
+    CopyFailed = -6,        // a copy from the snapshot or across file systems failed
+    Busy = -7,              // another Parlo works on this game folder now
+    NothingToUndo = -8,     // no Sarvo/Recent folder for any chosen category
+    NoOriginal = -9,        // no Sarvo/Original folder for any chosen category
+    Unfinished = -10,       // an interrupted run could be neither finished nor undone; its journal stays
+    WorkFolderFailed = -11, // Sarvo cannot hold the lock or the journal
+};
+
+using RestoreResult = Result<RestoreCode>;
+
+// A short English name of the code, for --verbose and test output.
+const char* RestoreCodeName(RestoreCode code);
+
+// Called at each step that changes the disk, with the step's name; false makes that step fail as
+// if the system had refused it. For tests that stop or fail a run at every step.
+using StepHook = std::function<bool(std::string_view step)>;
+
+struct RestoreOptions {
+    RestoreOptions(unsigned threadCount = 0, StepHook hook = {}) : threads(threadCount), step(std::move(hook)) {}  // NOLINT
+    unsigned threads;  // unpack and copy threads; 0 = one per core
+    StepHook step;
+};
+
+}  // namespace parlo

@@ -1,0 +1,282 @@
+#include "platform/TreeCopy.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/CoreCount.h"
+
+namespace parlo {
+
+namespace {
+
+constexpr size_t kBuffer = 1u << 20;
+// Below this much work one thread copies faster than several start.
+constexpr size_t kParallelMinFiles = 64;
+constexpr uint64_t kParallelMinBytes = 8u << 20;
+
+std::string Why(const char* what, const std::string& path, int err) {
+    return std::string(what) + " " + path + ": " + std::strerror(err);
+}
+
+// The entries of one folder, examined without following links, sorted by name.
+bool ReadFolder(const std::string& abs, const std::string& rel, std::vector<TreeEntry>& out, std::string& error) {
+    DIR* d = opendir(abs.c_str());
+    if (!d) {
+        error = Why("cannot read", abs, errno);
+        return false;
+    }
+    const int dfd = dirfd(d);
+    bool ok = true;
+    errno = 0;
+    while (dirent* de = readdir(d)) {
+        const char* name = de->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+            errno = 0;
+            continue;
+        }
+        struct stat st;
+        if (fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) {  // gone meanwhile
+                errno = 0;
+                continue;
+            }
+            error = Why("cannot examine", abs + "/" + name, errno);
+            ok = false;
+            break;
+        }
+        TreeEntry e;
+        e.relative = rel.empty() ? std::string(name) : rel + "/" + name;
+        e.mode = st.st_mode & 07777;
+        e.mtimeSec = st.st_mtim.tv_sec;
+        e.mtimeNsec = st.st_mtim.tv_nsec;
+        if (S_ISDIR(st.st_mode)) {
+            e.kind = TreeEntry::Kind::Folder;
+        } else if (S_ISREG(st.st_mode)) {
+            e.size = static_cast<uint64_t>(st.st_size);
+        } else if (S_ISLNK(st.st_mode)) {
+            e.kind = TreeEntry::Kind::Link;
+            std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+            ssize_t n = readlinkat(dfd, name, target.data(), target.size());
+            if (n < 0) {
+                error = Why("cannot read the link", abs + "/" + name, errno);
+                ok = false;
+                break;
+            }
+            target.resize(static_cast<size_t>(n));
+            e.target = std::move(target);
+        } else {
+            errno = 0;
+            continue;  // sockets, FIFOs, devices
+        }
+        out.push_back(std::move(e));
+        errno = 0;
+    }
+    if (ok && errno != 0) {
+        error = Why("cannot read", abs, errno);
+        ok = false;
+    }
+    closedir(d);
+    std::sort(out.begin(), out.end(), [](const TreeEntry& a, const TreeEntry& b) { return a.relative < b.relative; });
+    return ok;
+}
+
+bool ListBelow(const std::string& abs, const std::string& rel, TreeListing& listing, std::string& error) {
+    std::vector<TreeEntry> here;
+    if (!ReadFolder(abs, rel, here, error)) return false;
+    for (TreeEntry& e : here) {
+        const bool folder = e.kind == TreeEntry::Kind::Folder;
+        const std::string childAbs = abs + "/" + e.relative.substr(e.relative.rfind('/') + 1);
+        listing.bytes += e.size;
+        listing.entries.push_back(std::move(e));
+        if (folder && !ListBelow(childAbs, listing.entries.back().relative, listing, error)) return false;
+    }
+    return true;
+}
+
+bool WriteAll(int fd, const unsigned char* p, size_t len) {
+    while (len > 0) {
+        ssize_t n = write(fd, p, len);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Shared by the threads of one copy: what the file systems turned out not to offer.
+struct CopyMeans {
+    std::atomic<bool> clone{true};
+    std::atomic<bool> kernelCopy{true};
+};
+
+bool CopyData(int in, int out, CopyMeans& means, std::unique_ptr<unsigned char[]>& buffer) {
+    if (means.clone.load(std::memory_order_relaxed)) {
+        if (ioctl(out, FICLONE, in) == 0) return true;
+        means.clone = false;  // not here (ext4, tmpfs, another file system): no further tries
+    }
+    if (means.kernelCopy.load(std::memory_order_relaxed)) {
+        bool first = true;
+        for (;;) {
+            ssize_t n = copy_file_range(in, nullptr, out, nullptr, 1u << 30, 0);
+            if (n > 0) {
+                first = false;
+                continue;
+            }
+            if (n == 0) return true;
+            if (errno == EINTR) continue;
+            if (first && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                means.kernelCopy = false;
+                break;
+            }
+            return false;
+        }
+    }
+    if (!buffer) buffer.reset(new unsigned char[kBuffer]);
+    for (;;) {
+        ssize_t n = read(in, buffer.get(), kBuffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        if (!WriteAll(out, buffer.get(), static_cast<size_t>(n))) return false;
+    }
+}
+
+bool CopyFile(const std::string& from, const std::string& to, const TreeEntry& e, CopyMeans& means,
+              std::unique_ptr<unsigned char[]>& buffer, std::string& error) {
+    int in = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0) {
+        error = Why("cannot open", from, errno);
+        return false;
+    }
+    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) {
+        error = Why("cannot create", to, errno);
+        close(in);
+        return false;
+    }
+    bool ok = CopyData(in, out, means, buffer);
+    if (!ok) error = Why("cannot copy", from, errno);
+    struct timespec times[2] = {{e.mtimeSec, e.mtimeNsec}, {e.mtimeSec, e.mtimeNsec}};
+    if (ok && (fchmod(out, static_cast<mode_t>(e.mode)) != 0 || futimens(out, times) != 0)) {
+        error = Why("cannot set the mode or time of", to, errno);
+        ok = false;
+    }
+    if (close(out) != 0 && ok) {
+        error = Why("cannot write", to, errno);
+        ok = false;
+    }
+    close(in);
+    return ok;
+}
+
+void SetFolderAttributes(const std::string& path, unsigned mode, int64_t sec, long nsec) {
+    // The owner keeps the right to enter and change the copy, so that it can be removed again.
+    chmod(path.c_str(), static_cast<mode_t>(mode | S_IRWXU));
+    struct timespec times[2] = {{sec, nsec}, {sec, nsec}};
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+}  // namespace
+
+uint64_t TreeListing::DiskBytes() const {
+    uint64_t total = 4096;
+    for (const TreeEntry& e : entries) total += (e.size + 4095) / 4096 * 4096 + (e.kind == TreeEntry::Kind::File ? 0 : 4096);
+    return total;
+}
+
+Result<CopyCode> ListTree(const std::string& root, TreeListing& listing) {
+    listing = {};
+    struct stat st;
+    if (stat(root.c_str(), &st) != 0) return {CopyCode::Failed, Why("cannot examine", root, errno)};
+    if (!S_ISDIR(st.st_mode)) return {CopyCode::Failed, root + " is not a folder"};
+    listing.mode = st.st_mode & 07777;
+    listing.mtimeSec = st.st_mtim.tv_sec;
+    listing.mtimeNsec = st.st_mtim.tv_nsec;
+    std::string error;
+    if (!ListBelow(root, "", listing, error)) {
+        listing = {};
+        return {CopyCode::Failed, error};
+    }
+    return CopyCode::Done;
+}
+
+Result<CopyCode> CopyListedTree(const std::string& root, const TreeListing& listing, const std::string& to,
+                                unsigned threads) {
+    if (mkdir(to.c_str(), 0700) != 0) return {CopyCode::Failed, Why("cannot create", to, errno)};
+    std::vector<size_t> files;
+    for (size_t i = 0; i < listing.entries.size(); ++i) {
+        const TreeEntry& e = listing.entries[i];
+        const std::string dst = to + "/" + e.relative;
+        if (e.kind == TreeEntry::Kind::Folder) {
+            if (mkdir(dst.c_str(), 0700) != 0) return {CopyCode::Failed, Why("cannot create", dst, errno)};
+        } else if (e.kind == TreeEntry::Kind::Link) {
+            if (symlink(e.target.c_str(), dst.c_str()) != 0) return {CopyCode::Failed, Why("cannot create", dst, errno)};
+            struct timespec times[2] = {{e.mtimeSec, e.mtimeNsec}, {e.mtimeSec, e.mtimeNsec}};
+            utimensat(AT_FDCWD, dst.c_str(), times, AT_SYMLINK_NOFOLLOW);
+        } else {
+            files.push_back(i);
+        }
+    }
+    // The largest files first, so that a big one does not start last and hold up the end.
+    std::stable_sort(files.begin(), files.end(),
+                     [&](size_t a, size_t b) { return listing.entries[a].size > listing.entries[b].size; });
+    unsigned n = threads > 0 ? threads : CoreCount();
+    if (files.size() < kParallelMinFiles && listing.bytes < kParallelMinBytes) n = 1;
+    if (n > files.size()) n = static_cast<unsigned>(std::max<size_t>(files.size(), 1));
+
+    CopyMeans means;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::string firstError;
+    std::mutex errorMutex;
+    auto work = [&] {
+        std::unique_ptr<unsigned char[]> buffer;
+        std::string error;
+        for (size_t k; !failed.load(std::memory_order_relaxed) && (k = next.fetch_add(1)) < files.size();) {
+            const TreeEntry& e = listing.entries[files[k]];
+            if (!CopyFile(root + "/" + e.relative, to + "/" + e.relative, e, means, buffer, error)) {
+                failed = true;
+                std::lock_guard l(errorMutex);
+                if (firstError.empty()) firstError = error;
+            }
+        }
+    };
+    if (n <= 1) {
+        work();
+    } else {
+        std::vector<std::thread> pool;
+        for (unsigned i = 0; i < n; ++i) pool.emplace_back(work);
+        for (auto& t : pool) t.join();
+    }
+    if (failed) return {CopyCode::Failed, firstError};
+
+    // Folder times last, children before their parents, as writing into a folder changes its time.
+    for (size_t i = listing.entries.size(); i-- > 0;) {
+        const TreeEntry& e = listing.entries[i];
+        if (e.kind == TreeEntry::Kind::Folder)
+            SetFolderAttributes(to + "/" + e.relative, e.mode, e.mtimeSec, e.mtimeNsec);
+    }
+    SetFolderAttributes(to, listing.mode, listing.mtimeSec, listing.mtimeNsec);
+    int fd = open(to.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return {CopyCode::Failed, Why("cannot open", to, errno)};
+    int rc = syncfs(fd);
+    int err = errno;
+    close(fd);
+    if (rc != 0) return {CopyCode::Failed, Why("cannot sync", to, err)};
+    return CopyCode::Done;
+}
+
+}  // namespace parlo
