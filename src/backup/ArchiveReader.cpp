@@ -1,6 +1,7 @@
 #include "backup/ArchiveReader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unzip.h>
 #include <zlib.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -103,6 +105,112 @@ std::string ParentOf(const std::string& path) {
     return cut == std::string::npos ? std::string() : path.substr(0, cut);
 }
 
+uint32_t Le16(const unsigned char* p) { return p[0] | (p[1] << 8); }
+uint32_t Le32(const unsigned char* p) { return Le16(p) | (static_cast<uint32_t>(Le16(p + 2)) << 16); }
+uint64_t Le64(const unsigned char* p) { return Le32(p) | (static_cast<uint64_t>(Le32(p + 4)) << 32); }
+
+bool ReadExactly(int fd, uint64_t at, size_t len, std::vector<unsigned char>& out) {
+    out.resize(len);
+    size_t have = 0;
+    while (have < len) {
+        ssize_t n = pread(fd, out.data() + have, len - have, static_cast<off_t>(at + have));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        have += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Where each record of the central directory starts, found by walking the directory from the
+// offset and over the size that the end record (or the zip64 end record) gives, the way minizip
+// finds them: the 16-bit entry count of an archive without a zip64 end record wraps past 65,535
+// entries, so it only has to agree modulo 65,536. Positions are minizip's: without the bytes
+// that stand before the archive.
+bool DirectoryRecords(const std::string& archivePath, std::vector<uint64_t>& positions, std::string& error) {
+    constexpr uint32_t kEnd = 0x06054b50, kLocator = 0x07064b50, kEnd64 = 0x06064b50, kRecord = 0x02014b50;
+    positions.clear();
+    int fd = open(archivePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot open: " + std::string(std::strerror(errno));
+        return false;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_size < 22) {
+        error = "not a ZIP archive";
+        return false;
+    }
+    const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
+    const uint64_t tailAt = fileSize > 65535 + 22 ? fileSize - (65535 + 22) : 0;
+    std::vector<unsigned char> tail;
+    if (!ReadExactly(fd, tailAt, static_cast<size_t>(fileSize - tailAt), tail)) {
+        error = "cannot read the end record";
+        return false;
+    }
+    // The end record nearest the end of the file, as minizip takes it.
+    size_t end = tail.size() - 22 + 1;
+    while (end-- > 0 && Le32(&tail[end]) != kEnd) {}
+    if (end == static_cast<size_t>(-1)) {
+        error = "no end record: not a ZIP archive";
+        return false;
+    }
+    const unsigned char* e = &tail[end];
+    uint64_t endPos = tailAt + end;
+    uint64_t count = Le16(e + 10), size = Le32(e + 12), offset = Le32(e + 16);
+    bool zip64 = false;
+    if (Le16(e + 4) != 0 || Le16(e + 6) != 0 || Le16(e + 8) != Le16(e + 10)) {
+        error = "a multi-volume archive";
+        return false;
+    }
+    std::vector<unsigned char> rec;
+    if (endPos >= 20 && ReadExactly(fd, endPos - 20, 20, rec) && Le32(rec.data()) == kLocator) {
+        const uint64_t at = Le64(rec.data() + 8);
+        if (at + 56 > endPos || !ReadExactly(fd, at, 56, rec) || Le32(rec.data()) != kEnd64) {
+            error = "damaged zip64 end record";
+            return false;
+        }
+        count = Le64(rec.data() + 32);
+        size = Le64(rec.data() + 40);
+        offset = Le64(rec.data() + 48);
+        endPos = at;
+        zip64 = true;
+    }
+    if (offset + size < offset || offset + size > endPos) {
+        error = "the central directory lies beyond the archive";
+        return false;
+    }
+    const uint64_t shift = endPos - (offset + size);  // bytes before the archive (a self-extractor)
+    std::vector<unsigned char> dir;
+    if (!ReadExactly(fd, offset + shift, static_cast<size_t>(size), dir)) {
+        error = "cannot read the central directory";
+        return false;
+    }
+    size_t p = 0;
+    while (p < dir.size()) {
+        if (dir.size() - p < 46 || Le32(&dir[p]) != kRecord) {
+            error = "damaged central directory at record " + std::to_string(positions.size());
+            return false;
+        }
+        const size_t len = 46 + Le16(&dir[p + 28]) + Le16(&dir[p + 30]) + Le16(&dir[p + 32]);
+        if (len > dir.size() - p) {
+            error = "central directory cut inside record " + std::to_string(positions.size());
+            return false;
+        }
+        positions.push_back(offset + p);
+        p += len;
+    }
+    const uint64_t records = positions.size();
+    if (zip64 ? records != count : (records & 0xffff) != count) {
+        error = "the end record counts " + std::to_string(count) + " entries, the central directory holds " +
+                std::to_string(records);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ReadArchiveListing(const std::string& archivePath, const BackupCategory& category, ArchiveListing& listing,
@@ -113,12 +221,19 @@ bool ReadArchiveListing(const std::string& archivePath, const BackupCategory& ca
         error = "not a readable ZIP archive";
         return false;
     }
+    // The directory is walked by its own offset and size, never by the 16-bit count.
+    std::vector<uint64_t> positions;
+    if (!DirectoryRecords(archivePath, positions, error)) {
+        unzClose(uf);
+        return false;
+    }
     bool ok = true;
     std::unordered_set<std::string> files, folders;
-    int r = unzGoToFirstFile(uf);
-    while (ok && r == UNZ_OK) {
+    for (size_t index = 0; ok && index < positions.size(); ++index) {
+        unz64_file_pos pos{positions[index], index};
         unz_file_info64 info;
-        if (unzGetCurrentFileInfo64(uf, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+        if (unzGoToFilePos64(uf, &pos) != UNZ_OK ||
+            unzGetCurrentFileInfo64(uf, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
             error = "unreadable directory";
             ok = false;
             break;
@@ -163,8 +278,6 @@ bool ReadArchiveListing(const std::string& archivePath, const BackupCategory& ca
             e.path = path;
             e.isFolder = check == NameCheck::Folder;
             e.size = info.uncompressed_size;
-            unz64_file_pos pos;
-            unzGetFilePos64(uf, &pos);
             e.position = pos.pos_in_zip_directory;
             e.offset = pos.num_of_file;
             e.mtime = EntryTime(extra, static_cast<uint32_t>(info.dosDate));
@@ -184,11 +297,6 @@ bool ReadArchiveListing(const std::string& archivePath, const BackupCategory& ca
             for (std::string p = ParentOf(e.path); !p.empty(); p = ParentOf(p)) folders.insert(p);
             listing.entries.push_back(std::move(e));
         }
-        r = unzGoToNextFile(uf);
-    }
-    if (ok && r != UNZ_END_OF_LIST_OF_FILE) {
-        error = "damaged directory";
-        ok = false;
     }
     if (ok) {
         for (const std::string& f : files)

@@ -290,5 +290,38 @@ TEST_F(Restore, ASnapshotThatCannotBeCopiedStopsTheRestoreBeforeAnyFolderMoves) 
     EXPECT_EQ(Under("Interface"), (Files{{"New.lua", "new"}}));
 }
 
+class ManyEntries : public test::RestoreFixture {
+protected:
+    ManyEntries() : RestoreFixture(MemoryBase(), "game") {}
+    void Write(int entries, const char* mode) {
+        std::string out;
+        ASSERT_EQ(Shell("python3 " + Script("manyentries.py") + " " + Quote(Archive(kInterface)) + " " +
+                            std::to_string(entries) + " " + mode, &out), 0) << out;
+    }
+};
+
+TEST_F(ManyEntries, TheCentralDirectoryHoldsNotTheSixteenBitCount) {
+    // 70,000 entries without a zip64 end record: the count field says 4,464.
+    fs::create_directories(At("Sarvo/Original/Interface"));  // a snapshot exists: none of 70,000 files is taken
+    Write(70'000, "wrapped");
+    ASSERT_TRUE(Is(ApplyDownloads(game, kInterfaceBit), RestoreCode::Done));
+    EXPECT_EQ(std::distance(fs::directory_iterator(At("Interface/AddOns/Many")), fs::directory_iterator()), 70'000);
+    EXPECT_EQ(test::ReadFile(At("Interface/AddOns/Many/f69999.lua")), "69999");
+
+    struct Case { const char* mode; RestoreCode code; long files; };
+    const Case cases[] = {
+        {"fewer", RestoreCode::ArchiveRefused, 70'000},  // a count that disagrees with the directory otherwise
+        {"cut", RestoreCode::ArchiveRefused, 70'000},    // a directory that ends inside a record
+        {"zip64", RestoreCode::Done, 10},                // the count of a zip64 end record
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Write(10, c.mode);
+        EXPECT_TRUE(Is(ApplyDownloads(game, kInterfaceBit), c.code));
+        EXPECT_EQ(std::distance(fs::directory_iterator(At("Interface/AddOns/Many")), fs::directory_iterator()), c.files);
+    }
+    EXPECT_EQ(Debris(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace parlo
