@@ -362,13 +362,13 @@ public:
                     break;
                 }
                 size_t want = static_cast<size_t>(std::min<uint64_t>(restIn_, kBlock - have));
-                if (!ReadAt(out + have, want)) return -1;
+                if (!ReadAt(out + have, want)) return Fail("cannot read the archive");
                 have += want;
                 continue;
             }
             if (zs_.avail_in == 0 && restIn_ > 0) {
                 size_t want = static_cast<size_t>(std::min<uint64_t>(restIn_, kBlock));
-                if (!ReadAt(in_.get(), want)) return -1;
+                if (!ReadAt(in_.get(), want)) return Fail("cannot read the archive");
                 zs_.next_in = in_.get();
                 zs_.avail_in = static_cast<uInt>(want);
             }
@@ -377,16 +377,27 @@ public:
             int r = inflate(&zs_, Z_NO_FLUSH);
             have = kBlock - zs_.avail_out;
             if (r == Z_STREAM_END) ended_ = true;
-            else if (r != Z_OK) return -1;  // damaged, or the data ends before the stream does
+            else if (r != Z_OK) return Fail("damaged data");  // or the data ends before the stream does
         }
-        if (have > left_) return -1;
+        // An entry never writes more than its declared size: the block is refused before it is written.
+        if (have > left_) return Fail("more data than its declared size");
         left_ -= have;
         return static_cast<long>(have);
     }
     // After Next gave 0: whether the entry had exactly its size and its CRC.
-    bool Matches(uLong crc) const { return left_ == 0 && crc == crc_; }
+    bool Matches(uLong crc) {
+        if (left_ == 0 && crc == crc_) return true;
+        failure_ = left_ != 0 ? "less data than its declared size" : "CRC mismatch";
+        return false;
+    }
+    // Why the last Next or Matches failed.
+    const std::string& failure() const { return failure_; }
 
 private:
+    long Fail(const char* why) {
+        failure_ = why;
+        return -1;
+    }
     bool ReadAt(unsigned char* to, size_t len) {
         while (len > 0) {
             ssize_t n = pread(fd_, to, len, static_cast<off_t>(dataAt_));
@@ -408,6 +419,7 @@ private:
     uint64_t dataAt_ = 0, restIn_ = 0, left_ = 0;
     uLong crc_ = 0;
     bool stored_ = false, ended_ = false;
+    std::string failure_;
 };
 
 // Blocks handed from the inflating thread to the writing one, and back when written.
@@ -471,19 +483,22 @@ private:
 };
 
 // Writes the opened entry into `out`: true when all of it was written and its size and CRC match.
-bool CopyEntry(EntryReader& reader, ConfinedFolder::File& out, unsigned char* block) {
+bool CopyEntry(EntryReader& reader, ConfinedFolder::File& out, unsigned char* block, std::string& writeError) {
     uLong crc = crc32(0L, Z_NULL, 0);
     for (;;) {
         long n = reader.Next(block);
         if (n < 0) return false;
         if (n == 0) return reader.Matches(crc);
         crc = crc32(crc, block, static_cast<uInt>(n));
-        if (!out.Write(block, static_cast<size_t>(n))) return false;
+        if (!out.Write(block, static_cast<size_t>(n))) {
+            writeError = std::strerror(errno);
+            return false;
+        }
     }
 }
 
 // The same with the CRC and the writes on a second thread, overlapping the inflate.
-bool CopyEntryPipelined(EntryReader& reader, ConfinedFolder::File& out, BlockQueue& queue) {
+bool CopyEntryPipelined(EntryReader& reader, ConfinedFolder::File& out, BlockQueue& queue, std::string& writeError) {
     queue.Reset();
     uLong crc = crc32(0L, Z_NULL, 0);
     bool written = true;
@@ -497,6 +512,7 @@ bool CopyEntryPipelined(EntryReader& reader, ConfinedFolder::File& out, BlockQue
             if (written) {
                 crc = crc32(crc, b.data, static_cast<uInt>(b.len));
                 if (!out.Write(b.data, static_cast<size_t>(b.len))) {
+                    writeError = std::strerror(errno);
                     written = false;
                     queue.Stop();  // the reader ends at its next block
                 }
@@ -574,22 +590,27 @@ bool UnpackArchive(const std::string& archivePath, const ArchiveListing& listing
         for (size_t k; !failed && (k = next.fetch_add(1)) < order.size();) {
             for (size_t index : groups[order[k]]) {
                 const ArchiveEntry& e = listing.entries[index];
+                std::string why;
                 bool ok = reader.Open(e);
+                if (!ok) why = "damaged local header";
                 if (ok) {
                     ConfinedFolder::File out(root, e.path);
                     ok = out.ok();
+                    if (!ok) why = std::string("cannot create: ") + std::strerror(errno);
+                    std::string writeError;
                     if (ok && threads > 1 && e.size >= kPipelineMinBytes) {
                         if (!queue) queue = std::make_unique<BlockQueue>();
-                        ok = CopyEntryPipelined(reader, out, *queue);
+                        ok = CopyEntryPipelined(reader, out, *queue, writeError);
                     } else if (ok) {
-                        ok = CopyEntry(reader, out, block.get());
+                        ok = CopyEntry(reader, out, block.get(), writeError);
                     }
-                    if (ok) ok = out.Finish(e.mtime, FileMode(e));
+                    if (!ok && why.empty()) why = writeError.empty() ? reader.failure() : "cannot write: " + writeError;
+                    if (ok && !(ok = out.Finish(e.mtime, FileMode(e)))) why = std::string("cannot finish: ") + std::strerror(errno);
                 }
                 if (!ok) {
                     failed = true;
                     std::lock_guard l(errorMutex);
-                    if (firstError.empty()) firstError = "cannot unpack " + e.path;
+                    if (firstError.empty()) firstError = "cannot unpack " + e.path + ": " + why;
                     break;
                 }
             }

@@ -9,6 +9,7 @@
 #include "backup/GameFolderLock.h"
 #include "backup/Recovery.h"
 #include "backup/RestoreJournal.h"
+#include "backup/SpaceNeeds.h"
 #include "backup/WorkPaths.h"
 #include "platform/CoreCount.h"
 #include "platform/FolderOps.h"
@@ -39,6 +40,13 @@ RestoreResult MakeStaging(const CategoryPaths& p, bool withStage) {
     if (!fs::create_directory(p.staging, ec))
         return {RestoreCode::FolderInTheWay, "cannot create " + p.staging + ": " + ec.message()};
     return RestoreCode::Done;
+}
+
+// The room an unpack takes: the declared sizes in 4 KiB blocks and a block for each folder.
+uint64_t DiskBytes(const ArchiveListing& listing) {
+    uint64_t total = 4096;
+    for (const ArchiveEntry& e : listing.entries) total += e.isFolder ? 4096 : (e.size + 4095) / 4096 * 4096;
+    return total;
 }
 
 struct Snapshot {
@@ -141,6 +149,14 @@ RestoreResult ApplyDownloads(const std::string& gameFolder, CategoryFlags flags,
             return {RestoreCode::SnapshotFailed, "snapshot of " + std::string(c->shortName) + ": " + listed.cause};
         snapshots.push_back(std::move(snap));
     }
+    // Everything must fit, with a margin, before anything is written: the unpacks beside the
+    // category folders and the snapshots in Sarvo/Original.
+    SpaceNeeds needs;
+    for (const Snapshot& snap : snapshots) needs.Add(s.original, snap.tree.DiskBytes());
+    for (const Chosen& c : chosen) needs.Add(c.paths.parent, DiskBytes(c.listing));
+    r = needs.Check();
+    if (!r.Is(RestoreCode::Done)) return r;
+
     for (const Snapshot& snap : snapshots) {
         r = TakeSnapshot(s, snap, options);
         if (!r.Is(RestoreCode::Done)) return r;

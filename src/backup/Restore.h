@@ -2,7 +2,8 @@
 // Puts downloaded archives in place of the game's category folders, keeping the one-time
 // snapshot (Sarvo/Original) and the folder as it was before the latest restore (Sarvo/Recent).
 //
-// Every chosen archive is checked before anything on disk changes. The snapshot of each category
+// Every chosen archive is checked before anything on disk changes, and its declared size (with the
+// snapshot's, when one will be taken) must fit, with a margin, on the file system it goes to. The snapshot of each category
 // that has none yet is copied whole into Sarvo/Work and renamed into Sarvo/Original only when
 // complete; a copy that fails stops the restore before any folder moves. Each archive is then
 // unpacked into a staging folder beside its category folder, and the folders change places in
@@ -17,8 +18,8 @@
 namespace parlo {
 
 // Runs the recovery of a killed run, takes the snapshots, then restores each category of the byte
-// in download order. Done when all are restored. When an archive is refused, a folder is in the
-// way or a snapshot cannot be taken, no category folder has changed; when an unpack fails later,
+// in download order. Done when all are restored. When an archive is refused, there is no room
+// (NoSpace), a folder is in the way or a snapshot cannot be taken, no category folder has changed; when an unpack fails later,
 // that category's folders are as they were, the categories before it stay restored and the ones
 // after it are untouched. The cause names the category, the file or entry and the system's error.
 RestoreResult ApplyDownloads(const std::string& gameFolder, CategoryFlags flags, const RestoreOptions& options = {});

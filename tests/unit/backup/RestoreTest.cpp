@@ -1,4 +1,5 @@
 #include <grp.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,6 +8,8 @@
 
 #include <functional>
 
+#include "platform/FreeSpace.h"
+#include "support/RandomBytes.h"
 #include "unit/backup/RestoreFixture.h"
 
 namespace parlo {
@@ -321,6 +324,75 @@ TEST_F(ManyEntries, TheCentralDirectoryHoldsNotTheSixteenBitCount) {
         EXPECT_EQ(std::distance(fs::directory_iterator(At("Interface/AddOns/Many")), fs::directory_iterator()), c.files);
     }
     EXPECT_EQ(Debris(), std::vector<std::string>{});
+}
+
+// A game folder on a file system of 20 MB (a tmpfs, which needs root to mount).
+class SmallDisk : public test::RestoreFixture {
+protected:
+    void SetUp() override {
+        disk = dir.path() / "disk";
+        fs::create_directories(disk);
+        if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=20m") != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+        mounted = true;
+        root = disk / "game";
+        fs::create_directories(root);
+        game = root.string() + "/";
+        ASSERT_TRUE(PrepareWorkFolders(game));
+    }
+    void TearDown() override {
+        if (mounted) umount2(disk.c_str(), MNT_DETACH);
+    }
+    void Zeros(int mb, long declared = -1) {
+        std::string cmd = "python3 " + Script("bigzeros.py") + " " + Quote(Archive(kInterface)) + " " + std::to_string(mb);
+        if (declared >= 0) cmd += " " + std::to_string(declared);
+        std::string out;
+        ASSERT_EQ(Shell(cmd, &out), 0) << out;
+    }
+    uint64_t Free() const { return FreeBytes(game).value_or(0); }
+
+    fs::path disk;
+    bool mounted = false;
+};
+
+TEST_F(SmallDisk, WhatDoesNotFitIsRefusedBeforeAnythingChanges) {
+    Put("Interface", {{"AddOns/Mine/Mine.lua", "mine"}, {"AddOns/Mine/big.blp", test::RandomBytes(6'000'000, 3)}});
+    const Files before = Under("Interface");
+    struct Case {
+        const char* what;
+        int mb;
+        long declared;
+        RestoreCode code;
+    };
+    const Case cases[] = {
+        {"300 MB of zeros (300 KB to download), declared honestly", 300, -1, RestoreCode::NoSpace},
+        {"9 MB that fit alone, but not with the 6 MB snapshot", 9, -1, RestoreCode::NoSpace},
+        // Declared as 1 KiB: the space check passes (the snapshot is taken), the unpack refuses
+        // the entry's first block, which is larger than it declares.
+        {"300 MB of zeros declared as 1 KiB", 300, 1024, RestoreCode::UnpackFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Zeros(c.mb, c.declared);
+        const uint64_t free = Free();
+        RestoreResult r = ApplyDownloads(game, kInterfaceBit);
+        EXPECT_TRUE(Is(r, c.code));
+        if (c.code == RestoreCode::UnpackFailed) {
+            EXPECT_NE(r.cause.find("zeros.blp: more data than its declared size"), std::string::npos) << r.cause;
+            EXPECT_EQ(Under("Sarvo/Original/Interface"), before);
+        } else {
+            EXPECT_NE(r.cause.find("MiB needed"), std::string::npos) << r.cause;
+            EXPECT_FALSE(fs::exists(At("Sarvo/Original/Interface")));
+            EXPECT_LT(free - Free(), 64u << 10);  // nothing written but the lock file
+        }
+        EXPECT_EQ(Under("Interface"), before);
+        EXPECT_FALSE(fs::exists(At("Sarvo/Recent/Interface")));
+        EXPECT_EQ(Debris(), std::vector<std::string>{});
+    }
+    // What fits is restored.
+    Zeros(4);
+    ASSERT_TRUE(Is(ApplyDownloads(game, kInterfaceBit), RestoreCode::Done));
+    EXPECT_EQ(fs::file_size(At("Interface/AddOns/Big/zeros.blp")), 4u << 20);
+    EXPECT_EQ(Under("Sarvo/Recent/Interface"), before);
 }
 
 }  // namespace
