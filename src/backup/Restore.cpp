@@ -13,6 +13,7 @@
 #include "backup/WorkPaths.h"
 #include "platform/CoreCount.h"
 #include "platform/FolderOps.h"
+#include "platform/FreeSpace.h"
 #include "platform/TreeCopy.h"
 
 namespace fs = std::filesystem;
@@ -153,19 +154,34 @@ RestoreResult ApplyDownloads(const std::string& gameFolder, CategoryFlags flags,
     // category folders and the snapshots in Sarvo/Original.
     SpaceNeeds needs;
     for (const Snapshot& snap : snapshots) needs.Add(s.original, snap.tree.DiskBytes());
-    for (const Chosen& c : chosen) needs.Add(c.paths.parent, DiskBytes(c.listing));
+    for (const Chosen& c : chosen) {
+        needs.Add(c.paths.parent, DiskBytes(c.listing));
+        // A category folder on another file system than Sarvo is copied into Sarvo/Recent.
+        if (IsFolder(c.paths.current) && FileSystemOf(c.paths.current) != FileSystemOf(s.recent)) {
+            TreeListing tree;
+            Result<CopyCode> listed = ListTree(c.paths.current, tree);
+            if (!listed.Is(CopyCode::Done)) return {RestoreCode::CopyFailed, listed.cause};
+            needs.Add(s.recent, tree.DiskBytes());
+        }
+    }
     r = needs.Check();
     if (!r.Is(RestoreCode::Done)) return r;
 
+    std::string notes;  // what was done, but left something behind
+    auto note = [&](const RestoreResult& done) {
+        if (!done.cause.empty()) notes += (notes.empty() ? "" : "; ") + done.cause;
+    };
     for (const Snapshot& snap : snapshots) {
         r = TakeSnapshot(s, snap, options);
         if (!r.Is(RestoreCode::Done)) return r;
+        note(r);
     }
     for (const Chosen& c : chosen) {
         r = RestoreCategory(s, c, options);
         if (!r.Is(RestoreCode::Done)) return r;
+        note(r);
     }
-    return RestoreCode::Done;
+    return {RestoreCode::Done, notes};
 }
 
 }  // namespace parlo

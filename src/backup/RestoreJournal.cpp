@@ -1,15 +1,14 @@
 #include "backup/RestoreJournal.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "platform/AtomicFile.h"
 #include "platform/FolderOps.h"
+#include "platform/FreeSpace.h"
 #include "platform/TreeCopy.h"
 
 namespace parlo {
@@ -66,6 +65,7 @@ const char* PhaseName(JournalState::Phase p) {
     switch (p) {
         case JournalState::Phase::Staging: return "staging";
         case JournalState::Phase::Forward: return "forward";
+        case JournalState::Phase::RollBack: return "rollback";
         case JournalState::Phase::Committed: return "committed";
     }
     return "?";
@@ -108,6 +108,7 @@ bool Parse(const std::string& text, JournalState& s) {
         } else if (key == "phase" && f.size() == 3) {
             if (f[1] == "staging") s.phase = JournalState::Phase::Staging;
             else if (f[1] == "forward") s.phase = JournalState::Phase::Forward;
+            else if (f[1] == "rollback") s.phase = JournalState::Phase::RollBack;
             else if (f[1] == "committed") s.phase = JournalState::Phase::Committed;
             else return false;
             char* endp = nullptr;
@@ -129,7 +130,9 @@ bool Parse(const std::string& text, JournalState& s) {
         }
     }
     if (!ended || !phased) return false;
-    if (s.phase == JournalState::Phase::Forward && s.index >= s.steps.size()) return false;
+    if ((s.phase == JournalState::Phase::Forward || s.phase == JournalState::Phase::RollBack) &&
+        s.index >= s.steps.size())
+        return false;
     return true;
 }
 
@@ -175,17 +178,27 @@ bool Undo(const SarvoPaths& sarvo, const JournalStep& st, std::string& cause) {
 }
 
 void RemoveJournal(const SarvoPaths& sarvo) {
-    unlink(sarvo.journal.c_str());
+    std::error_code ec;
+    std::filesystem::remove(sarvo.journal, ec);
     SyncFolder(sarvo.sarvo);
-    rmdir(sarvo.work.c_str());  // only when empty
+    std::filesystem::remove(sarvo.work, ec);  // only when empty
 }
 
-// Undoes steps `from` down to 0 that are done, then removes the run's work folder and made
-// folders. Steps above `from` were never run or are undone already.
-RestoreResult RollBack(const SarvoPaths& sarvo, const JournalState& s, size_t from, bool any,
-                       const RestoreOptions& options) {
+bool WriteJournal(const SarvoPaths& sarvo, const JournalState& s, std::string& cause) {
+    Result<AtomicWriteCode> r = WriteFileAtomically(sarvo.journal, Serialize(s));
+    if (!r.Is(AtomicWriteCode::Done)) cause = "cannot write the journal: " + r.cause;
+    return r.Is(AtomicWriteCode::Done);
+}
+
+// Undoes the done steps from `from` down to 0, recording in the journal which step is being
+// undone (a step's test needs the steps before it done, which a resumed rollback could not
+// otherwise know); then removes the run's work folder and made folders.
+RestoreResult RollBack(const SarvoPaths& sarvo, JournalState s, size_t from, bool any, const RestoreOptions& options) {
     std::string cause;
     for (size_t k = from + 1; any && k-- > 0;) {
+        s.phase = JournalState::Phase::RollBack;
+        s.index = k;
+        if (!WriteJournal(sarvo, s, cause)) return {RestoreCode::Unfinished, s.what + ": " + cause};
         const JournalStep& st = s.steps[k];
         if (!IsDone(st)) continue;
         if (!Undo(sarvo, st, cause)) return {RestoreCode::Unfinished, s.what + ": " + cause};
@@ -195,7 +208,10 @@ RestoreResult RollBack(const SarvoPaths& sarvo, const JournalState& s, size_t fr
         if (st.kind == JournalStep::Kind::Copy) Dispose(sarvo, st.temp);
     if (!s.stage.empty() && !Dispose(sarvo, s.stage))
         return {RestoreCode::Unfinished, s.what + ": cannot remove " + s.stage};
-    for (size_t k = s.made.size(); k-- > 0;) rmdir(s.made[k].c_str());  // only when still empty
+    for (size_t k = s.made.size(); k-- > 0;) {
+        std::error_code ec;
+        std::filesystem::remove(s.made[k], ec);  // only when still empty
+    }
     RemoveJournal(sarvo);
     return RestoreCode::Done;
 }
@@ -226,17 +242,14 @@ Transaction::Transaction(const SarvoPaths& sarvo, std::string what, const Restor
 
 bool Transaction::Point(std::string_view where) const { return parlo::Point(options_, where); }
 
-bool Transaction::Write(std::string& cause) {
-    Result<AtomicWriteCode> r = WriteFileAtomically(sarvo_.journal, Serialize(state_));
-    if (!r.Is(AtomicWriteCode::Done)) cause = "cannot write the journal: " + r.cause;
-    return r.Is(AtomicWriteCode::Done);
-}
+bool Transaction::Write(std::string& cause) { return WriteJournal(sarvo_, state_, cause); }
 
 RestoreResult Transaction::Begin(std::vector<std::string> made, std::string stage) {
     state_.made = std::move(made);
     state_.stage = std::move(stage);
     state_.phase = JournalState::Phase::Staging;
-    mkdir(sarvo_.work.c_str(), 0755);
+    std::error_code ec;
+    std::filesystem::create_directory(sarvo_.work, ec);
     std::string cause;
     if (!Write(cause)) return {RestoreCode::WorkFolderFailed, cause};
     Point("begun");
@@ -249,9 +262,16 @@ void Transaction::Rename(const std::string& from, const std::string& to) {
 
 void Transaction::Move(const std::string& from, const std::string& to, const std::string& copyTemp,
                        const std::string& aside) {
-    (void)copyTemp;
-    (void)aside;
-    Rename(from, to);
+    if (FileSystemOf(from) == FileSystemOf(ParentFolder(to))) {
+        Rename(from, to);
+        return;
+    }
+    // Across file systems: the copy arrives whole, then the source is only renamed aside. Undoing
+    // the move is removing the copy and renaming the source back; nothing is deleted before the
+    // commit, so no half-deleted source can ever be left to put back.
+    state_.steps.push_back({JournalStep::Kind::Copy, from, to, copyTemp});
+    Rename(from, aside);
+    Discard(aside);
 }
 
 void Transaction::Discard(const std::string& path) { state_.discard.push_back(path); }
@@ -274,7 +294,8 @@ RestoreResult Transaction::Commit(RestoreCode failure) {
             // The failed step may still have happened (a rename whose sync failed): ask the disk.
             RestoreResult back = RollBack(sarvo_, state_, i, true, options_);
             if (!back.Is(RestoreCode::Done)) return back;
-            return {r.Is(RestoreCode::WorkFolderFailed) ? r.code : failure, state_.what + ": " + r.cause};
+            const bool own = r.Is(RestoreCode::WorkFolderFailed) || r.Is(RestoreCode::CopyFailed);
+            return {own ? r.code : failure, state_.what + ": " + r.cause};
         }
         Point("did");
     }
@@ -305,6 +326,8 @@ RestoreResult ResolveJournal(const SarvoPaths& sarvo, const RestoreOptions& opti
             return RollBack(sarvo, s, 0, false, options);
         case JournalState::Phase::Committed:
             return Finish(sarvo, s, options);
+        case JournalState::Phase::RollBack:
+            return RollBack(sarvo, s, s.index, true, options);
         case JournalState::Phase::Forward:
             break;
     }

@@ -2,14 +2,15 @@
 // The journal that makes a change of the category folders survive a kill or a power cut.
 //
 // A run is a transaction: the folders it makes and its work folder (recorded before they exist),
-// then steps, each a rename on one file system or a copy that arrives under a temporary name and
-// is renamed into place. The journal (Sarvo/restore.journal, written atomically) is rewritten
-// and synced before each step, and each rename syncs the folders it touches. Steps run in order
-// and are undone in reverse order, so whether the step the journal names happened can always be
-// told from the disk: its source or its target is there. After the last step the run commits:
-// what it replaced goes to Sarvo/Trash (garbage from then on), its work folder goes, and the
-// journal is removed. Recovery reads a journal left by a killed run and undoes it, or finishes
-// it when it had committed; every category folder ends wholly old or wholly new.
+// then steps, each a rename on one file system or a copy (across file systems) that arrives under
+// a temporary name and is renamed into place. The journal (Sarvo/restore.journal, written
+// atomically) is rewritten and synced before each step is done and before each is undone, and
+// each rename syncs the folders it touches. Steps are done in order and undone in reverse order,
+// so whether the step the journal names has happened can always be told from the disk: the steps
+// before it are done and the ones after it are not. After the last step the run commits: what it
+// replaced is disposed of, its work folder goes, and the journal is removed. Recovery reads a
+// journal left by a killed run and undoes the run, or finishes it when it had committed; every
+// category folder ends wholly old or wholly new.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,10 +28,11 @@ struct JournalStep {
 };
 
 struct JournalState {
-    enum class Phase { Staging, Forward, Committed };
+    enum class Phase { Staging, Forward, RollBack, Committed };
     std::string what;                  // "restore Interface": for causes
     Phase phase = Phase::Staging;
-    size_t index = 0;                  // Forward: the step about to run (or just run)
+    size_t index = 0;                  // Forward: the step about to run (or just run);
+                                       // RollBack: the step about to be undone (or just undone)
     std::vector<std::string> made;     // folders made for the run, outermost first
     std::string stage;                 // the run's work folder, removed at its end either way
     std::vector<JournalStep> steps;
@@ -45,13 +47,16 @@ public:
     RestoreResult Begin(std::vector<std::string> made, std::string stage);
     // Plans a rename on one file system.
     void Rename(const std::string& from, const std::string& to);
-    // Plans a move of a folder to another name on its file system.
+    // Plans a move: a rename on one file system; across file systems a copy of `from` arriving
+    // at `to` (made as `copyTemp`) and a rename of `from` to `aside`, which stays whole until the
+    // commit, so that undoing the move never depends on a half-deleted source.
     void Move(const std::string& from, const std::string& to, const std::string& copyTemp, const std::string& aside);
     // After the commit, this is deleted.
     void Discard(const std::string& path);
     // Runs the planned steps. When one fails, the done ones are undone in reverse order, the work
-    // folder and the made folders are removed, and `failure` is returned with the step's cause;
-    // Unfinished when even that fails (the journal stays for the next recovery).
+    // folder and the made folders are removed, and `failure` (CopyFailed for a copy) is returned
+    // with the step's cause; Unfinished when even that fails (the journal stays for the next
+    // recovery). Done with a cause when what the run replaced could not all be removed.
     RestoreResult Commit(RestoreCode failure);
     // Before Commit: removes the work folder and the made folders and returns `why`.
     RestoreResult Abort(RestoreResult why);

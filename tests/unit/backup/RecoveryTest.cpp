@@ -1,6 +1,7 @@
 // A restore stopped at every step, by a kill or by a failing system call, and what the next start
 // finds: each category folder wholly old or wholly new, every replaced file kept, no debris.
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,13 +65,16 @@ enum class Stop { Kill, Fail, KillRecoveryToo };
 struct Param {
     Scenario (*scenario)();
     Stop stop;
+    bool sarvoElsewhere = false;  // Sarvo a link to another file system: moves copy
 };
 
-void PrintTo(const Param& p, std::ostream* os) { *os << p.scenario().name << " " << static_cast<int>(p.stop); }
+void PrintTo(const Param& p, std::ostream* os) {
+    *os << p.scenario().name << " " << static_cast<int>(p.stop) << (p.sarvoElsewhere ? " elsewhere" : "");
+}
 
 std::string ParamName(const ::testing::TestParamInfo<Param>& info) {
     const char* stop = info.param.stop == Stop::Kill ? "Kill" : info.param.stop == Stop::Fail ? "Fail" : "KillRecoveryToo";
-    return std::string(info.param.scenario().name) + stop;
+    return std::string(info.param.scenario().name) + stop + (info.param.sarvoElsewhere ? "SarvoElsewhere" : "");
 }
 
 // Tree() of a category's folder spells folders with a trailing "/": the file lists above do not.
@@ -90,6 +94,11 @@ protected:
     void Reset(const Scenario& s) {
         fs::remove_all(root);
         fs::create_directories(root);
+        if (GetParam().sarvoElsewhere) {
+            fs::remove_all(sarvoDisk / "Sarvo");
+            fs::create_directories(sarvoDisk / "Sarvo");
+            fs::create_symlink(sarvoDisk / "Sarvo", At("Sarvo"));
+        }
         ASSERT_TRUE(PrepareWorkFolders(game));
         for (const BackupCategory* c : kDownloadOrder) {
             const std::string tag = Short(*c);
@@ -149,6 +158,12 @@ protected:
     }
 
     void SetUp() override {
+        if (GetParam().sarvoElsewhere) {
+            sarvoDisk = dir.path() / "sarvo-disk";
+            fs::create_directories(sarvoDisk);
+            if (mount("tmpfs", sarvoDisk.c_str(), "tmpfs", 0, "size=64m") != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+            mounted = true;
+        }
         const Scenario s = GetParam().scenario();
         for (const BackupCategory* c : kDownloadOrder) {
             Files inGame;
@@ -157,7 +172,13 @@ protected:
         }
     }
 
+    void TearDown() override {
+        if (mounted) umount2(sarvoDisk.c_str(), MNT_DETACH);
+    }
+
     std::map<std::string, std::string> archives;
+    fs::path sarvoDisk;
+    bool mounted = false;
 };
 
 TEST_P(StoppedRestore, EveryStepEndsWhollyOldOrNew) {
@@ -209,7 +230,9 @@ TEST_P(StoppedRestore, EveryStepEndsWhollyOldOrNew) {
 
 INSTANTIATE_TEST_SUITE_P(Restore, StoppedRestore,
                          ::testing::Values(Param{First, Stop::Kill}, Param{Later, Stop::Kill}, Param{First, Stop::Fail},
-                                           Param{Later, Stop::Fail}, Param{Later, Stop::KillRecoveryToo}),
+                                           Param{Later, Stop::Fail}, Param{Later, Stop::KillRecoveryToo},
+                                           Param{First, Stop::Kill, true}, Param{Later, Stop::Kill, true},
+                                           Param{Later, Stop::Fail, true}, Param{Later, Stop::KillRecoveryToo, true}),
                          ParamName);
 
 class Recovery : public test::RestoreFixture {};

@@ -80,12 +80,16 @@ protected:
     }
 
     // What a finished or recovered run must not leave: work names, a journal, work folders.
+    // Sarvo is looked into also when it is a link to another file system.
     std::vector<std::string> Debris() const {
         std::vector<std::string> found;
         std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+        std::vector<fs::path> tops{root};
+        if (fs::is_symlink(At("Sarvo"), ec)) tops.push_back(At("Sarvo"));
+        for (const fs::path& top : tops)
+        for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
              it.increment(ec)) {
-            const std::string rel = fs::relative(it->path(), root).string();
+            const std::string rel = ((top == root ? fs::path() : fs::path("Sarvo")) / fs::relative(it->path(), top)).string();
             const std::string name = it->path().filename().string();
             if (name.find(".parlo-") != std::string::npos || name.find("journal") != std::string::npos ||
                 rel == "Sarvo/Work" || rel == "Sarvo/Trash")

@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,6 +11,7 @@
 
 #include <functional>
 
+#include "backup/Recovery.h"
 #include "platform/FreeSpace.h"
 #include "support/RandomBytes.h"
 #include "unit/backup/RestoreFixture.h"
@@ -256,14 +260,16 @@ TEST_F(Restore, DamageInALargeEntryFailsAndRollsBackOnEveryThreadCount) {
 // Runs `work` as an unprivileged user (a child process as nobody when the tests run as root, so
 // that an unreadable file is unreadable); its result code. Every entry of `tree` but those with
 // no permission at all is opened to that user first.
-RestoreCode Unprivileged(const fs::path& tree, const std::function<RestoreResult()>& work) {
+RestoreCode Unprivileged(const std::vector<fs::path>& trees, const std::function<RestoreResult()>& work) {
     if (geteuid() != 0) return work().code;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(tree, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
-        if (!it->is_symlink() && it->status().permissions() != fs::perms::none)
-            fs::permissions(it->path(), fs::perms::others_all | fs::perms::group_all, fs::perm_options::add, ec);
-    fs::permissions(tree, fs::perms::all, ec);
+    for (const fs::path& tree : trees) {
+        for (auto it = fs::recursive_directory_iterator(tree, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec))
+            if (!it->is_symlink() && it->status().permissions() != fs::perms::none)
+                fs::permissions(it->path(), fs::perms::others_all | fs::perms::group_all, fs::perm_options::add, ec);
+        fs::permissions(tree, fs::perms::all, ec);
+    }
     pid_t pid = fork();
     if (pid == 0) {
         if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
@@ -280,7 +286,7 @@ TEST_F(Restore, ASnapshotThatCannotBeCopiedStopsTheRestoreBeforeAnyFolderMoves) 
     Pack(kInterface, {{"Interface/New.lua", "new"}});
     const Files before = Under("Interface");
     chmod(At("Interface/AddOns/Locked/locked.lua").c_str(), 0);
-    EXPECT_EQ(Unprivileged(dir.path(), [&] { return ApplyDownloads(game, kInterfaceBit); }), RestoreCode::SnapshotFailed);
+    EXPECT_EQ(Unprivileged({dir.path()}, [&] { return ApplyDownloads(game, kInterfaceBit); }), RestoreCode::SnapshotFailed);
     chmod(At("Interface/AddOns/Locked/locked.lua").c_str(), 0644);
     EXPECT_EQ(Under("Interface"), before);
     EXPECT_FALSE(fs::exists(At("Sarvo/Recent/Interface")));
@@ -393,6 +399,74 @@ TEST_F(SmallDisk, WhatDoesNotFitIsRefusedBeforeAnythingChanges) {
     ASSERT_TRUE(Is(ApplyDownloads(game, kInterfaceBit), RestoreCode::Done));
     EXPECT_EQ(fs::file_size(At("Interface/AddOns/Big/zeros.blp")), 4u << 20);
     EXPECT_EQ(Under("Sarvo/Recent/Interface"), before);
+}
+
+// Sarvo a link to another file system (a tmpfs): moves between it and the game folder copy.
+class SarvoElsewhere : public test::RestoreFixture {
+protected:
+    void SetUp() override {
+        const fs::path memory = MemoryBase();
+        if (memory.empty()) GTEST_SKIP() << "no /dev/shm";
+        std::string tmpl = (memory / "parlo-sarvo-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        elsewhere = std::make_unique<OwnedDir>(tmpl);
+        fs::remove_all(At("Sarvo"));
+        fs::create_directories(elsewhere->path / "Sarvo");
+        fs::create_symlink(elsewhere->path / "Sarvo", At("Sarvo"));
+        ASSERT_TRUE(PrepareWorkFolders(game));
+        if (FileSystemOf(game) == FileSystemOf(At("Sarvo/Recent").string())) GTEST_SKIP() << "/tmp is /dev/shm's file system";
+        // 141 files, as in the report of a rollback that left 107 of them.
+        for (int i = 0; i < 141; ++i) before["AddOns/A" + std::to_string(i % 9) + "/f" + std::to_string(i) + ".lua"] = std::to_string(i);
+        Put("Interface", before);
+        Put("Sarvo/Recent/Interface", {{"Prev.lua", "prev"}});
+        Put("Sarvo/Original/Interface", {{"Orig.lua", "orig"}});  // the snapshot exists: only the move copies
+        Pack(kInterface, {{"Interface/New.lua", "new"}});
+        interfaceBefore = Under("Interface");
+    }
+    static bool SetImmutable(const fs::path& path, bool on) {
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        int flags = 0;
+        bool ok = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        if (fd >= 0) close(fd);
+        return ok;
+    }
+
+    std::unique_ptr<OwnedDir> elsewhere;
+    Files before, interfaceBefore;
+};
+
+TEST_F(SarvoElsewhere, ACopyThatFailsHalfwayPutsBothFoldersBackExactly) {
+    chmod(At("Interface/AddOns/A7/f106.lua").c_str(), 0);  // the 107th file cannot be read
+    EXPECT_EQ(Unprivileged({dir.path(), elsewhere->path}, [&] { return ApplyDownloads(game, kInterfaceBit, {1}); }),
+              RestoreCode::CopyFailed);
+    chmod(At("Interface/AddOns/A7/f106.lua").c_str(), 0644);
+    EXPECT_EQ(Under("Interface"), interfaceBefore);
+    EXPECT_EQ(Under("Sarvo/Recent/Interface"), (Files{{"Prev.lua", "prev"}}));
+    EXPECT_EQ(Debris(), std::vector<std::string>{});
+
+    ASSERT_TRUE(Is(ApplyDownloads(game, kInterfaceBit), RestoreCode::Done));
+    EXPECT_EQ(Under("Interface"), (Files{{"New.lua", "new"}}));
+    EXPECT_EQ(Under("Sarvo/Recent/Interface"), interfaceBefore);
+    EXPECT_EQ(Debris(), std::vector<std::string>{});
+}
+
+TEST_F(SarvoElsewhere, ASourceThatCannotBeDeletedCostsNoFile) {
+    // The source of a move across file systems is deleted only after the commit; a file that
+    // cannot be deleted (immutable) leaves the old folder's remains for a later recovery, never a
+    // half-moved folder.
+    const fs::path locked = At("Interface/AddOns/A3/f30.lua");
+    if (!SetImmutable(locked, true)) GTEST_SKIP() << "setting the immutable flag needs root on ext4";
+    RestoreResult r = ApplyDownloads(game, kInterfaceBit);
+    SetImmutable(At(".parlo-old-Interface/AddOns/A3/f30.lua"), false);
+    ASSERT_TRUE(Is(r, RestoreCode::Done));
+    EXPECT_NE(r.cause.find("cannot remove"), std::string::npos) << r.cause;
+    EXPECT_EQ(Under("Interface"), (Files{{"New.lua", "new"}}));
+    EXPECT_EQ(Under("Sarvo/Recent/Interface"), interfaceBefore);
+    EXPECT_EQ(Debris(), std::vector<std::string>{".parlo-old-Interface"});
+    ASSERT_TRUE(Is(RecoverGameFolder(game), RestoreCode::Done));
+    EXPECT_EQ(Debris(), std::vector<std::string>{});
 }
 
 }  // namespace
