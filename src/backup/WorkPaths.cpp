@@ -64,7 +64,13 @@ RestoreResult ResolveCategoryPaths(const SarvoPaths& s, const BackupCategory& c,
                     return {RestoreCode::FolderInTheWay, "cannot examine " + next + ": " + std::strerror(errno)};
                 exists = false;
             } else if (S_ISLNK(st.st_mode)) {
-                return {RestoreCode::FolderInTheWay, next + " is a link; the restore never writes through one"};
+                // A link the player made (a Cache on another disk): followed, as the backup does.
+                std::error_code ec;
+                std::string real = std::filesystem::canonical(next, ec).string();
+                if (ec) return {RestoreCode::FolderInTheWay, next + " is a link that leads nowhere"};
+                if (!std::filesystem::is_directory(real, ec))
+                    return {RestoreCode::FolderInTheWay, next + " is a link to a file"};
+                next = real;
             } else if (!S_ISDIR(st.st_mode)) {
                 return {RestoreCode::FolderInTheWay, next + " is a file where a folder belongs"};
             }

@@ -205,12 +205,14 @@ TEST_F(Restore, HostileArchivesWriteNothingOutsideTheirFolder) {
     EXPECT_TRUE(fs::is_empty(outside.path()));
     EXPECT_FALSE(fs::is_symlink(At("Interface/AddOns/Planted")));
     EXPECT_EQ(test::ReadFile(At("Interface/AddOns/Planted/evil.lua")), "x");
-    // A link in place of a parent of the category folder is refused.
+    // A link the player made above the category folder (a Cache on another disk) is followed, as
+    // the backup follows it: the files land in its target, and nowhere else.
     fs::create_directories(outside.path() / "WDB");
     fs::create_symlink(outside.path(), At("Cache"));
     PyZip(kWdb, "utf8", {"Cache/WDB/koKR/x.wdb=x"});
-    EXPECT_TRUE(Is(ApplyDownloads(game, kWdbBit), RestoreCode::FolderInTheWay));
-    EXPECT_EQ(Tree(outside.path()), (Files{{"WDB/", ""}}));
+    EXPECT_TRUE(Is(ApplyDownloads(game, kWdbBit), RestoreCode::Done));
+    EXPECT_TRUE(fs::is_symlink(At("Cache")));
+    EXPECT_EQ(Tree(outside.path()), (Files{{"WDB/", ""}, {"WDB/koKR/", ""}, {"WDB/koKR/x.wdb", "x"}}));
 }
 
 TEST_F(Restore, ExistingSpellingOfTheCategoryFolderIsKept) {
@@ -467,6 +469,41 @@ TEST_F(SarvoElsewhere, ASourceThatCannotBeDeletedCostsNoFile) {
     EXPECT_EQ(Debris(), std::vector<std::string>{".parlo-old-Interface"});
     ASSERT_TRUE(Is(RecoverGameFolder(game), RestoreCode::Done));
     EXPECT_EQ(Debris(), std::vector<std::string>{});
+}
+
+TEST_F(Restore, LinksThePlayerMadeAreFollowedAsTheBackupFollowsThem) {
+    // The cache and the fonts on another disk, linked into the game folder; below the cache a
+    // link to a folder the restore must never write into.
+    test::TempDir other, victim;
+    WriteFile(other.path() / "cache/WDB/koKR/old.wdb", "old");
+    fs::create_symlink(victim.path(), other.path() / "cache/WDB/koKR/planted");
+    fs::create_symlink(other.path() / "cache", At("Cache"));
+    WriteFile(other.path() / "fonts/old.ttf", "old font");
+    fs::create_symlink(other.path() / "fonts", At("Fonts"));
+    Pack(kWdb, {{"Cache/WDB/koKR/new.wdb", "new"}, {"Cache/WDB/koKR/planted/evil.wdb", "evil"}});
+    Pack(kFonts, {{"Fonts/new.ttf", "new font"}});
+
+    ASSERT_TRUE(Is(ApplyDownloads(game, kWdbBit | kFontsBit), RestoreCode::Done));
+    EXPECT_TRUE(fs::is_symlink(At("Cache")) && fs::is_symlink(At("Fonts")));  // the player's links stay
+    EXPECT_EQ(Tree(other.path()), (Files{{"cache/", ""}, {"cache/WDB/", ""}, {"cache/WDB/koKR/", ""},
+                                         {"cache/WDB/koKR/new.wdb", "new"}, {"cache/WDB/koKR/planted/", ""},
+                                         {"cache/WDB/koKR/planted/evil.wdb", "evil"},  // a real folder now
+                                         {"fonts/", ""}, {"fonts/new.ttf", "new font"}}));
+    EXPECT_TRUE(fs::is_empty(victim.path()));
+    for (const char* kept : {"Sarvo/Recent/WDB", "Sarvo/Original/WDB"}) {  // the old folder, its link a link
+        SCOPED_TRACE(kept);
+        EXPECT_EQ(test::ReadFile(At(kept) / "old.wdb"), "old");
+        EXPECT_EQ(fs::read_symlink(At(kept) / "planted"), victim.path());
+        EXPECT_EQ(std::distance(fs::directory_iterator(At(kept)), fs::directory_iterator()), 2);
+    }
+    EXPECT_EQ(Under("Sarvo/Recent/Fonts"), (Files{{"old.ttf", "old font"}}));
+    EXPECT_EQ(Debris(), std::vector<std::string>{});
+
+    // A link that leads nowhere is in the way: nothing is written.
+    fs::remove(At("Cache"));
+    fs::create_symlink(other.path() / "gone", At("Cache"));
+    EXPECT_TRUE(Is(ApplyDownloads(game, kWdbBit), RestoreCode::FolderInTheWay));
+    EXPECT_FALSE(fs::exists(other.path() / "gone"));
 }
 
 }  // namespace
