@@ -39,7 +39,7 @@ struct Result {
 
 class SilentPrompter : public Prompter {
 public:
-    void Message(const std::string& text) override { std::fprintf(stderr, "message: %s\n", text.c_str()); }
+    void Message(const std::string& text, MessageKind) override { std::fprintf(stderr, "message: %s\n", text.c_str()); }
     bool Ask(const std::string&) override { return true; }
 };
 

@@ -70,7 +70,7 @@ int AppContext::ApplyServerSettings(const std::string& page) {
             pointForWdb = ReadNumber(value);
         } else if (key == "CRRT_VERSION") {
             if (value == kClientVersion) continue;
-            prompter().Message("Parlo VER " + value + " 으로 다운로드하여 사용하시기 바랍니다.");
+            prompter().Message("Parlo VER " + value + " 으로 다운로드하여 사용하시기 바랍니다.", MessageKind::Information);
             desktop().OpenUrl("http://" + config().portalHost + "/board/powerbbs.php?come_idx=1206");
             desktop().ExitProcess(-1);
             return -1;

@@ -16,7 +16,7 @@ bool AppContext::LocateGameFolder() {
     // An empty stored value counts as missing: an empty game folder would put the work folders
     // into whatever the current directory is.
     if (RegistryReadString(kInstallPathValue, path, kGameFolderCapacity, kHkeyLocalMachine) <= 0) {
-        prompter().Message(kInstallPathMissingAtStart);
+        prompter().Message(kInstallPathMissingAtStart, MessageKind::Failure);
         return false;
     }
     GameFolder() = WithTrailingSlash(path);
@@ -30,7 +30,7 @@ std::string ApplyPickedGameFolder(AppContext& context, const std::string& picked
     context.GameFolder() = path;
     context.PrepareWorkFolders();
     if (RegistryWriteString(kInstallPathValue, path, kHkeyLocalMachine) == 0)
-        context.prompter().Message(kPathNotSavedMessage);
+        context.prompter().Message(kPathNotSavedMessage, MessageKind::Failure);
     return path;
 }
 
@@ -50,7 +50,7 @@ GameFolderModeResult ApplyGameFolderMode(AppContext& context, bool automatic, co
         result.gameFolderChanged = true;
     }
     if (automatic && text.empty()) {
-        context.prompter().Message(kInstallPathMissingAuto);
+        context.prompter().Message(kInstallPathMissingAuto, MessageKind::Failure);
         result.switchToManual = true;
     }
     return result;

@@ -7,7 +7,7 @@ namespace parlo {
 
 bool RunStartup(AppServices services) {
     if (!StartNetwork()) {
-        services.prompter->Message(kSocketFailedMessage);
+        services.prompter->Message(kSocketFailedMessage, MessageKind::Failure);
         return false;
     }
     HttpSettings http = GetHttpSettings();
@@ -17,7 +17,7 @@ bool RunStartup(AppServices services) {
     g_appContext = new AppContext(std::move(services));  // lives until the process ends
     int loaded = g_appContext->LoadServerSettings();
     if (loaded == 0) {
-        g_appContext->prompter().Message(kSettingsFailedMessage);
+        g_appContext->prompter().Message(kSettingsFailedMessage, MessageKind::Failure);
         return false;
     }
     return loaded == 1;

@@ -262,8 +262,8 @@ std::string CategoryFolderPath(const std::string& gameFolder, const BackupCatego
 
 // Shows the add message and closes the archive after a failed add.
 int FailAdd(zipFile zf, Prompter& prompter) {
-    prompter.Message(kAddArchiveMessage);
-    if (zipClose(zf, nullptr) != ZIP_OK) prompter.Message(kCloseArchiveMessage);
+    prompter.Message(kAddArchiveMessage, MessageKind::Failure);
+    if (zipClose(zf, nullptr) != ZIP_OK) prompter.Message(kCloseArchiveMessage, MessageKind::Failure);
     return -4;
 }
 
@@ -315,14 +315,14 @@ int BuildCategoryArchive(const std::string& gameFolder, const BackupCategory& ca
     const std::string path = TempArchivePath(gameFolder, category);
     zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
     if (!zf) {
-        prompter.Message(kCreateArchiveMessage);
+        prompter.Message(kCreateArchiveMessage, MessageKind::Failure);
         return -3;
     }
     int added = AddFolderTree(zf, gameFolder, CategoryFolderPath(gameFolder, category), prompter, options,
                               std::string(category.folder));
     if (added < 0) return -4;
     if (zipClose(zf, nullptr) != ZIP_OK) {
-        prompter.Message(kCloseArchiveMessage);
+        prompter.Message(kCloseArchiveMessage, MessageKind::Failure);
         return -4;
     }
     return added > 0 ? 1 : 0;
@@ -380,7 +380,7 @@ int CheckUploadSize(const std::string& gameFolder, const UploadSelection& select
     }
     const uint64_t limit = maxUploadLimit > 0 ? static_cast<uint64_t>(maxUploadLimit) : 0;
     if (total <= limit) return 1;
-    prompter.Message(UploadSizeMessage(total, maxUploadLimit));
+    prompter.Message(UploadSizeMessage(total, maxUploadLimit), MessageKind::Failure);
     return 0;
 }
 

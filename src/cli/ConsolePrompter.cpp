@@ -8,10 +8,6 @@
 #include <iostream>
 
 #include "commands/AccountDisplay.h"
-#include "commands/Commands.h"
-#include "net/AccountQueries.h"
-#include "transfer/DownloadThread.h"
-#include "transfer/UploadThread.h"
 
 namespace parlo {
 
@@ -57,11 +53,6 @@ struct Terminal {
 
 }  // namespace
 
-bool IsCompletionMessage(const std::string& text) {
-    return text == kUploadDoneMessage || text == kDownloadDoneMessage || text == kResetDoneMessage ||
-           text == kRemoveAllDoneMessage;
-}
-
 void ConsolePrompter::EndBarLocked() {
     if (barShown_) {
         std::fputs("\n", stderr);
@@ -71,10 +62,10 @@ void ConsolePrompter::EndBarLocked() {
     }
 }
 
-void ConsolePrompter::Message(const std::string& text) {
+void ConsolePrompter::Message(const std::string& text, MessageKind kind) {
     std::lock_guard lock(m_);
     EndBarLocked();
-    std::FILE* to = IsCompletionMessage(text) ? stdout : stderr;
+    std::FILE* to = kind == MessageKind::Completion ? stdout : stderr;
     std::fputs(text.c_str(), to);
     std::fputs("\n", to);
     std::fflush(to);

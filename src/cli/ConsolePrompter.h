@@ -12,7 +12,7 @@ public:
     explicit ConsolePrompter(bool assumeYes) : assumeYes_(assumeYes) {}
 
     // Completion messages go to standard output, every other message to standard error.
-    void Message(const std::string& text) override;
+    void Message(const std::string& text, MessageKind kind) override;
     // --yes answers Yes; otherwise the terminal is asked; without a terminal the answer is No.
     bool Ask(const std::string& text) override;
 
@@ -31,8 +31,5 @@ private:
     bool barShown_ = false;
     std::string lastBar_;
 };
-
-// True for the messages with which a command ends successfully.
-bool IsCompletionMessage(const std::string& text);
 
 }  // namespace parlo

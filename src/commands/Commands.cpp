@@ -34,7 +34,7 @@ std::optional<UploadSelection> ChooseTransfer(const AppContext& ctx, MainView& v
     Prompter& p = view.UiPrompter();
     // The work always uses the context's game folder; a shown but never applied text is not enough.
     if (view.ShownGameFolder().empty() || ctx.GameFolder().empty()) {
-        p.Message(kNoGameFolderMessage);
+        p.Message(kNoGameFolderMessage, MessageKind::Information);
         return std::nullopt;
     }
     UploadSelection selection;
@@ -42,7 +42,7 @@ std::optional<UploadSelection> ChooseTransfer(const AppContext& ctx, MainView& v
     selection.wdb = view.IsChecked(side.cacheBox);
     selection.fonts = view.IsChecked(side.fontBox);
     if (!selection.Any()) {
-        p.Message(side.chooseMessage);
+        p.Message(side.chooseMessage, MessageKind::Information);
         return std::nullopt;
     }
     if (!p.Ask(side.question)) return std::nullopt;
@@ -53,7 +53,7 @@ std::optional<UploadSelection> ChooseTransfer(const AppContext& ctx, MainView& v
 
 bool RefuseWhileBusy(Prompter& prompter) {
     if (!g_transferBusy.load()) return false;
-    prompter.Message(kBusyMessage);
+    prompter.Message(kBusyMessage, MessageKind::Information);
     return true;
 }
 
@@ -65,23 +65,23 @@ CommandResult OnUpload(AppContext& ctx, MainView& view) {
     if (!chosen) return CommandResult::Stopped;
     UploadSelection& selection = *chosen;
     if (!QueryUploadCapacity(ctx.config().backupHost)) {
-        p.Message(kCapacityRefusedMessage);
+        p.Message(kCapacityRefusedMessage, MessageKind::Failure);
         return CommandResult::Stopped;
     }
     const std::string gameFolder = ctx.GameFolder();
     const int built = BuildUploadArchives(gameFolder, selection, p);
     if (built < 0) {
-        p.Message(kBuildFailedMessage);
+        p.Message(kBuildFailedMessage, MessageKind::Failure);
         DeleteTempArchives(gameFolder, "All");
         return CommandResult::Stopped;
     }
     if (built == 0) {
-        p.Message(kNothingToUploadMessage);
+        p.Message(kNothingToUploadMessage, MessageKind::Information);
         return CommandResult::Stopped;
     }
     const int size = CheckUploadSize(gameFolder, selection, ctx.maxUploadLimit, p);
     if (size < 0) {
-        p.Message(kUploadSizeUnreadableMessage);
+        p.Message(kUploadSizeUnreadableMessage, MessageKind::Failure);
         DeleteTempArchives(gameFolder, "All");
         return CommandResult::Stopped;
     }
@@ -110,13 +110,13 @@ CommandResult OnResetSettings(AppContext& ctx, MainView& view) {
     if (RefuseWhileBusy(p)) return CommandResult::Stopped;
     const std::string gameFolder = ctx.GameFolder();
     if (gameFolder.empty()) {
-        p.Message(kNoGameFolderMessage);
+        p.Message(kNoGameFolderMessage, MessageKind::Information);
         return CommandResult::Stopped;
     }
     if (!p.Ask(kResetQuestion)) return CommandResult::Stopped;
     WaitCursor wait(p);
     for (const BackupCategory* c : kResetOrder) DeleteFolderTree(gameFolder + std::string(c->folder));
-    p.Message(kResetDoneMessage);
+    p.Message(kResetDoneMessage, MessageKind::Completion);
     return CommandResult::Done;
 }
 

@@ -71,8 +71,8 @@ bool ApplyUsageReply(const std::string& reply, AccountUsage& usage, Prompter& pr
         }
         return true;
     }
-    if (StartsWith(reply, "-ERR")) prompter.Message(ErrorMessage(reply));
-    else prompter.Message(kTemporaryFailureMessage);
+    if (StartsWith(reply, "-ERR")) prompter.Message(ErrorMessage(reply), MessageKind::Failure);
+    else prompter.Message(kTemporaryFailureMessage, MessageKind::Failure);
     return false;
 }
 
@@ -81,7 +81,7 @@ bool QueryAccountUsage(const std::string& backupHost, const std::string& userId,
     const std::string body = "mode=du&id=" + PercentEncode(userId);
     std::optional<std::string> reply = HttpRequest(AccountUrl(backupHost), 2, body.c_str());
     if (!reply) {
-        prompter.Message(kTemporaryFailureMessage);
+        prompter.Message(kTemporaryFailureMessage, MessageKind::Failure);
         return false;
     }
     return ApplyUsageReply(*reply, usage, prompter);
@@ -106,16 +106,16 @@ bool RequestRemoveAll(const std::string& backupHost, const std::string& userId, 
     const std::string body = "mode=removeall&id=" + PercentEncode(userId);
     std::optional<std::string> reply = HttpRequest(AccountUrl(backupHost), 2, body.c_str());
     if (!reply) {
-        prompter.Message(kTemporaryFailureMessage);
+        prompter.Message(kTemporaryFailureMessage, MessageKind::Failure);
         return false;
     }
     if (StartsWith(*reply, "+OK")) {
-        prompter.Message(kRemoveAllDoneMessage);
+        prompter.Message(kRemoveAllDoneMessage, MessageKind::Completion);
         if (removed) *removed = true;
     } else if (StartsWith(*reply, "-ERR")) {
-        prompter.Message(ErrorMessage(*reply));
+        prompter.Message(ErrorMessage(*reply), MessageKind::Failure);
     } else {
-        prompter.Message(kTemporaryFailureMessage);
+        prompter.Message(kTemporaryFailureMessage, MessageKind::Failure);
     }
     return true;
 }

@@ -52,7 +52,7 @@ int64_t CDownloadThread::ComputeDownloadTotal() {
         else job_.categories = static_cast<CategoryFlags>(job_.categories & ~c->bit);
     }
     if ((job_.categories & (kFontsBit | kInterfaceBit | kWdbBit | kWtfBit)) == 0) {
-        host_.WorkerPrompter().Message(kNothingToDownloadMessage);
+        host_.WorkerPrompter().Message(kNothingToDownloadMessage, MessageKind::Information);
         return -19;
     }
     totalExpected_ = 0;
@@ -122,15 +122,15 @@ void CDownloadThread::Run() {
         if (total == -19) {
             // the size step has shown its own message
         } else if (total < 0) {
-            prompter.Message(kPacketSizeMessage);
+            prompter.Message(kPacketSizeMessage, MessageKind::Failure);
         } else if (const int r = DownloadArchives(); r < 0) {
-            prompter.Message(ErrorCodeMessage(kDownloadFailedFormat, r));
+            prompter.Message(ErrorCodeMessage(kDownloadFailedFormat, r), MessageKind::Failure);
         } else if (ApplyDownloads(job_.gameFolder, job_.categories) < 0) {
-            prompter.Message(kApplyFailedMessage);
+            prompter.Message(kApplyFailedMessage, MessageKind::Failure);
         } else {
             host_.SetTransferProgress(0, 0, ProgressMode::Full);
             SetSucceeded(true);
-            prompter.Message(kDownloadDoneMessage);
+            prompter.Message(kDownloadDoneMessage, MessageKind::Completion);
         }
     } catch (...) {
     }
@@ -145,7 +145,7 @@ bool StartDownloadWorker(TransferHost& host, TransferWorkers& workers, const App
                          Prompter& prompter) {
     if (workers.Start(std::make_unique<CDownloadThread>(host, MakeTransferJob(ctx, categories), host.StoredUsage())))
         return true;
-    prompter.Message(kDownloadThreadFailedMessage);
+    prompter.Message(kDownloadThreadFailedMessage, MessageKind::Failure);
     return false;
 }
 

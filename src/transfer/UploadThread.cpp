@@ -153,14 +153,14 @@ void CUploadThread::Run() {
     Prompter& prompter = host_.WorkerPrompter();
     try {
         if (ComputeUploadLength() < 0) {
-            prompter.Message(kPacketSizeMessage);
+            prompter.Message(kPacketSizeMessage, MessageKind::Failure);
         } else {
             const int r = UploadArchives();
             if (r == 0) {
                 SetSucceeded(true);
-                prompter.Message(kUploadDoneMessage);
+                prompter.Message(kUploadDoneMessage, MessageKind::Completion);
             } else {
-                prompter.Message(ErrorCodeMessage(kUploadFailedFormat, r));
+                prompter.Message(ErrorCodeMessage(kUploadFailedFormat, r), MessageKind::Failure);
             }
         }
     } catch (...) {
@@ -177,7 +177,7 @@ void CUploadThread::Run() {
 bool StartUploadWorker(TransferHost& host, TransferWorkers& workers, const AppContext& ctx, CategoryFlags categories,
                        Prompter& prompter) {
     if (workers.Start(std::make_unique<CUploadThread>(host, MakeTransferJob(ctx, categories)))) return true;
-    prompter.Message(kUploadThreadFailedMessage);
+    prompter.Message(kUploadThreadFailedMessage, MessageKind::Failure);
     return false;
 }
 

@@ -47,7 +47,7 @@ int CParloApp::Run() {
     std::optional<Config> config = LoadConfig(parser.value(configOption).toStdString(), error);
     if (!config) {
         std::fprintf(stderr, "parlo: %s\n", error.c_str());
-        prompter.Message(error);
+        prompter.Message(error, MessageKind::Failure);
         return 1;
     }
     AppServices services;
