@@ -8,6 +8,7 @@
 #include "net/TextHelpers.h"
 #include "platform/Desktop.h"
 #include "platform/Prompter.h"
+#include "protocol/Protocol.h"
 
 namespace parlo {
 
@@ -38,9 +39,10 @@ constexpr size_t kItemLimit = 49;  // a key or value of 48 or more characters is
 AppContext::AppContext(AppServices services) : services_(std::move(services)) {}
 
 int AppContext::LoadServerSettings() {
-    auto page = HttpRequest("http://" + config().backupHost + "/Morvel/html/new_config.php", 1, nullptr);
-    if (!page) return 0;
-    return ApplyServerSettings(*page);
+    const HttpReply page = HttpRequest("http://" + config().backupHost + std::string(protocol::kSettingsPagePath),
+                                       HttpVerb::Get, {}, kSplitTokenMaxText + 1);
+    if (!page.text) return 0;
+    return ApplyServerSettings(*page.text);
 }
 
 int AppContext::ApplyServerSettings(const std::string& page) {

@@ -2,8 +2,11 @@
 // The four backup categories and every name under which the rest of the program knows them.
 // No other file spells these names.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+#include "protocol/Protocol.h"
 
 namespace parlo {
 
@@ -18,6 +21,7 @@ enum CategoryBit : CategoryFlags {
 };
 
 struct BackupCategory {
+    size_t index;                    // in every per-category array: its place in protocol::kArchives
     CategoryBit bit;
     std::string_view shortName;      // "Fonts", "Interface", "WDB", "WTF"
     int uploadCheckBox;              // main window check box ids
@@ -30,15 +34,26 @@ struct BackupCategory {
     std::string_view snapshotFolder; // the one-time copy taken before the first restore
 };
 
-inline constexpr BackupCategory kFonts{kFontsBit, "Fonts", 1006, 1009, "Fonts", "__Fonts.zip", "UserFile004",
-                                       "Fonts", "Sarvo/Recent/Fonts", "Sarvo/Original/Fonts"};
-inline constexpr BackupCategory kInterface{kInterfaceBit, "Interface", 1004, 1007, "Interface",
-                                           "__Interface.zip", "UserFile001", "Interface",
-                                           "Sarvo/Recent/Interface", "Sarvo/Original/Interface"};
-inline constexpr BackupCategory kWdb{kWdbBit, "WDB", 1005, 1008, "Cache/WDB/koKR", "__WDB.zip", "UserFile003",
-                                     "WDB", "Sarvo/Recent/WDB", "Sarvo/Original/WDB"};
-inline constexpr BackupCategory kWtf{kWtfBit, "WTF", 1004, 1007, "WTF", "__WTF.zip", "UserFile002", "WTF",
-                                     "Sarvo/Recent/WTF", "Sarvo/Original/WTF"};
+// The names the service knows a category by come from the protocol header.
+constexpr BackupCategory MakeCategory(size_t index, CategoryBit bit, std::string_view shortName, int uploadBox,
+                                      int downloadBox, std::string_view folder, std::string_view rotation,
+                                      std::string_view snapshot) {
+    const protocol::ArchiveNames& names = protocol::kArchives[index];
+    return {index, bit, shortName, uploadBox, downloadBox, folder, names.archiveName, names.uploadField,
+            names.usageKey, rotation, snapshot};
+}
+
+inline constexpr BackupCategory kFonts =
+    MakeCategory(0, kFontsBit, "Fonts", 1006, 1009, "Fonts", "Sarvo/Recent/Fonts", "Sarvo/Original/Fonts");
+inline constexpr BackupCategory kInterface = MakeCategory(1, kInterfaceBit, "Interface", 1004, 1007, "Interface",
+                                                          "Sarvo/Recent/Interface", "Sarvo/Original/Interface");
+inline constexpr BackupCategory kWdb =
+    MakeCategory(2, kWdbBit, "WDB", 1005, 1008, "Cache/WDB/koKR", "Sarvo/Recent/WDB", "Sarvo/Original/WDB");
+inline constexpr BackupCategory kWtf =
+    MakeCategory(3, kWtfBit, "WTF", 1004, 1007, "WTF", "Sarvo/Recent/WTF", "Sarvo/Original/WTF");
+static_assert(kFonts.usageKey == "Fonts" && kInterface.usageKey == "Interface" && kWdb.usageKey == "WDB" &&
+              kWtf.usageKey == "WTF");
+inline constexpr size_t kCategoryCount = protocol::kArchives.size();
 
 using CategoryOrder = std::array<const BackupCategory*, 4>;
 

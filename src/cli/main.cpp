@@ -18,6 +18,7 @@
 #include "cli/ConsoleView.h"
 #include "commands/Commands.h"
 #include "commands/LoginFlow.h"
+#include "platform/CauseLog.h"
 #include "platform/Desktop.h"
 
 namespace {
@@ -27,7 +28,7 @@ using namespace parlo;
 constexpr int kExitOk = 0, kExitFailed = 1, kExitUsage = 2;
 
 const char* kUsage =
-    "Usage: parlo-cli [--config FILE] [--id ID] [--yes] [--game-folder DIR] COMMAND\n"
+    "Usage: parlo-cli [--config FILE] [--id ID] [--yes] [--game-folder DIR] [--verbose] COMMAND\n"
     "\n"
     "Commands:\n"
     "  status                                 the member's name and the account display\n"
@@ -41,6 +42,7 @@ const char* kUsage =
     "  --id ID            member id (default $PARLO_ID)\n"
     "  --yes              answer Yes to every question\n"
     "  --game-folder DIR  game folder for this run (default: the stored game folder)\n"
+    "  --verbose          the cause of every failure, one line each on standard error\n"
     "  --help, --version\n"
     "\n"
     "The password is read from $PARLO_PASSWORD, else the first line of standard input,\n"
@@ -58,7 +60,7 @@ public:
 
 struct Options {
     std::string configPath, id, gameFolder, command;
-    bool yes = false, addon = false, cache = false, font = false, gameFolderGiven = false;
+    bool yes = false, addon = false, cache = false, font = false, gameFolderGiven = false, verbose = false;
 };
 
 int UsageError(const std::string& what) {
@@ -115,6 +117,8 @@ int main(int argc, char** argv) {
             o.gameFolderGiven = true;
         } else if (a == "--yes" || a == "-y") {
             o.yes = true;
+        } else if (a == "--verbose" || a == "-v") {
+            o.verbose = true;
         } else if (a == "--addon" || a == "--cache" || a == "--font") {
             if (o.command != "backup" && o.command != "restore") return UsageError(a + " belongs to backup or restore");
             (a == "--addon" ? o.addon : a == "--cache" ? o.cache : o.font) = true;
@@ -135,6 +139,8 @@ int main(int argc, char** argv) {
     }
     if (o.id.empty()) return UsageError("no member id (--id or PARLO_ID)");
     if (o.gameFolderGiven && o.gameFolder.empty()) return UsageError("--game-folder needs a folder");
+
+    if (o.verbose) StartCauseLog("parlo-cli");
 
     std::string error;
     std::optional<Config> config = LoadConfig(o.configPath, error);

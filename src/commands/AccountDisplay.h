@@ -1,7 +1,8 @@
 #pragma once
-// The account display of the main window (1018-1022, check boxes 1007-1009) and the progress
-// bar width, as pure functions that the GUI and parlo-cli share.
+// The account display of the main window (usage figures, last upload, which download boxes are
+// ticked) and the progress bar width, as pure functions that the GUI and parlo-cli share.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "net/AccountUsage.h"
@@ -13,28 +14,38 @@ class AppContext;
 class Prompter;
 
 struct AccountDisplay {
-    std::string totalText;       // 1018 "총사용량:%.1fM/%dM"
-    std::string addonText;       // 1019 WTF + Interface, "%.1fM"
-    std::string cacheText;       // 1020 WDB
-    std::string fontText;        // 1021 Fonts
-    std::string lastUploadText;  // 1022
-    bool addonChecked = false;   // 1007: Interface or WTF stored
-    bool cacheChecked = false;   // 1008: WDB stored
-    bool fontChecked = false;    // 1009: Fonts stored
+    std::string totalText;       // "총사용량:%.1fM/%dM"
+    std::string addonText;       // WTF + Interface, "%.1fM"
+    std::string cacheText;       // WDB
+    std::string fontText;        // Fonts
+    std::string lastUploadText;
+    bool addonChecked = false;   // download side: Interface or WTF stored
+    bool cacheChecked = false;   // WDB stored
+    bool fontChecked = false;    // Fonts stored
 };
 
 // Decimal megabytes: bytes times the single-precision 0.000001, one decimal ("18.6M").
 std::string MegabyteText(int64_t bytes);
 AccountDisplay ComputeAccountDisplay(const AccountUsage& usage, int64_t maxUploadLimit);
 
+// The last-upload text from a "YYYY-MM-DD hh:mm:ss" value ("2010년 7월 6일 09:05").
+std::string FormatLastUpload(const std::string& value);
+// What the display shows for the last upload: empty until a reply named it, the no-upload text
+// for an empty value, else the formatted value.
+std::string LastUploadText(const std::optional<std::string>& lastUpload);
+
 // Width of the painted bar, 0 to 260 (more when done exceeds total).
 inline constexpr int kProgressBarWidth = 260;
 int ProgressWidth(uint64_t done, int64_t total, ProgressMode mode);
 
-// RefreshAccountDisplay's logic: QueryAccountUsage into `usage` (its messages on `prompter`),
-// then the display of the values now held, whether the query succeeded or not. Runs on the
-// calling thread (the worker's, at the end of a transfer). `queryOk` (optional) tells whether
-// the query succeeded.
+struct AccountAnswer;
+// The message of a failed account query: the service's own for "-ERR", else the temporary failure.
+void ShowAccountFailure(const AccountAnswer& answer, Prompter& prompter);
+
+// RefreshAccountDisplay's logic: the usage query into `usage` (its failure messages on
+// `prompter`), then the display of the values now held, whether the query succeeded or not.
+// Runs on the calling thread (the worker's, at the end of a transfer). `queryOk` (optional)
+// tells whether the query succeeded.
 AccountDisplay RefreshAccountUsage(const AppContext& ctx, AccountUsage& usage, Prompter& prompter,
                                    bool* queryOk = nullptr);
 

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "commands/Wording.h"
+
 #include "app/AppContext.h"
 #include "backup/ArchiveBuilder.h"
 #include "backup/UploadSelection.h"
@@ -64,8 +66,10 @@ CommandResult OnUpload(AppContext& ctx, MainView& view) {
     std::optional<UploadSelection> chosen = ChooseTransfer(ctx, view, kUploadSide);
     if (!chosen) return CommandResult::Stopped;
     UploadSelection& selection = *chosen;
-    if (!QueryUploadCapacity(ctx.config().backupHost)) {
-        p.Message(kCapacityRefusedMessage, MessageKind::Failure);
+    // Every refusal, an unreachable service included, gets the same message.
+    if (const Result<AccountCode> capacity = QueryUploadCapacity(ctx.config().backupHost);
+        !capacity.Is(AccountCode::Ok)) {
+        ShowFailure(p, kCapacityRefusedMessage, capacity.cause);
         return CommandResult::Stopped;
     }
     const std::string gameFolder = ctx.GameFolder();
@@ -125,9 +129,12 @@ CommandResult OnDeleteAllUploads(AppContext& ctx, MainView& view) {
     if (RefuseWhileBusy(p)) return CommandResult::Stopped;
     if (!p.Ask(kDeleteAllQuestion)) return CommandResult::Stopped;
     WaitCursor wait(p);
-    bool removed = false;
-    if (RequestRemoveAll(ctx.config().backupHost, ctx.GetUserId(), p, &removed)) view.RefreshAccountDisplay();
-    return removed ? CommandResult::Done : CommandResult::Stopped;
+    const AccountAnswer answer = RequestRemoveAll(ctx.config().backupHost, ctx.GetUserId());
+    if (answer.result.Is(AccountCode::Ok)) p.Message(kRemoveAllDoneMessage, MessageKind::Completion);
+    else ShowAccountFailure(answer, p);
+    // Any reply, whatever it said, is worth a fresh look at the account.
+    if (!answer.result.Is(AccountCode::NoReply)) view.RefreshAccountDisplay();
+    return answer.result.Is(AccountCode::Ok) ? CommandResult::Done : CommandResult::Stopped;
 }
 
 }  // namespace parlo

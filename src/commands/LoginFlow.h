@@ -2,13 +2,12 @@
 // The login dialog's OnLogin logic, without the dialog.
 #include <string>
 
+#include "commands/Texts.h"
+
 namespace parlo {
 
 class AppContext;
 class Prompter;
-
-inline constexpr const char* kEnterIdMessage = "아이디를 입력하십시오.";
-inline constexpr const char* kEnterPasswordMessage = "패스워드를 입력하십시오.";
 
 enum class LoginOutcome {
     Success,        // userId, password and displayName are set in the context

@@ -4,6 +4,7 @@
 
 #include "net/Http.h"
 #include "net/TextHelpers.h"
+#include "protocol/Protocol.h"
 
 namespace parlo {
 
@@ -15,10 +16,14 @@ constexpr size_t kNameOffset = 87;     // after "OK"
 constexpr size_t kMessageOffset = 88;  // after "ERR"
 constexpr size_t kTrailer = 18;
 constexpr size_t kMaxText = 200;
+// Just past the longest reply the layout allows: a longer one is unreadable all the same.
+constexpr size_t kReplyCap = kMessageOffset + kMaxText + kTrailer + 1;
 
 bool At(const std::string& s, size_t pos, const char* what) {
     return s.compare(pos, std::char_traits<char>::length(what), what) == 0;
 }
+
+std::string Field(std::string_view name, const std::string& value) { return std::string(name) + "=" + value; }
 
 }  // namespace
 
@@ -32,35 +37,39 @@ std::string PercentEncode(const std::string& text) {
 }
 
 std::string BuildLoginForm(const std::string& clientCode, const std::string& id, const std::string& password) {
-    return "code=" + clientCode + "&id=" + PercentEncode(id) + "&pw=" + PercentEncode(password);
+    return Field(protocol::kLoginCodeField, clientCode) + "&" + Field(protocol::kLoginIdField, PercentEncode(id)) +
+           "&" + Field(protocol::kLoginPasswordField, PercentEncode(password));
 }
 
-LoginReply ReadLoginReply(const std::string& reply) {
+LoginAnswer ReadLoginReply(const std::string& reply) {
     const size_t len = reply.size();
-    LoginReply out;
+    LoginAnswer out{LoginCode::Unreadable, {}};
     size_t from = 0;
     if (len >= kStatusOffset + 2 && At(reply, kStatusOffset, "OK")) {
-        out.kind = LoginReply::Success;
+        out.result = LoginCode::Success;
         from = kNameOffset;
     } else if (len >= kStatusOffset + 3 && At(reply, kStatusOffset, "ERR")) {
-        out.kind = LoginReply::Refused;
+        out.result = LoginCode::Refused;
         from = kMessageOffset;
     } else {
-        return {};
+        return out;
     }
-    if (len < from + kTrailer) return {};
-    const size_t count = len - from - kTrailer;
-    if (count > kMaxText) return {};
-    Utf8ToAnsi(reply.substr(from, count), out.text);
+    if (len < from + kTrailer || len - from - kTrailer > kMaxText) return {LoginCode::Unreadable, {}};
+    Utf8ToAnsi(reply.substr(from, len - from - kTrailer), out.text);
     return out;
 }
 
-std::optional<LoginReply> SendMemberLogin(const std::string& loginHost, const std::string& clientCode,
-                                          const std::string& id, const std::string& password) {
+LoginAnswer SendMemberLogin(const std::string& loginHost, const std::string& clientCode, const std::string& id,
+                            const std::string& password) {
     const std::string form = BuildLoginForm(clientCode, id, password);
-    std::optional<std::string> reply = HttpRequest("https://" + loginHost + kLoginPath, 2, form.c_str());
-    if (!reply) return std::nullopt;
-    return ReadLoginReply(*reply);
+    const HttpReply reply =
+        HttpRequest("https://" + loginHost + std::string(protocol::kLoginPath), HttpVerb::Post, form, kReplyCap);
+    if (!reply.text) return {{LoginCode::NoReply, ReplyCause(reply, "no reply text")}, {}};
+    LoginAnswer answer = ReadLoginReply(*reply.text);
+    if (answer.result.Is(LoginCode::Refused)) answer.result.cause = ReplyCause(reply, "the login was refused");
+    if (answer.result.Is(LoginCode::Unreadable))
+        answer.result.cause = ReplyCause(reply, "reply not understood (" + std::to_string(reply.text->size()) + " bytes)");
+    return answer;
 }
 
 }  // namespace parlo

@@ -16,14 +16,7 @@ namespace {
 
 constexpr size_t kChunk = 10240;
 
-int64_t StoredSize(const AccountUsage& u, const BackupCategory& c) {
-    switch (c.bit) {
-        case kFontsBit: return u.fontsBytes;
-        case kInterfaceBit: return u.interfaceBytes;
-        case kWdbBit: return u.wdbBytes;
-        default: return u.wtfBytes;
-    }
-}
+int64_t StoredSize(const AccountUsage& u, const BackupCategory& c) { return u.storedBytes[c.index]; }
 
 size_t DownloadIndex(const BackupCategory& c) {
     for (size_t i = 0; i < kDownloadOrder.size(); ++i)
@@ -80,7 +73,7 @@ int CDownloadThread::DownloadArchive(const std::string& archiveName) {
     const int64_t currentExpected = expected_[DownloadIndex(*cat)];
 
     HttpDownload request;
-    int r = request.Open("Morvel", job_.backupHost, DownloadObjectPath(job_.userId, archiveName));
+    int r = static_cast<int>(request.Open("Morvel", job_.backupHost, DownloadObjectPath(job_.userId, archiveName)).code);
     if (r != 0) return r;
     // An error page is not an archive: nothing is written for it.
     if (request.Status() < 200 || request.Status() > 299) return -11;

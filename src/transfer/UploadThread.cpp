@@ -91,7 +91,8 @@ void CUploadThread::AddProgress(int64_t n) {
 
 int CUploadThread::UploadArchives() {
     HttpUpload request;
-    int r = request.Open("Morvel", job_.backupHost, UploadObjectPath(job_.userId), kUploadBoundaryHeader, totalLength_);
+    int r = static_cast<int>(
+        request.Open("Morvel", job_.backupHost, UploadObjectPath(job_.userId), kUploadBoundaryHeader, totalLength_).code);
     if (r != 0) return r;
     for (const BackupCategory* c : kUploadOrder) {
         if (!Selected(job_.categories, *c)) continue;

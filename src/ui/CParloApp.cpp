@@ -6,6 +6,7 @@
 
 #include "app/Config.h"
 #include "app/Startup.h"
+#include "platform/CauseLog.h"
 #include "ui/CLoginDialog.h"
 #include "ui/QtDesktop.h"
 #include "ui/QtPrompter.h"
@@ -27,6 +28,9 @@ int CParloApp::Run() {
     QCommandLineOption configOption(QStringLiteral("config"), QStringLiteral("Read the configuration from FILE."),
                                     QStringLiteral("FILE"));
     parser.addOption(configOption);
+    QCommandLineOption verboseOption(QStringLiteral("verbose"),
+                                     QStringLiteral("Write the cause of every failure to standard error."));
+    parser.addOption(verboseOption);
     if (!parser.parse(arguments())) {
         std::fprintf(stderr, "parlo: %s\n", qPrintable(parser.errorText()));
         return 1;
@@ -39,6 +43,8 @@ int CParloApp::Run() {
         std::fprintf(stderr, "parlo: unexpected argument %s\n", qPrintable(parser.positionalArguments().first()));
         return 1;
     }
+
+    if (parser.isSet(verboseOption)) StartCauseLog("parlo");
 
     static QtPrompter prompter;
     static QtDesktop desktop;

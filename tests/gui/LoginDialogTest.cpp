@@ -3,7 +3,7 @@
 #include <QLineEdit>
 
 #include "commands/LoginFlow.h"
-#include "net/AccountQueries.h"
+#include "commands/Texts.h"
 #include "ui/CLoginDialog.h"
 #include "ui/CMainDialog.h"
 #include "ui/CSkinButton.h"

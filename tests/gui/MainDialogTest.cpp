@@ -6,7 +6,7 @@
 #include <QSignalSpy>
 
 #include "commands/Commands.h"
-#include "net/AccountQueries.h"
+#include "commands/Texts.h"
 #include "transfer/UploadThread.h"
 #include "ui/CMainDialog.h"
 #include "ui/CSkinButton.h"

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include "integration/transfer/GameTree.h"
+#include "support/RawHttpServer.h"
 #include "support/ServiceProcess.h"
 #include "support/ShellQuote.h"
 #include "support/TempDir.h"
@@ -26,9 +27,12 @@ protected:
         service = std::make_unique<test::ServiceProcess>();
         service->addMember("hong", "홍길동", "pa ss");
         conf = home.path() / "parlo.conf";
-        test::WriteFile(conf, "backup_host = " + service->httpHost() + "\nlogin_host = " + service->httpsHost() +
-                                  "\nportal_host = " + service->httpHost() + "\nca_file = " + service->caFile() + "\n");
+        WriteConfig(service->httpHost(), service->httpsHost(), true);
         test::MakeGameFolder(game.path());
+    }
+    void WriteConfig(const std::string& backupHost, const std::string& loginHost, bool trustService) {
+        test::WriteFile(conf, "backup_host = " + backupHost + "\nlogin_host = " + loginHost + "\nportal_host = " +
+                                  backupHost + (trustService ? "\nca_file = " + service->caFile() : "") + "\n");
     }
 
     // Runs parlo-cli without a controlling terminal, with `input` on standard input.
@@ -138,6 +142,48 @@ TEST_F(Cli, NoGameFolder) {
     EXPECT_EQ(r.err,
               "World of Warcraft 설치 경로를 찾을 수 없습니다.\n\n와우 디렉토리를 수동으로 경로지정 하시기 바랍니다.\n"
               "World of Warcraft 설치 경로가 지정되지 않았습니다.\n");
+}
+
+TEST_F(Cli, VerboseNamesTheCauseButNeverThePassword) {
+    // A backup service that serves the settings page but fails every account query.
+    test::RawHttpServer failing;
+    failing.OnRequest([](const test::RawRequest& request, test::RawHttpServer::Script& script) {
+        const bool settings = request.RequestLine().find("/Morvel/html/new_config.php") != std::string::npos;
+        script.reply = settings ? test::RawHttpServer::Response(200, "MAX_UPLOAD_LIMIT=200<br>CRRT_VERSION=1.2")
+                                : test::RawHttpServer::Response(500, "<html>broken</html>");
+    });
+    failing.Start();
+    test::RefusedPort refused;
+    struct Case {
+        const char* name;
+        std::string backupHost, loginHost;
+        bool trusted;
+        std::string message;  // the last line on standard error
+        std::string cause;    // what the --verbose line says
+    };
+    const std::string temporary = "일시적인 시스템 장애입니다.\n\n잠시후에 다시 시도해 보시기 바랍니다.\n";
+    const Case cases[] = {
+        {"untrusted certificate", service->httpHost(), service->httpsHost(), false, temporary,
+         "POST https://" + service->httpsHost() + "/app/login: SSL peer certificate"},
+        {"refused connection", service->httpHost(), refused.host(), true, temporary,
+         "POST https://" + refused.host() + "/app/login: Couldn't connect to server"},
+        {"HTTP error status", failing.host(), service->httpsHost(), true, temporary,
+         "POST http://" + failing.host() + "/Morvel/html/auth.php: reply not understood (HTTP status 500)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteConfig(c.backupHost, c.loginHost, c.trusted);
+        CliRun quiet = Parlo(Base() + " status");
+        EXPECT_EQ(quiet.code, 1);
+        EXPECT_EQ(quiet.err, c.message) << "nothing extra without --verbose";
+        CliRun r = Parlo(Base() + " --verbose status");
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find("parlo-cli: " + c.cause), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.size() - r.err.find(c.message), c.message.size()) << r.err;
+        for (const CliRun& run : {quiet, r})
+            for (const char* secret : {"pa ss", "pa%20ss", "pw="})
+                EXPECT_EQ((run.out + run.err).find(secret), std::string::npos) << secret << " in " << run.err;
+    }
 }
 
 }  // namespace

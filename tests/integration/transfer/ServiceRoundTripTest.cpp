@@ -8,6 +8,7 @@
 #include "commands/LoginFlow.h"
 #include "integration/transfer/GameTree.h"
 #include "integration/transfer/TestView.h"
+#include "commands/Texts.h"
 #include "net/AccountQueries.h"
 #include "net/Http.h"
 #include "platform/CodePage.h"
@@ -83,9 +84,9 @@ TEST_F(ServiceRoundTrip, Login) {
 
 TEST_F(ServiceRoundTrip, BackupRestoreAndDeleteAll) {
     ASSERT_EQ(OnLogin(*ctx, "hong", "s3cret&pw", prompter), LoginOutcome::Success);
-    ASSERT_EQ(ctx->ApplyServerSettings(*HttpRequest("http://" + service->httpHost() + "/Morvel/html/new_config.php", 1, nullptr)), 1);
+    ASSERT_EQ(ctx->ApplyServerSettings(*HttpRequest("http://" + service->httpHost() + "/Morvel/html/new_config.php", HttpVerb::Get, {}, 1 << 20).text), 1);
     ASSERT_GT(ctx->maxUploadLimit, 0);
-    EXPECT_TRUE(QueryUploadCapacity(ctx->config().backupHost));
+    EXPECT_TRUE(QueryUploadCapacity(ctx->config().backupHost).Is(AccountCode::Ok));
 
     test::TempDir dir;
     test::MakeGameFolder(dir.path());
@@ -109,7 +110,7 @@ TEST_F(ServiceRoundTrip, BackupRestoreAndDeleteAll) {
     EXPECT_TRUE(fs::is_empty(dir.path() / "Sarvo/Temp"));
     EXPECT_TRUE(view.IsChecked(1007) && view.IsChecked(1008) && view.IsChecked(1009));
     EXPECT_NE(view.display().lastUploadText, kNoUploadYetText);
-    EXPECT_GT(view.usage.fontsBytes, 0);
+    EXPECT_GT(view.usage.storedBytes[kFonts.index], 0);
 
     // The game folder gets damaged, then everything is restored.
     fs::remove_all(dir.path() / "Interface");
@@ -193,7 +194,7 @@ TEST_F(ServiceRoundTrip, ServiceStopsMidDownload) {
     }
     prompter.clear();
     KillingView view(*ctx, prompter, service->pid(), 1 << 20);
-    view.usage.wtfBytes = 48 << 20;
+    view.usage.storedBytes[kWtf.index] = 48 << 20;
     ASSERT_TRUE(StartDownloadWorker(view, view.Workers(), *ctx, kWtfBit, prompter));
     view.Wait();
     const auto messages = prompter.messages();

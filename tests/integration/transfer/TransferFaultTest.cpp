@@ -4,7 +4,7 @@
 
 #include "integration/transfer/GameTree.h"
 #include "integration/transfer/TestView.h"
-#include "net/AccountQueries.h"
+#include "commands/Texts.h"
 #include "net/Http.h"
 #include "support/RawHttpServer.h"
 #include "support/ScriptedPrompter.h"
@@ -142,7 +142,7 @@ TEST_F(TransferFault, Download) {
         {"not an archive", script(RawHttpServer::Response(200, body)), kApplyFailedMessage},
     };
     AccountUsage stored;
-    stored.interfaceBytes = static_cast<int64_t>(body.size());
+    stored.storedBytes[kInterface.index] = static_cast<int64_t>(body.size());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Run(false, c.script, kInterfaceBit, stored), std::vector<std::string>{c.message});
@@ -157,8 +157,8 @@ TEST_F(TransferFault, DownloadOrderAndDroppedCategories) {
     RawHttpServer::Script s;
     s.reply = RawHttpServer::Response(200, "0123456789");
     AccountUsage stored;
-    stored.interfaceBytes = stored.wdbBytes = stored.wtfBytes = 10;
-    stored.fontsBytes = 0;
+    stored.storedBytes[kInterface.index] = stored.storedBytes[kWdb.index] = stored.storedBytes[kWtf.index] = 10;
+    stored.storedBytes[kFonts.index] = 0;
     // Addon and cache chosen, fonts too but nothing stored for it.
     EXPECT_EQ(Run(false, s, kInterfaceBit | kWtfBit | kWdbBit | kFontsBit, stored),
               std::vector<std::string>{kApplyFailedMessage});
@@ -188,7 +188,7 @@ TEST_F(TransferFault, DownloadOfADeadHost) {
     ctx.SetUserId("hong");
     ctx.GameFolder() = dir.slashed();
     test::TestView view(ctx, prompter);
-    view.usage.wtfBytes = 100;
+    view.usage.storedBytes[kWtf.index] = 100;
     ASSERT_TRUE(StartDownloadWorker(view, view.Workers(), ctx, kWtfBit, prompter));
     view.Wait();
     EXPECT_EQ(prompter.messages(), (std::vector<std::string>{DownloadFailed(-5), kTemporaryFailureMessage}));

@@ -6,7 +6,7 @@
 #include "backup/ArchiveBuilder.h"
 #include "commands/Commands.h"
 #include "integration/transfer/TestView.h"
-#include "net/AccountQueries.h"
+#include "commands/Texts.h"
 #include "support/RawHttpServer.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TempDir.h"

@@ -5,7 +5,7 @@
 #include "net/TextHelpers.h"
 #include "platform/CodePage.h"
 
-using parlo::PrependText;
+using parlo::SplitPieces;
 using parlo::SplitToken;
 using parlo::Utf8ToAnsi;
 
@@ -41,6 +41,10 @@ TEST(SplitToken, CountsAndNumbersOnlyNonEmptyPieces) {
             EXPECT_EQ(SplitToken(c.text, c.separator, static_cast<int>(i), &out, 100), c.count);
             EXPECT_EQ(out, c.pieces[i]);
         }
+        // Reading all pieces at once gives the same pieces.
+        const auto all = SplitPieces(c.text, c.separator);
+        ASSERT_TRUE(all.has_value());
+        EXPECT_EQ(std::vector<std::string>(all->begin(), all->end()), c.pieces);
         // An index at or beyond the count leaves out untouched and returns the count.
         std::string untouched = "sentinel";
         EXPECT_EQ(SplitToken(c.text, c.separator, c.count, &untouched, 100), c.count);
@@ -71,15 +75,7 @@ TEST(SplitToken, RefusesOverLongText) {
     std::string out = "untouched";
     EXPECT_EQ(SplitToken(big, "<br>", 0, &out, 10), -1);
     EXPECT_EQ(out, "untouched");
-}
-
-TEST(PrependText, PutsThePrefixInFront) {
-    std::string b = "Games/WoW";
-    EXPECT_EQ(PrependText(b, "/"), 10);
-    EXPECT_EQ(b, "/Games/WoW");
-    std::string empty;
-    EXPECT_EQ(PrependText(empty, "ab"), 2);
-    EXPECT_EQ(empty, "ab");
+    EXPECT_FALSE(SplitPieces(big, "<br>").has_value());
 }
 
 class Utf8ToAnsiTest : public ::testing::Test {

@@ -1,0 +1,39 @@
+#pragma once
+// Every text the program shows the user, in one place, byte for byte. The flows and the windows
+// take their messages from here; nothing below them words a message. In the texts, \n is the
+// byte LF; "%d", "%s", "%.1f" and "%lld" are filled in by the flows (see Wording.h).
+
+namespace parlo {
+
+// Member login.
+inline constexpr const char* kEnterIdMessage = "아이디를 입력하십시오.";
+inline constexpr const char* kEnterPasswordMessage = "패스워드를 입력하십시오.";
+inline constexpr const char* kTemporaryFailureMessage =
+    "일시적인 시스템 장애입니다.\n\n잠시후에 다시 시도해 보시기 바랍니다.";
+
+// Account display.
+inline constexpr const char* kTotalUsageFormat = "총사용량:%.1fM/%lldM";
+inline constexpr const char* kLastUploadFormat = "%4.4s년 %d월 %d일 %2.2s:%2.2s";
+inline constexpr const char* kNoUploadYetText = "업로드 하신 내용이 없습니다.";
+inline constexpr const char* kRemoveAllDoneMessage = "서버에 업로드 되어 있는 모든 파일이 정상적으로 삭제되었습니다.";
+
+// The four commands.
+inline constexpr const char* kBusyMessage = "진행중입니다. 잠시만 기다려주십시오.";
+inline constexpr const char* kNoGameFolderMessage = "World of Warcraft 설치 경로가 지정되지 않았습니다.";
+inline constexpr const char* kChooseUploadMessage = "업로드하실 대상을 선택하세요.";
+inline constexpr const char* kUploadQuestion = "회원님의 설정파일들을 서버에 백업하시겠습니까?";
+inline constexpr const char* kCapacityRefusedMessage =
+    "죄송합니다. 업로드 이용자가 많아 지금은 업로드를 할 수 없습니다.\n\n담당자에게 문의하시기 바랍니다.";
+inline constexpr const char* kBuildFailedMessage =
+    "업로드할 파일을 생성하지 못하였습니다.\n\n반복적으로 지속될 경우 담당자에게 문의하시기 바랍니다.";
+inline constexpr const char* kNothingToUploadMessage = "업로드할 파일이 없습니다.";
+inline constexpr const char* kUploadSizeUnreadableMessage =
+    "업로드 파일 크기를 계산할 수 없습니다.\n\n반복적인 에러인 경우 담당자에게 문의하시기 바랍니다.";
+inline constexpr const char* kChooseDownloadMessage = "다운로드하실 대상을 선택하세요.";
+inline constexpr const char* kDownloadQuestion = "회원님의 설정파일들을 다운로드하고 적용하시겠습니까?";
+inline constexpr const char* kResetQuestion = "현재 시스템의 설정파일들을 초기화 하시겠습니까?";
+inline constexpr const char* kResetDoneMessage = "초기화가 완료되었습니다.";
+inline constexpr const char* kDeleteAllQuestion =
+    "서버에 존재하는 모든 업로드 파일을 삭제합니다.\n\n삭제후 복구되지 않습니다. 정말 삭제하시겠습니까?";
+
+}  // namespace parlo

@@ -1,0 +1,16 @@
+#pragma once
+// The flows' side of a failure: its message from Texts.h, its cause on the --verbose log.
+#include <string>
+#include <string_view>
+
+#include "platform/Prompter.h"
+
+namespace parlo {
+
+// Logs `cause` (--verbose), then shows `text` as a failure.
+void ShowFailure(Prompter& prompter, const std::string& text, std::string_view cause);
+
+// printf-style filling of a text of Texts.h.
+std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace parlo
