@@ -6,8 +6,6 @@
 #include "app/WorkFolders.h"
 #include "net/Http.h"
 #include "net/TextHelpers.h"
-#include "platform/Desktop.h"
-#include "platform/Prompter.h"
 #include "protocol/Protocol.h"
 
 namespace parlo {
@@ -17,12 +15,12 @@ AppContext* g_appContext = nullptr;
 namespace {
 
 // Leading white space, an optional sign, then digits up to the first other character.
-int64_t ReadNumber(const std::string& text) {
-    long long v = std::strtoll(text.c_str(), nullptr, 10);
+int64_t ReadNumber(std::string_view text) {
+    long long v = std::strtoll(std::string(text).c_str(), nullptr, 10);
     return static_cast<int64_t>(v);  // strtoll saturates on overflow and gives 0 without digits
 }
 
-int64_t Scaled(const std::string& text, int64_t factor) {
+int64_t Scaled(std::string_view text, int64_t factor) {
     int64_t v = ReadNumber(text);
     constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
     constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
@@ -33,26 +31,32 @@ int64_t Scaled(const std::string& text, int64_t factor) {
 
 constexpr size_t kLineLimit = 99;  // a line of 98 or more characters is cut to 98
 constexpr size_t kItemLimit = 49;  // a key or value of 48 or more characters is cut to 48
+// Just past the longest page the reader accepts: a longer page is read as over-sized (every
+// setting keeps its default) without the rest of it ever being held in memory.
+constexpr size_t kSettingsPageCap = kSplitTokenMaxText + 1;
 
 }  // namespace
 
-AppContext::AppContext(AppServices services) : services_(std::move(services)) {}
+AppContext::AppContext(Config config) : config_(std::move(config)) {}
 
-int AppContext::LoadServerSettings() {
-    const HttpReply page = HttpRequest("http://" + config().backupHost + std::string(protocol::kSettingsPagePath),
-                                       HttpVerb::Get, {}, kSplitTokenMaxText + 1);
-    if (!page.text) return 0;
-    return ApplyServerSettings(*page.text);
+Result<SettingsCode> AppContext::LoadServerSettings() {
+    const HttpReply page = HttpRequest("http://" + config_.backupHost + std::string(protocol::kSettingsPagePath),
+                                       HttpVerb::Get, {}, kSettingsPageCap);
+    if (!page.text) return {SettingsCode::Failed, ReplyCause(page, "no settings page")};
+    Result<SettingsCode> read = ApplyServerSettings(*page.text);
+    if (read.Is(SettingsCode::Failed)) read.cause = ReplyCause(page, "a settings page without a line");
+    return read;
 }
 
-int AppContext::ApplyServerSettings(const std::string& page) {
-    int count = SplitToken(page, "<br>", 0, nullptr, 0);
-    if (count == 0) return 0;
-    for (int i = 0; i < count; ++i) {
-        std::string line, key, value;
-        SplitToken(page, "<br>", i, &line, kLineLimit);
-        SplitToken(line, "=", 0, &key, kItemLimit);
-        SplitToken(line, "=", 1, &value, kItemLimit);
+Result<SettingsCode> AppContext::ApplyServerSettings(const std::string& page) {
+    const auto lines = SplitPieces(page, "<br>");
+    if (!lines) return SettingsCode::Loaded;  // over-sized: no line is read
+    if (lines->empty()) return SettingsCode::Failed;
+    for (std::string_view piece : *lines) {
+        const std::string_view line = CutPiece(piece, kLineLimit);
+        const auto parts = SplitPieces(line, "=");
+        const std::string_view key = parts->empty() ? "" : CutPiece((*parts)[0], kItemLimit);
+        const std::string_view value = parts->size() < 2 ? "" : CutPiece((*parts)[1], kItemLimit);
 
         if (key == "MAX_UPLOAD_LIMIT") {
             maxUploadLimit = Scaled(value, 1000000);
@@ -70,15 +74,12 @@ int AppContext::ApplyServerSettings(const std::string& page) {
             pointForExceed = ReadNumber(value);
         } else if (key == "POINT_FOR_WDB") {
             pointForWdb = ReadNumber(value);
-        } else if (key == "CRRT_VERSION") {
-            if (value == kClientVersion) continue;
-            prompter().Message("Parlo VER " + value + " 으로 다운로드하여 사용하시기 바랍니다.", MessageKind::Information);
-            desktop().OpenUrl("http://" + config().portalHost + "/board/powerbbs.php?come_idx=1206");
-            desktop().ExitProcess(-1);
-            return -1;
+        } else if (key == "CRRT_VERSION" && value != kClientVersion) {
+            serverVersion = value;
+            return {SettingsCode::OtherVersion, "the service names client version " + serverVersion};
         }
     }
-    return 1;
+    return SettingsCode::Loaded;
 }
 
 bool AppContext::PrepareWorkFolders() { return parlo::PrepareWorkFolders(gameFolder_); }

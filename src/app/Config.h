@@ -4,13 +4,15 @@
 #include <string>
 
 #include "platform/UserDirs.h"  // ConfigDirectory()
+#include "protocol/Protocol.h"
 
 namespace parlo {
 
-// Ports of the bundled service; the built-in configuration points at them on loopback.
-inline constexpr int kDefaultHttpPort = 18080;
-inline constexpr int kDefaultHttpsPort = 18443;
-inline constexpr const char* kDefaultClientCode = "a7c3f0e18d6b29a4c0f57e3d9b1a60c8f2e4d7b3a9c5061e";
+// parlo-service and its tests still take the defaults from here until they include the protocol
+// header themselves; the values live there only.
+inline constexpr const char* kDefaultClientCode = protocol::kDefaultClientCode.data();  // a literal: terminated
+using protocol::kDefaultHttpPort;
+using protocol::kDefaultHttpsPort;
 
 struct Config {
     std::string backupHost;  // "host" or "host:port"

@@ -12,12 +12,13 @@
 #include "app/AppContext.h"
 #include "app/Config.h"
 #include "app/GameFolder.h"
-#include "app/Startup.h"
 #include "backup/BackupCategory.h"
 #include "cli/ConsolePrompter.h"
 #include "cli/ConsoleView.h"
 #include "commands/Commands.h"
+#include "commands/GameFolderFlow.h"
 #include "commands/LoginFlow.h"
+#include "commands/Startup.h"
 #include "platform/CauseLog.h"
 #include "platform/Desktop.h"
 
@@ -151,11 +152,7 @@ int main(int argc, char** argv) {
 
     ConsolePrompter prompter(o.yes);
     CliDesktop desktop;
-    AppServices services;
-    services.config = *config;
-    services.prompter = &prompter;
-    services.desktop = &desktop;
-    if (!RunStartup(services)) return kExitFailed;
+    if (!RunStartup(*config, prompter, desktop)) return kExitFailed;
     AppContext& ctx = *g_appContext;
 
     const std::string password = ReadPassword();
@@ -168,7 +165,7 @@ int main(int argc, char** argv) {
             const std::string typed = AbsoluteTyped(o.gameFolder);
             ApplyGameFolderMode(ctx, false, typed);
             view.SetShownGameFolder(typed);
-        } else if (ctx.LocateGameFolder()) {
+        } else if (LocateGameFolder(ctx, prompter)) {
             view.SetShownGameFolder(ctx.GameFolder());
         }
     }

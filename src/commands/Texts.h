@@ -5,6 +5,20 @@
 
 namespace parlo {
 
+// Start-up.
+inline constexpr const char* kSocketFailedMessage = "Windows 소켓 초기화에 실패하였습니다.";
+inline constexpr const char* kSettingsFailedMessage =
+    "환경 정보를 로드 하지 못하였습니다.\n\n반복적으로 실패할 경우 담당자에게 문의하시기 바랍니다.";
+inline constexpr const char* kOtherVersionFormat = "Parlo VER %s 으로 다운로드하여 사용하시기 바랍니다.";
+
+// Game folder.
+inline constexpr const char* kInstallPathMissingAtStart =
+    "World of Warcraft 설치 경로를 찾을 수 없습니다.\n\n와우 디렉토리를 수동으로 경로지정 하시기 바랍니다.";
+inline constexpr const char* kInstallPathMissingAuto =
+    "World of Warcraft 설치 경로를 찾을 수 없습니다.\n\n와우 디렉토리를 수동으로 선택하시기 바랍니다.";
+inline constexpr const char* kPathNotSavedMessage = "선택하신 경로를 저장하지 못하였습니다.";
+inline constexpr const char* kPickerTitle = "대상 폴더 선택";
+
 // Member login.
 inline constexpr const char* kEnterIdMessage = "아이디를 입력하십시오.";
 inline constexpr const char* kEnterPasswordMessage = "패스워드를 입력하십시오.";

@@ -10,9 +10,10 @@
 #include <QRadioButton>
 
 #include "app/AppContext.h"
-#include "app/GameFolder.h"
 #include "commands/Commands.h"
+#include "commands/GameFolderFlow.h"
 #include "platform/Prompter.h"
+#include "protocol/Protocol.h"
 #include "ui/CSkinButton.h"
 #include "ui/QtPrompter.h"
 #include "ui/Skin.h"
@@ -36,8 +37,9 @@ static void BlackTextOnPicture(QWidget* w) {
     w->setAutoFillBackground(false);
 }
 
-CMainDialog::CMainDialog(AppContext& ctx, const QIcon& icon, MainDialogOptions options, QWidget* parent)
-    : QDialog(parent), ctx_(ctx), options_(std::move(options)) {
+CMainDialog::CMainDialog(AppContext& ctx, Prompter& prompter, const QIcon& icon, MainDialogOptions options,
+                         QWidget* parent)
+    : QDialog(parent), ctx_(ctx), prompter_(prompter), options_(std::move(options)) {
     DressDialog(this, kClientSize);
     CreateControls();
 
@@ -48,7 +50,7 @@ CMainDialog::CMainDialog(AppContext& ctx, const QIcon& icon, MainDialogOptions o
 
     webView_->resize(288, 136);
     if (options_.loadWebPage)
-        webView_->Navigate("http://" + ctx_.config().backupHost + "/Morvel/html/logo.html");
+        webView_->Navigate("http://" + ctx_.config().backupHost + std::string(protocol::kWebViewPagePath));
 
     struct Skin { CSkinButton* button; int over, away, pressed; };
     const Skin skins[] = {{deleteAll_, 134, 134, 134}, {reset_, 138, 138, 138}, {browse_, 139, 139, 139},
@@ -65,7 +67,7 @@ CMainDialog::CMainDialog(AppContext& ctx, const QIcon& icon, MainDialogOptions o
     upCache_->setChecked(true);
     upFont_->setChecked(false);
 
-    if (ctx_.LocateGameFolder()) {
+    if (LocateGameFolder(ctx_, prompter_)) {
         auto_->setChecked(true);
         autoPath_->setText(FromSystem(ctx_.GameFolder()));
     } else {
@@ -181,7 +183,7 @@ bool CMainDialog::eventFilter(QObject* watched, QEvent* event) {
 
 void CMainDialog::BrowseGameFolder() {
     const QString picked = options_.picker(this);
-    const std::string shown = ApplyPickedGameFolder(ctx_, ToSystem(picked));
+    const std::string shown = PickGameFolder(ctx_, ToSystem(picked), prompter_);
     if (shown.empty()) return;
     manual_->setChecked(true);
     auto_->setChecked(false);
@@ -190,7 +192,7 @@ void CMainDialog::BrowseGameFolder() {
 
 void CMainDialog::ApplyGameFolderMode() {
     const GameFolderModeResult r =
-        parlo::ApplyGameFolderMode(ctx_, auto_->isChecked(), ToSystem(manualPath_->text()));
+        ChooseGameFolderMode(ctx_, auto_->isChecked(), ToSystem(manualPath_->text()), prompter_);
     if (r.automatic) autoPath_->setText(FromSystem(r.registryText));
     if (r.switchToManual) manual_->setChecked(true);
 }
@@ -219,14 +221,14 @@ void CMainDialog::ApplyAccountDisplay(const AccountDisplay& d) {
     lastUpload_->setText(FromSystem(d.lastUploadText));
 }
 
-Prompter& CMainDialog::UiPrompter() { return ctx_.prompter(); }
-Prompter& CMainDialog::WorkerPrompter() { return ctx_.prompter(); }
+Prompter& CMainDialog::UiPrompter() { return prompter_; }
+Prompter& CMainDialog::WorkerPrompter() { return prompter_; }
 
 void CMainDialog::RefreshAccountDisplay() {
     // The query runs on the calling thread; the controls change on the GUI thread while a
     // worker waits for them.
     AccountUsage usage = StoredUsage();
-    const AccountDisplay display = RefreshAccountUsage(ctx_, usage, ctx_.prompter());
+    const AccountDisplay display = RefreshAccountUsage(ctx_, usage, prompter_);
     {
         std::lock_guard lock(usageMutex_);
         usage_ = usage;
@@ -252,7 +254,7 @@ void CMainDialog::paintEvent(QPaintEvent*) {
         p.drawImage(QRect(kStripRect.left(), kStripRect.top(), width, kStripRect.height()), strip_);
 }
 
-bool CMainDialog::RefuseWhileBusy() { return parlo::RefuseWhileBusy(ctx_.prompter()); }
+bool CMainDialog::RefuseWhileBusy() { return parlo::RefuseWhileBusy(prompter_); }
 
 void CMainDialog::closeEvent(QCloseEvent* e) {
     if (RefuseWhileBusy()) {

@@ -47,7 +47,8 @@ public:
     static constexpr QRect kStripRect{351, 398, 260, 8};
 
     // Runs the whole initialisation; its messages (and the picker) come before the window shows.
-    CMainDialog(AppContext& ctx, const QIcon& icon, MainDialogOptions options = {}, QWidget* parent = nullptr);
+    CMainDialog(AppContext& ctx, Prompter& prompter, const QIcon& icon, MainDialogOptions options = {},
+                QWidget* parent = nullptr);
     ~CMainDialog() override;
 
     // Handlers of the controls.
@@ -83,6 +84,7 @@ private:
     bool RefuseWhileBusy();
 
     AppContext& ctx_;
+    Prompter& prompter_;
     MainDialogOptions options_;
     QImage background_;
     QImage strip_;

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "app/Config.h"
-#include "app/Startup.h"
+#include "commands/Startup.h"
 #include "platform/CauseLog.h"
 #include "ui/CLoginDialog.h"
 #include "ui/QtDesktop.h"
@@ -56,13 +56,9 @@ int CParloApp::Run() {
         prompter.Message(error, MessageKind::Failure);
         return 1;
     }
-    AppServices services;
-    services.config = *config;
-    services.prompter = &prompter;
-    services.desktop = &desktop;
-    if (!RunStartup(services)) return 0;
+    if (!RunStartup(*config, prompter, desktop)) return 0;
 
-    CLoginDialog login(*g_appContext);
+    CLoginDialog login(*g_appContext, prompter);
     login.exec();
     return 0;
 }

@@ -163,6 +163,9 @@ TEST_F(Cli, VerboseNamesTheCauseButNeverThePassword) {
     };
     const std::string temporary = "일시적인 시스템 장애입니다.\n\n잠시후에 다시 시도해 보시기 바랍니다.\n";
     const Case cases[] = {
+        {"settings page unreachable", refused.host(), service->httpsHost(), true,
+         "환경 정보를 로드 하지 못하였습니다.\n\n반복적으로 실패할 경우 담당자에게 문의하시기 바랍니다.\n",
+         "GET http://" + refused.host() + "/Morvel/html/new_config.php: Couldn't connect to server"},
         {"untrusted certificate", service->httpHost(), service->httpsHost(), false, temporary,
          "POST https://" + service->httpsHost() + "/app/login: SSL peer certificate"},
         {"refused connection", service->httpHost(), refused.host(), true, temporary,

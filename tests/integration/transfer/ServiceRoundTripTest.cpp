@@ -36,7 +36,7 @@ protected:
         HttpSettings s = saved;
         s.caFile = service->caFile();
         SetHttpSettings(s);
-        ctx = std::make_unique<AppContext>(test::TestServices(prompter, service->httpHost(), service->httpsHost()));
+        ctx = std::make_unique<AppContext>(test::TestConfig(service->httpHost(), service->httpsHost()));
     }
     void TearDown() override { SetHttpSettings(saved); }
 
@@ -67,9 +67,9 @@ TEST_F(ServiceRoundTrip, Login) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.id) + "/" + c.password);
         ScriptedPrompter p;
-        AppServices services = test::TestServices(p, service->httpHost(), service->httpsHost());
-        services.config.clientCode = c.clientCode;
-        AppContext cx(services);
+        Config config = test::TestConfig(service->httpHost(), service->httpsHost());
+        config.clientCode = c.clientCode;
+        AppContext cx(config);
         EXPECT_EQ(OnLogin(cx, c.id, c.password, p), c.outcome);
         EXPECT_EQ(p.events(), c.events);
         EXPECT_EQ(cx.GetUserId(), c.outcome == LoginOutcome::Success ? c.id : "");
@@ -77,14 +77,14 @@ TEST_F(ServiceRoundTrip, Login) {
     }
     // Nobody listening: the temporary failure.
     ScriptedPrompter p;
-    AppContext dead(test::TestServices(p, "127.0.0.1:1", "127.0.0.1:1"));
+    AppContext dead(test::TestConfig("127.0.0.1:1", "127.0.0.1:1"));
     EXPECT_EQ(OnLogin(dead, "hong", "pw", p), LoginOutcome::FocusId);
     EXPECT_EQ(p.events(), Events{Msg(kTemporaryFailureMessage)});
 }
 
 TEST_F(ServiceRoundTrip, BackupRestoreAndDeleteAll) {
     ASSERT_EQ(OnLogin(*ctx, "hong", "s3cret&pw", prompter), LoginOutcome::Success);
-    ASSERT_EQ(ctx->ApplyServerSettings(*HttpRequest("http://" + service->httpHost() + "/Morvel/html/new_config.php", HttpVerb::Get, {}, 1 << 20).text), 1);
+    ASSERT_TRUE(ctx->LoadServerSettings().Is(SettingsCode::Loaded));
     ASSERT_GT(ctx->maxUploadLimit, 0);
     EXPECT_TRUE(QueryUploadCapacity(ctx->config().backupHost).Is(AccountCode::Ok));
 

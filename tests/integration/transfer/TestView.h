@@ -83,13 +83,12 @@ private:
     TransferWorkers workers_;
 };
 
-// A context for tests: the given hosts, the prompter, a game folder.
-inline AppServices TestServices(Prompter& prompter, const std::string& backupHost, const std::string& loginHost = "") {
-    AppServices s;
-    s.config.backupHost = backupHost;
-    if (!loginHost.empty()) s.config.loginHost = loginHost;
-    s.prompter = &prompter;
-    return s;
+// A configuration for tests: the given hosts.
+inline Config TestConfig(const std::string& backupHost, const std::string& loginHost = "") {
+    Config c = DefaultConfig();
+    c.backupHost = backupHost;
+    if (!loginHost.empty()) c.loginHost = loginHost;
+    return c;
 }
 
 }  // namespace parlo::test

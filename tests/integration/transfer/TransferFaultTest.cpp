@@ -39,7 +39,7 @@ protected:
         RawHttpServer server(script);
         server.Start();
         ScriptedPrompter prompter;
-        AppContext ctx(test::TestServices(prompter, server.host()));
+        AppContext ctx(test::TestConfig(server.host()));
         ctx.SetUserId("hong");
         ctx.GameFolder() = dir.slashed();
         test::TestView view(ctx, prompter);
@@ -184,7 +184,7 @@ TEST_F(TransferFault, DownloadOfADeadHost) {
         port = gone.port();
     }
     ScriptedPrompter prompter;
-    AppContext ctx(test::TestServices(prompter, "127.0.0.1:" + std::to_string(port)));
+    AppContext ctx(test::TestConfig("127.0.0.1:" + std::to_string(port)));
     ctx.SetUserId("hong");
     ctx.GameFolder() = dir.slashed();
     test::TestView view(ctx, prompter);

@@ -67,7 +67,7 @@ TEST(UploadWire, BodyLengthAndProgress) {
         server.Reply(RawHttpServer::Response(200, "+OK<br>"));
         server.Start();
         ScriptedPrompter prompter;
-        AppContext ctx(test::TestServices(prompter, server.host()));
+        AppContext ctx(test::TestConfig(server.host()));
         ctx.SetUserId(c.userId);
         ctx.GameFolder() = dir.slashed();
         test::TestView view(ctx, prompter);
@@ -127,7 +127,7 @@ TEST(UploadSteps, LengthIn64BitsAndAnArchiveGoneAfterTheLength) {
     server.Reply(RawHttpServer::Response(200, "+OK"));
     server.Start();
     ScriptedPrompter prompter;
-    AppContext ctx(test::TestServices(prompter, server.host()));
+    AppContext ctx(test::TestConfig(server.host()));
     ctx.GameFolder() = dir.slashed();
     test::TestView view(ctx, prompter);
 

@@ -43,12 +43,12 @@ protected:
     std::string game;
     RawHttpServer server;
     ScriptedPrompter prompter;
-    AppContext ctx{test::TestServices(prompter, "")};
+    AppContext ctx{test::TestConfig("")};
     test::TestView view{ctx, prompter};
 };
 
 TEST_F(CommandFlow, BusyShowsOnlyTheBusyMessage) {
-    ctx = AppContext(test::TestServices(prompter, server.host()));
+    ctx = AppContext(test::TestConfig(server.host()));
     ctx.GameFolder() = game;
     view.SetChecked(1004, true);
     view.SetChecked(1007, true);
@@ -88,7 +88,7 @@ TEST_F(CommandFlow, UploadRefusals) {
         s.Start();
         ScriptedPrompter p;
         for (bool a : c.answers) p.Answer(a);
-        AppContext cx(test::TestServices(p, s.host()));
+        AppContext cx(test::TestConfig(s.host()));
         cx.maxUploadLimit = 20000000;
         test::TestView v(cx, p);
         if (c.gameFolder) {
@@ -109,7 +109,7 @@ TEST_F(CommandFlow, UploadRefusals) {
 }
 
 TEST_F(CommandFlow, UploadOverTheLimitDeletesTheArchives) {
-    ctx = AppContext(test::TestServices(prompter, server.host()));
+    ctx = AppContext(test::TestConfig(server.host()));
     ctx.GameFolder() = game;
     ctx.maxUploadLimit = 10;
     test::WriteFile(dir.path() / "WTF/Config.wtf", std::string(5000, 'c'));
@@ -124,7 +124,7 @@ TEST_F(CommandFlow, UploadOverTheLimitDeletesTheArchives) {
 }
 
 TEST_F(CommandFlow, DownloadRefusals) {
-    ctx = AppContext(test::TestServices(prompter, server.host()));
+    ctx = AppContext(test::TestConfig(server.host()));
     view.shown.clear();
     view.SetChecked(1007, true);
     EXPECT_EQ(OnDownload(ctx, view), CommandResult::Stopped);
@@ -203,7 +203,7 @@ TEST_F(CommandFlow, DeleteAllOutcomes) {
         }
         ScriptedPrompter p;
         for (bool a : c.answers) p.Answer(a);
-        AppContext cx(test::TestServices(p, host));
+        AppContext cx(test::TestConfig(host));
         cx.SetUserId("hong");
         test::TestView v(cx, p);
         EXPECT_EQ(OnDeleteAllUploads(cx, v), c.result);
