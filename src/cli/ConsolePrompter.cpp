@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "commands/AccountDisplay.h"
+#include "commands/Texts.h"
 
 namespace parlo {
 
@@ -89,7 +90,7 @@ bool ConsolePrompter::Ask(const std::string& text) {
     tty.Write(text + " [y/N] ");
     std::string answer;
     if (!tty.ReadLine(answer)) return false;
-    return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES" || answer == "Yes" || answer == "예";
+    return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES" || answer == "Yes" || answer == kYesAnswer;
 }
 
 void ConsolePrompter::ShowProgress(int width) {

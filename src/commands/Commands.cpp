@@ -53,6 +53,20 @@ std::optional<UploadSelection> ChooseTransfer(const AppContext& ctx, MainView& v
 
 }  // namespace
 
+void ShowBuildFailure(const Result<BuildCode>& built, Prompter& prompter) {
+    switch (built.code) {
+        case BuildCode::Built:
+        case BuildCode::Empty: return;
+        case BuildCode::NotCreated: ShowFailure(prompter, kCreateArchiveMessage, built.cause); return;
+        case BuildCode::NotAdded: ShowFailure(prompter, kAddArchiveMessage, built.cause); return;
+        case BuildCode::NotAddedNorClosed:
+            ShowFailure(prompter, kAddArchiveMessage, built.cause);
+            prompter.Message(kCloseArchiveMessage, MessageKind::Failure);
+            return;
+        case BuildCode::NotFinished: ShowFailure(prompter, kCloseArchiveMessage, built.cause); return;
+    }
+}
+
 bool RefuseWhileBusy(Prompter& prompter) {
     if (!g_transferBusy.load()) return false;
     prompter.Message(kBusyMessage, MessageKind::Information);
@@ -73,28 +87,30 @@ CommandResult OnUpload(AppContext& ctx, MainView& view) {
         return CommandResult::Stopped;
     }
     const std::string gameFolder = ctx.GameFolder();
-    const int built = BuildUploadArchives(gameFolder, selection, p);
-    if (built < 0) {
-        p.Message(kBuildFailedMessage, MessageKind::Failure);
-        DeleteTempArchives(gameFolder, "All");
-        return CommandResult::Stopped;
-    }
-    if (built == 0) {
+    const Result<BuildCode> built = BuildUploadArchives(gameFolder, selection);
+    if (built.Is(BuildCode::Empty)) {
         p.Message(kNothingToUploadMessage, MessageKind::Information);
         return CommandResult::Stopped;
     }
-    const int size = CheckUploadSize(gameFolder, selection, ctx.maxUploadLimit, p);
-    if (size < 0) {
-        p.Message(kUploadSizeUnreadableMessage, MessageKind::Failure);
-        DeleteTempArchives(gameFolder, "All");
+    if (!built.Is(BuildCode::Built)) {
+        ShowBuildFailure(built, p);
+        p.Message(kBuildFailedMessage, MessageKind::Failure);
+        DeleteTempArchives(gameFolder);
         return CommandResult::Stopped;
     }
-    if (size == 0) {
-        DeleteTempArchives(gameFolder, "All");
+    uint64_t total = 0;
+    const Result<SizeCode> size = CheckUploadSize(gameFolder, selection, ctx.maxUploadLimit, total);
+    if (!size.Is(SizeCode::Fits)) {
+        if (size.Is(SizeCode::Unreadable)) ShowFailure(p, kUploadSizeUnreadableMessage, size.cause);
+        else ShowFailure(p, UploadSizeMessage(total, ctx.maxUploadLimit), size.cause);
+        DeleteTempArchives(gameFolder);
         return CommandResult::Stopped;
     }
-    const CategoryFlags flags = selection.Flags();
-    return StartUploadWorker(view, view.Workers(), ctx, flags, p) ? CommandResult::Started : CommandResult::Stopped;
+    if (!StartUploadWorker(view, view.Workers(), ctx, selection.Flags())) {
+        ShowFailure(p, kUploadThreadFailedMessage, "the upload thread cannot be started");
+        return CommandResult::Stopped;
+    }
+    return CommandResult::Started;
 }
 
 CommandResult OnDownload(AppContext& ctx, MainView& view) {
@@ -106,7 +122,11 @@ CommandResult OnDownload(AppContext& ctx, MainView& view) {
     const CategoryFlags flags = chosen->Flags();
     // The worker writes by absolute paths below its own copy of the game folder, so the
     // process's current directory is left alone.
-    return StartDownloadWorker(view, view.Workers(), ctx, flags, p) ? CommandResult::Started : CommandResult::Stopped;
+    if (!StartDownloadWorker(view, view.Workers(), ctx, flags)) {
+        ShowFailure(p, kDownloadThreadFailedMessage, "the download thread cannot be started");
+        return CommandResult::Stopped;
+    }
+    return CommandResult::Started;
 }
 
 CommandResult OnResetSettings(AppContext& ctx, MainView& view) {

@@ -1,5 +1,6 @@
 #pragma once
 // The four commands of the main window as flows over the context and a view.
+#include "backup/ArchiveBuilder.h"
 #include "commands/MainView.h"
 #include "commands/Texts.h"
 
@@ -13,6 +14,9 @@ enum class CommandResult {
     Started,  // a worker runs; it reports the outcome (view.Workers().LastSucceeded() after Join)
     Done,     // ended with its completion message
 };
+
+// The archive builder's own message(s) for a failed build; nothing for Built or Empty.
+void ShowBuildFailure(const Result<BuildCode>& built, Prompter& prompter);
 
 // While a worker runs (g_transferBusy): shows kBusyMessage and returns true.
 bool RefuseWhileBusy(Prompter& prompter);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "commands/AccountDisplay.h"
+#include "commands/TransferOutcome.h"
 #include "transfer/TransferHost.h"
 #include "transfer/TransferWorkers.h"
 
@@ -21,13 +22,19 @@ public:
     virtual void ApplyAccountDisplay(const AccountDisplay& display) = 0;
     // Messages, questions and the wait cursor of the UI thread.
     virtual Prompter& UiPrompter() = 0;
+    // Messages of the worker threads; each call blocks its worker until the user closed it.
+    virtual Prompter& WorkerPrompter() = 0;
     // Where the started workers are kept until they are joined.
     virtual TransferWorkers& Workers() = 0;
+
+    // A worker's end is worded like every other message, on the worker's prompter.
+    void UploadEnded(const Result<UploadCode>& outcome) final { ShowUploadOutcome(outcome, WorkerPrompter()); }
+    void DownloadEnded(const Result<DownloadCode>& outcome) final { ShowDownloadOutcome(outcome, WorkerPrompter()); }
 
     // Inherited from TransferHost: SetTransferProgress (worker thread), RefreshAccountDisplay
     // (worker thread at a transfer's end, UI thread after a delete-all; typically
     // RefreshAccountUsage with the prompter of the calling thread, then ApplyAccountDisplay on
-    // the UI thread), StoredUsage (UI thread, when a download starts), WorkerPrompter.
+    // the UI thread), StoredUsage (UI thread, when a download starts).
 };
 
 }  // namespace parlo

@@ -31,6 +31,30 @@ inline constexpr const char* kLastUploadFormat = "%4.4s년 %d월 %d일 %2.2s:%2.
 inline constexpr const char* kNoUploadYetText = "업로드 하신 내용이 없습니다.";
 inline constexpr const char* kRemoveAllDoneMessage = "서버에 업로드 되어 있는 모든 파일이 정상적으로 삭제되었습니다.";
 
+// Archive building and the size check of an upload.
+inline constexpr const char* kCreateArchiveMessage =
+    "압축 파일을 생성할 수 없습니다./n/n해당 디렉토리에 쓰기 권한이 있는지 확인하시기 바랍니다.";
+inline constexpr const char* kAddArchiveMessage = "압축 파일을 추가 할 수 없습니다.";
+inline constexpr const char* kCloseArchiveMessage = "압축 파일을 종료하지 못하였습니다.";
+inline constexpr const char* kUploadSizeFormat = "※ 선택 파일크기가 [ %.1fM] 로 최대 (%lldM) 까지만 가능합니다.";
+
+// The transfer workers.
+inline constexpr const char* kUploadThreadFailedMessage =
+    "업로드 쓰레드를 생성하지 못하였습니다.\n\n지속적으로 발생시 담당자에게 문의하시기 바랍니다.";
+inline constexpr const char* kDownloadThreadFailedMessage =
+    "다운로드 쓰레드를 생성하지 못하였습니다.\n\n지속적으로 발생시 담당자에게 문의하시기 바랍니다.";
+inline constexpr const char* kPacketSizeMessage = "송수신 패킷의 크기를 계산할 수 없습니다.";
+inline constexpr const char* kUploadDoneMessage = "업로드가 완료되었습니다.";
+inline constexpr const char* kUploadFailedFormat = "파일을 전송하지 못하였습니다.\n\nERRCODE=[%d]";
+inline constexpr const char* kNothingToDownloadMessage = "다운로드할 파일이 없습니다.";
+inline constexpr const char* kDownloadFailedFormat = "파일을 다운로드하지 못하였습니다.\n\nERRCODE=[%d]";
+inline constexpr const char* kApplyFailedMessage =
+    "다운로드 파일을 시스템에 적용하지 못하엿습니다.\n\n반복적인 경우 담당자에게 문의하세요.";
+inline constexpr const char* kDownloadDoneMessage = "다운로드 및 적용이 완료되었습니다.";
+
+// Answers that parlo-cli takes for Yes besides "y" and "yes".
+inline constexpr const char* kYesAnswer = "예";
+
 // The four commands.
 inline constexpr const char* kBusyMessage = "진행중입니다. 잠시만 기다려주십시오.";
 inline constexpr const char* kNoGameFolderMessage = "World of Warcraft 설치 경로가 지정되지 않았습니다.";

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "commands/Texts.h"
 #include "platform/CauseLog.h"
 
 namespace parlo {
@@ -24,6 +25,14 @@ std::string FormatText(const char* format, ...) {
     va_end(again);
     out.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return out;
+}
+
+std::string ErrorCodeMessage(const char* format, int code) { return FormatText(format, code); }
+
+std::string UploadSizeMessage(uint64_t totalBytes, int64_t maxUploadLimit) {
+    // The shown megabytes use a single-precision factor, as the message always has.
+    const float megabytes = static_cast<float>(totalBytes) * 0.000001f;
+    return FormatText(kUploadSizeFormat, static_cast<double>(megabytes), static_cast<long long>(maxUploadLimit / 1000000));
 }
 
 }  // namespace parlo

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "integration/transfer/GameTree.h"
 #include "support/RawHttpServer.h"
@@ -187,6 +188,26 @@ TEST_F(Cli, VerboseNamesTheCauseButNeverThePassword) {
             for (const char* secret : {"pa ss", "pa%20ss", "pw="})
                 EXPECT_EQ((run.out + run.err).find(secret), std::string::npos) << secret << " in " << run.err;
     }
+
+    // A temporary folder that cannot take the archive: its path and the errno text. (Root may
+    // write anywhere, so there a file stands where the folder should be.)
+    WriteConfig(service->httpHost(), service->httpsHost(), true);
+    const fs::path temp = game.path() / "Sarvo/Temp";
+    if (geteuid() != 0) {
+        fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_exec);
+    } else {
+        fs::remove_all(temp);
+        test::WriteFile(temp, "not a folder");
+    }
+    CliRun r = Parlo(WithGame() + " --verbose --yes backup --addon");
+    fs::permissions(temp, fs::perms::owner_all);
+    EXPECT_EQ(r.code, 1);
+    const std::string archive = (temp / "__Interface.zip").string();
+    EXPECT_NE(r.err.find("parlo-cli: cannot create " + archive + ": " + (geteuid() != 0 ? "Permission denied" : "Not a directory") +
+                         "\n압축 파일을 생성할 수 없습니다."),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ((r.out + r.err).find("pa ss"), std::string::npos);
 }
 
 }  // namespace

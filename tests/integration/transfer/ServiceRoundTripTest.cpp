@@ -15,6 +15,8 @@
 #include "support/ScriptedPrompter.h"
 #include "support/ServiceProcess.h"
 #include "transfer/DownloadThread.h"
+#include "commands/Texts.h"
+#include "commands/Wording.h"
 #include "transfer/UploadThread.h"
 
 namespace parlo {
@@ -167,7 +169,7 @@ TEST_F(ServiceRoundTrip, ServiceStopsMidUpload) {
     {  // 24 MB cannot all be in flight when the service dies.
         test::WriteFile(dir.path() / "Sarvo/Temp/__Interface.zip", test::RandomBytes(24 << 20, 7));
         KillingView view(*ctx, prompter, service->pid(), 1 << 20);
-        ASSERT_TRUE(StartUploadWorker(view, view.Workers(), *ctx, kInterfaceBit, prompter));
+        ASSERT_TRUE(StartUploadWorker(view, view.Workers(), *ctx, kInterfaceBit));
         view.Wait();
         const auto messages = prompter.messages();
         ASSERT_FALSE(messages.empty());
@@ -188,14 +190,14 @@ TEST_F(ServiceRoundTrip, ServiceStopsMidDownload) {
     test::WriteFile(dir.path() / "Sarvo/Temp/__WTF.zip", test::RandomBytes(48 << 20, 8));
     {
         test::TestView up(*ctx, prompter);
-        ASSERT_TRUE(StartUploadWorker(up, up.Workers(), *ctx, kWtfBit, prompter));
+        ASSERT_TRUE(StartUploadWorker(up, up.Workers(), *ctx, kWtfBit));
         up.Wait();
         ASSERT_TRUE(up.Workers().LastSucceeded()) << ::testing::PrintToString(prompter.messages());
     }
     prompter.clear();
     KillingView view(*ctx, prompter, service->pid(), 1 << 20);
     view.usage.storedBytes[kWtf.index] = 48 << 20;
-    ASSERT_TRUE(StartDownloadWorker(view, view.Workers(), *ctx, kWtfBit, prompter));
+    ASSERT_TRUE(StartDownloadWorker(view, view.Workers(), *ctx, kWtfBit));
     view.Wait();
     const auto messages = prompter.messages();
     ASSERT_FALSE(messages.empty());

@@ -9,6 +9,8 @@
 #include "support/RawHttpServer.h"
 #include "support/ScriptedPrompter.h"
 #include "transfer/DownloadThread.h"
+#include "commands/Texts.h"
+#include "commands/Wording.h"
 #include "transfer/UploadThread.h"
 
 namespace parlo {
@@ -44,8 +46,8 @@ protected:
         ctx.GameFolder() = dir.slashed();
         test::TestView view(ctx, prompter);
         view.usage = stored;
-        bool started = upload ? StartUploadWorker(view, view.Workers(), ctx, flags, prompter)
-                              : StartDownloadWorker(view, view.Workers(), ctx, flags, prompter);
+        bool started = upload ? StartUploadWorker(view, view.Workers(), ctx, flags)
+                              : StartDownloadWorker(view, view.Workers(), ctx, flags);
         EXPECT_TRUE(started);
         view.Wait();
         EXPECT_FALSE(g_transferBusy.load());
@@ -189,7 +191,7 @@ TEST_F(TransferFault, DownloadOfADeadHost) {
     ctx.GameFolder() = dir.slashed();
     test::TestView view(ctx, prompter);
     view.usage.storedBytes[kWtf.index] = 100;
-    ASSERT_TRUE(StartDownloadWorker(view, view.Workers(), ctx, kWtfBit, prompter));
+    ASSERT_TRUE(StartDownloadWorker(view, view.Workers(), ctx, kWtfBit));
     view.Wait();
     EXPECT_EQ(prompter.messages(), (std::vector<std::string>{DownloadFailed(-5), kTemporaryFailureMessage}));
     EXPECT_FALSE(g_transferBusy.load());

@@ -5,6 +5,7 @@
 
 #include "backup/ArchiveBuilder.h"
 #include "commands/Commands.h"
+#include "commands/Wording.h"
 #include "integration/transfer/TestView.h"
 #include "commands/Texts.h"
 #include "support/RawHttpServer.h"
@@ -121,6 +122,37 @@ TEST_F(CommandFlow, UploadOverTheLimitDeletesTheArchives) {
     EXPECT_EQ(events[1], Msg(UploadSizeMessage(0, 10)));  // a tiny archive shows 0.0M
     EXPECT_TRUE(TempEmpty());
     EXPECT_FALSE(g_transferBusy.load());
+}
+
+TEST_F(CommandFlow, UploadBuildFailuresShowTheBuildersMessageFirst) {
+    ctx = AppContext(test::TestConfig(server.host()));
+    ctx.GameFolder() = game;
+    ctx.maxUploadLimit = 20000000;
+    test::WriteFile(dir.path() / "Interface/AddOns/A/A.lua", "a");
+    test::WriteFile(dir.path() / "WTF/bad\xff\xfe.lua", "a name no code page can hold");
+    view.SetChecked(1004, true);
+    EXPECT_EQ(OnUpload(ctx, view), CommandResult::Stopped);
+    EXPECT_EQ(prompter.events(), (Events{Ask(kUploadQuestion), Msg(kAddArchiveMessage), Msg(kBuildFailedMessage)}));
+    EXPECT_TRUE(TempEmpty());
+
+    // The temporary folder is gone: the archive cannot be created.
+    prompter.clear();
+    fs::remove_all(dir.path() / "Sarvo/Temp");
+    EXPECT_EQ(OnUpload(ctx, view), CommandResult::Stopped);
+    EXPECT_EQ(prompter.events(),
+              (Events{Ask(kUploadQuestion),
+                      Msg("압축 파일을 생성할 수 없습니다./n/n해당 디렉토리에 쓰기 권한이 있는지 확인하시기 바랍니다."),
+                      Msg(kBuildFailedMessage)}));
+    EXPECT_EQ(prompter.waitDepth(), 0);
+    EXPECT_FALSE(g_transferBusy.load());
+    fs::create_directories(dir.path() / "Sarvo/Temp");
+}
+
+TEST(UploadSizeMessage, MegabytesInSinglePrecisionAndTheLimitTruncated) {
+    EXPECT_EQ(UploadSizeMessage(52'345'678, 50'000'000), "※ 선택 파일크기가 [ 52.3M] 로 최대 (50M) 까지만 가능합니다.");
+    EXPECT_EQ(UploadSizeMessage(50'000'000, 0), "※ 선택 파일크기가 [ 50.0M] 로 최대 (0M) 까지만 가능합니다.");
+    EXPECT_EQ(UploadSizeMessage(4'617'089'843u, 1'000'000'000),
+              "※ 선택 파일크기가 [ 4617.1M] 로 최대 (1000M) 까지만 가능합니다.");
 }
 
 TEST_F(CommandFlow, DownloadRefusals) {
