@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
 
     auto parloBuild = [&](unsigned threads) {
         return Measure([&, threads] {
-            UploadSelection sel{true, true, true, true};
+            UploadSelection sel = UploadSelection::Of({&kInterface, &kWtf, &kWdb, &kFonts});
             const Result<BuildCode> r = BuildUploadArchives(game, sel, {threads});
             if (!r.cause.empty()) std::fprintf(stderr, "build: %s\n", r.cause.c_str());
             return r.Is(BuildCode::Built);

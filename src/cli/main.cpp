@@ -12,7 +12,6 @@
 #include "app/AppContext.h"
 #include "app/Config.h"
 #include "app/GameFolder.h"
-#include "backup/BackupCategory.h"
 #include "cli/ConsolePrompter.h"
 #include "cli/ConsoleView.h"
 #include "commands/Commands.h"
@@ -180,14 +179,10 @@ int main(int argc, char** argv) {
                     d.addonText.c_str(), d.cacheText.c_str(), d.fontText.c_str(), d.lastUploadText.c_str());
         return kExitOk;
     } else if (o.command == "backup") {
-        view.SetChecked(kUploadAddonBox, o.addon);
-        view.SetChecked(kUploadCacheBox, o.cache);
-        view.SetChecked(kUploadFontBox, o.font);
+        view.ChooseForUpload(BoxChoice{{o.addon, o.cache, o.font}});
         result = OnUpload(ctx, view);
     } else if (o.command == "restore") {
-        view.SetChecked(kDownloadAddonBox, o.addon);
-        view.SetChecked(kDownloadCacheBox, o.cache);
-        view.SetChecked(kDownloadFontBox, o.font);
+        view.ChooseForDownload(BoxChoice{{o.addon, o.cache, o.font}});
         result = OnDownload(ctx, view);
     } else if (o.command == "reset") {
         result = OnResetSettings(ctx, view);

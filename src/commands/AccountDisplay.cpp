@@ -48,9 +48,8 @@ AccountDisplay ComputeAccountDisplay(const AccountUsage& u, int64_t maxUploadLim
     d.cacheText = MegabyteText(stored(kWdb));
     d.fontText = MegabyteText(stored(kFonts));
     d.lastUploadText = LastUploadText(u.lastUpload);
-    d.addonChecked = stored(kInterface) > 0 || stored(kWtf) > 0;
-    d.cacheChecked = stored(kWdb) > 0;
-    d.fontChecked = stored(kFonts) > 0;
+    for (const BackupCategory* c : kDownloadOrder)
+        if (stored(*c) > 0) d.stored[c->box] = true;
     return d;
 }
 

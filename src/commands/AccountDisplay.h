@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "backup/UploadSelection.h"
 #include "net/AccountUsage.h"
 #include "transfer/TransferHost.h"
 
@@ -13,15 +14,14 @@ namespace parlo {
 class AppContext;
 class Prompter;
 
+// The account as the window shows it.
 struct AccountDisplay {
-    std::string totalText;       // "총사용량:%.1fM/%dM"
-    std::string addonText;       // WTF + Interface, "%.1fM"
-    std::string cacheText;       // WDB
-    std::string fontText;        // Fonts
+    std::string totalText;       // total usage against the upload limit
+    std::string addonText;       // stored WTF + Interface, "%.1fM"
+    std::string cacheText;       // stored WDB
+    std::string fontText;        // stored Fonts
     std::string lastUploadText;
-    bool addonChecked = false;   // download side: Interface or WTF stored
-    bool cacheChecked = false;   // WDB stored
-    bool fontChecked = false;    // Fonts stored
+    BoxChoice stored;            // the download side's boxes: ticked where something is stored
 };
 
 // Decimal megabytes: bytes times the single-precision 0.000001, one decimal ("18.6M").

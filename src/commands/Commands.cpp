@@ -19,15 +19,13 @@ namespace {
 
 // What differs between the upload and the download side of the window.
 struct TransferSide {
-    int addonBox, cacheBox, fontBox;
+    BoxChoice (MainView::*choice)() const;
     const char* chooseMessage;
     const char* question;
 };
 
-constexpr TransferSide kUploadSide{kUploadAddonBox, kUploadCacheBox, kUploadFontBox, kChooseUploadMessage,
-                                   kUploadQuestion};
-constexpr TransferSide kDownloadSide{kDownloadAddonBox, kDownloadCacheBox, kDownloadFontBox, kChooseDownloadMessage,
-                                     kDownloadQuestion};
+constexpr TransferSide kUploadSide{&MainView::UploadChoice, kChooseUploadMessage, kUploadQuestion};
+constexpr TransferSide kDownloadSide{&MainView::DownloadChoice, kChooseDownloadMessage, kDownloadQuestion};
 
 // The checks both transfers start with, under the caller's wait cursor: a game folder, a choice
 // (the add-on box selects Interface and WTF, the cache box WDB, the font box Fonts) and Yes to
@@ -39,10 +37,7 @@ std::optional<UploadSelection> ChooseTransfer(const AppContext& ctx, MainView& v
         p.Message(kNoGameFolderMessage, MessageKind::Information);
         return std::nullopt;
     }
-    UploadSelection selection;
-    selection.interface = selection.wtf = view.IsChecked(side.addonBox);
-    selection.wdb = view.IsChecked(side.cacheBox);
-    selection.fonts = view.IsChecked(side.fontBox);
+    const UploadSelection selection = UploadSelection::FromBoxes((view.*side.choice)());
     if (!selection.Any()) {
         p.Message(side.chooseMessage, MessageKind::Information);
         return std::nullopt;

@@ -11,8 +11,8 @@ class Prompter;
 
 enum class LoginOutcome {
     Success,        // userId, password and displayName are set in the context
-    FocusId,        // a message was shown; focus the id field (1000)
-    FocusPassword,  // a message was shown; focus the password field (1002)
+    FocusId,        // a message was shown; focus the id field
+    FocusPassword,  // a message was shown; focus the password field
 };
 
 // Checks the two texts, posts the login and reads the reply; messages go to `prompter`.

@@ -13,12 +13,12 @@ class Prompter;
 
 class MainView : public TransferHost {
 public:
-    // Check boxes 1004-1009 (upload side 1004-1006, download side 1007-1009), by control id.
-    virtual bool IsChecked(int id) const = 0;
-    virtual void SetChecked(int id, bool checked) = 0;
-    // The text of 1023 when automatic mode is checked, else the text of 1014.
+    // What is ticked on the upload side and on the download side.
+    virtual BoxChoice UploadChoice() const = 0;
+    virtual BoxChoice DownloadChoice() const = 0;
+    // The game folder the window shows: the stored one in automatic mode, else the typed one.
     virtual std::string ShownGameFolder() const = 0;
-    // Shows 1018-1022 and sets 1007-1009 as computed. Called on the UI thread.
+    // Shows the account and ticks the download side where something is stored. UI thread.
     virtual void ApplyAccountDisplay(const AccountDisplay& display) = 0;
     // Messages, questions and the wait cursor of the UI thread.
     virtual Prompter& UiPrompter() = 0;

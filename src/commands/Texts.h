@@ -19,6 +19,13 @@ inline constexpr const char* kInstallPathMissingAuto =
 inline constexpr const char* kPathNotSavedMessage = "선택하신 경로를 저장하지 못하였습니다.";
 inline constexpr const char* kPickerTitle = "대상 폴더 선택";
 
+// The main window's own captions.
+inline constexpr const char* kAddonBoxText = "애드온(Addon)";
+inline constexpr const char* kCacheBoxText = "캐쉬(Cache)";
+inline constexpr const char* kFontBoxText = "폰트(Font)";
+inline constexpr const char* kAutomaticText = "자동";
+inline constexpr const char* kManualText = "수동";
+
 // Member login.
 inline constexpr const char* kEnterIdMessage = "아이디를 입력하십시오.";
 inline constexpr const char* kEnterPasswordMessage = "패스워드를 입력하십시오.";

@@ -126,17 +126,17 @@ void CMainDialog::CreateControls() {
 
     // Created in the template's order, which is also the tab order.
     upload_ = button(kUpload, DluRect(14, 70, 81, 37));
-    upAddon_ = check(kUpAddon, "애드온(Addon)", DluRect(18, 111, 59, 10));
-    upCache_ = check(kUpCache, "캐쉬(Cache)", DluRect(18, 125, 57, 10));
-    upFont_ = check(kUpFont, "폰트(Font)", DluRect(18, 139, 49, 10));
+    upAddon_ = check(kUpAddon, kAddonBoxText, DluRect(18, 111, 59, 10));
+    upCache_ = check(kUpCache, kCacheBoxText, DluRect(18, 125, 57, 10));
+    upFont_ = check(kUpFont, kFontBoxText, DluRect(18, 139, 49, 10));
     download_ = button(kDownload, DluRect(274, 70, 81, 37));
-    downAddon_ = check(kDownAddon, "애드온(Addon)", DluRect(278, 111, 63, 10));
-    downCache_ = check(kDownCache, "캐쉬(Cache)", DluRect(278, 125, 57, 10));
-    downFont_ = check(kDownFont, "폰트(Font)", DluRect(278, 139, 49, 10));
+    downAddon_ = check(kDownAddon, kAddonBoxText, DluRect(278, 111, 63, 10));
+    downCache_ = check(kDownCache, kCacheBoxText, DluRect(278, 125, 57, 10));
+    downFont_ = check(kDownFont, kFontBoxText, DluRect(278, 139, 49, 10));
     userName_ = label(kUserName, Qt::black, false, Qt::AlignHCenter, DluRect(14, 197, 55, 8));
     total_ = label(kTotal, kUsageTextColour, true, Qt::AlignRight, DluRect(106, 197, 68, 8));
-    auto_ = radio(kAuto, "자동", DluRect(196, 196, 25, 10));
-    manual_ = radio(kManual, "수동", DluRect(196, 213, 25, 10));
+    auto_ = radio(kAuto, kAutomaticText, DluRect(196, 196, 25, 10));
+    manual_ = radio(kManual, kManualText, DluRect(196, 213, 25, 10));
     browse_ = button(kBrowse, DluRect(313, 213, 43, 14));
     reset_ = button(kReset, DluRect(200, 239, 62, 16));
     deleteAll_ = button(kDeleteAll, DluRect(264, 239, 87, 16));
@@ -206,14 +206,22 @@ void CMainDialog::SetChecked(int id, bool checked) {
     if (auto* b = qobject_cast<QAbstractButton*>(control(id))) b->setChecked(checked);
 }
 
+BoxChoice CMainDialog::UploadChoice() const {
+    return BoxChoice{{upAddon_->isChecked(), upCache_->isChecked(), upFont_->isChecked()}};
+}
+
+BoxChoice CMainDialog::DownloadChoice() const {
+    return BoxChoice{{downAddon_->isChecked(), downCache_->isChecked(), downFont_->isChecked()}};
+}
+
 std::string CMainDialog::ShownGameFolder() const {
     return ToSystem(auto_->isChecked() ? autoPath_->text() : manualPath_->text());
 }
 
 void CMainDialog::ApplyAccountDisplay(const AccountDisplay& d) {
-    downAddon_->setChecked(d.addonChecked);
-    downCache_->setChecked(d.cacheChecked);
-    downFont_->setChecked(d.fontChecked);
+    downAddon_->setChecked(d.stored[Box::Addon]);
+    downCache_->setChecked(d.stored[Box::Cache]);
+    downFont_->setChecked(d.stored[Box::Font]);
     total_->setText(FromSystem(d.totalText));
     addonSize_->setText(FromSystem(d.addonText));
     cacheSize_->setText(FromSystem(d.cacheText));

@@ -55,9 +55,13 @@ public:
     void BrowseGameFolder();
     void ApplyGameFolderMode();
 
+    // The check boxes and radio buttons by control id.
+    bool IsChecked(int id) const;
+    void SetChecked(int id, bool checked);
+
     // MainView
-    bool IsChecked(int id) const override;
-    void SetChecked(int id, bool checked) override;
+    BoxChoice UploadChoice() const override;
+    BoxChoice DownloadChoice() const override;
     std::string ShownGameFolder() const override;
     void ApplyAccountDisplay(const AccountDisplay& display) override;
     Prompter& UiPrompter() override;

@@ -101,16 +101,16 @@ TEST_F(ServiceRoundTrip, BackupRestoreAndDeleteAll) {
     AccountDisplay d = view.display();
     EXPECT_EQ(d.totalText, "총사용량:0.0M/" + std::to_string(ctx->maxUploadLimit / 1000000) + "M");
     EXPECT_EQ(d.lastUploadText, kNoUploadYetText);
-    EXPECT_FALSE(view.IsChecked(1007) || view.IsChecked(1008) || view.IsChecked(1009));
+    EXPECT_EQ(view.DownloadChoice(), BoxChoice{});
 
     // Backup of all three boxes.
-    for (int id : {1004, 1005, 1006}) view.SetChecked(id, true);
+    view.TickUpload({{true, true, true}});
     ASSERT_EQ(OnUpload(*ctx, view), CommandResult::Started);
     view.Wait();
     EXPECT_EQ(prompter.events(), (Events{Ask(kUploadQuestion), Msg(kUploadDoneMessage)}));
     EXPECT_TRUE(view.Workers().LastSucceeded());
     EXPECT_TRUE(fs::is_empty(dir.path() / "Sarvo/Temp"));
-    EXPECT_TRUE(view.IsChecked(1007) && view.IsChecked(1008) && view.IsChecked(1009));
+    EXPECT_EQ(view.DownloadChoice(), (BoxChoice{{true, true, true}}));
     EXPECT_NE(view.display().lastUploadText, kNoUploadYetText);
     EXPECT_GT(view.usage.storedBytes[kFonts.index], 0);
 

@@ -124,21 +124,21 @@ TEST_F(ArchiveBuild, UploadDropsEmptyCategoriesAndKeepsTheRest) {
     fs::create_directories(At("WTF/Account/Empty"));  // only empty folders: counts as empty
     // Cache/WDB/koKR missing altogether; Fonts present.
     WriteFile(At("Fonts/FRIZQT__.TTF"), "font");
-    UploadSelection sel{true, true, true, true};
+    UploadSelection sel = UploadSelection::Of({&kInterface, &kWtf, &kWdb, &kFonts});
     EXPECT_TRUE(BuildUploadArchives(game, sel).Is(BuildCode::Built));
-    EXPECT_TRUE(sel.interface && !sel.wtf && !sel.wdb && sel.fonts);
+    EXPECT_TRUE(sel.For(kInterface) && !sel.For(kWtf) && !sel.For(kWdb) && sel.For(kFonts));
     EXPECT_EQ(sel.Flags(), kInterfaceBit | kFontsBit);
     EXPECT_TRUE(fs::exists(Archive(kInterface)) && fs::exists(Archive(kFonts)));
     EXPECT_FALSE(fs::exists(Archive(kWtf)) || fs::exists(Archive(kWdb)));
 
-    UploadSelection none{false, true, true, false};
+    UploadSelection none = UploadSelection::Of({&kWtf, &kWdb});
     EXPECT_TRUE(BuildUploadArchives(game, none).Is(BuildCode::Empty));
     EXPECT_FALSE(none.Any());
 }
 
 TEST_F(ArchiveBuild, CategoryFolderFoundWhateverItsCase) {
     WriteFile(At("cache/wdb/KOKR/creaturecache.wdb"), "wdb");
-    UploadSelection sel{false, false, true, false};
+    UploadSelection sel = UploadSelection::Of({&kWdb});
     ASSERT_TRUE(BuildUploadArchives(game, sel).Is(BuildCode::Built));
     EXPECT_NE(Listing(Archive(kWdb)).find("Cache/WDB/koKR/creaturecache.wdb\t3"), std::string::npos);
 }
@@ -149,7 +149,7 @@ TEST_F(ArchiveBuild, FailuresNameTheirCauseAndStopTheBuild) {
     // A name that is neither valid in the system code page nor storable: the add fails.
     WriteFile(At("WTF/Account/Acc/SavedVariables/bad\xff\xfe.lua"), "x");
     WriteFile(At("Fonts/f.ttf"), "f");
-    UploadSelection sel{true, true, false, true};
+    UploadSelection sel = UploadSelection::Of({&kInterface, &kWtf, &kFonts});
     Result<BuildCode> r = BuildUploadArchives(game, sel);
     EXPECT_TRUE(r.Is(BuildCode::NotAdded));
     EXPECT_NE(r.cause.find("cannot add WTF/Account/Acc/SavedVariables/bad\xff\xfe.lua: the name cannot be stored (" +
@@ -163,12 +163,12 @@ TEST_F(ArchiveBuild, FailuresNameTheirCauseAndStopTheBuild) {
     // A backslash in a name would not come back on restore: refused here as well.
     fs::remove(At("WTF/Account/Acc/SavedVariables/bad\xff\xfe.lua"));
     WriteFile(At("WTF/Account/Acc/SavedVariables/back\\slash.lua"), "x");
-    UploadSelection wtf{false, true, false, false};
+    UploadSelection wtf = UploadSelection::Of({&kWtf});
     EXPECT_TRUE(BuildUploadArchives(game, wtf).Is(BuildCode::NotAdded));
 
     // The temporary folder cannot take the archive: the path and the errno text.
     fs::remove_all(At("Sarvo/Temp"));
-    UploadSelection again{true, false, false, false};
+    UploadSelection again = UploadSelection::Of({&kInterface});
     r = BuildUploadArchives(game, again);
     EXPECT_TRUE(r.Is(BuildCode::NotCreated));
     EXPECT_EQ(r.cause, "cannot create " + Archive(kInterface) + ": No such file or directory");
@@ -210,7 +210,7 @@ TEST_F(ArchiveBuild, SizeCheckAddsIn64BitsAndComparesWithTheLimit) {
     };
     sized(kInterface, 30'000'000);
     sized(kWtf, 20'000'000);
-    UploadSelection sel{true, true, false, false};
+    UploadSelection sel = UploadSelection::Of({&kInterface, &kWtf});
     struct Case { int64_t limit; SizeCode result; };
     for (Case c : {Case{50'000'000, SizeCode::Fits}, Case{49'999'999, SizeCode::OverLimit}, Case{0, SizeCode::OverLimit}}) {
         uint64_t total = 0;
@@ -225,7 +225,7 @@ TEST_F(ArchiveBuild, SizeCheckAddsIn64BitsAndComparesWithTheLimit) {
     EXPECT_TRUE(CheckUploadSize(game, sel, 1'000'000'000, total).Is(SizeCode::OverLimit));
     EXPECT_EQ(total, 4'617'089'843u);
 
-    sel.wdb = true;  // selected but its archive is missing
+    sel.For(kWdb) = true;  // selected but its archive is missing
     const Result<SizeCode> r = CheckUploadSize(game, sel, 1'000'000'000, total);
     EXPECT_TRUE(r.Is(SizeCode::Unreadable));
     EXPECT_EQ(r.cause, "cannot read the size of " + Archive(kWdb) + ": No such file or directory");

@@ -46,9 +46,7 @@ TEST(AccountDisplay, Figures) {
         EXPECT_EQ(d.cacheText, c.cache);
         EXPECT_EQ(d.fontText, c.font);
         EXPECT_EQ(d.lastUploadText, c.lastUpload);
-        EXPECT_EQ(d.addonChecked, c.addonBox);
-        EXPECT_EQ(d.cacheChecked, c.cacheBox);
-        EXPECT_EQ(d.fontChecked, c.fontBox);
+        EXPECT_EQ(d.stored, (BoxChoice{{c.addonBox, c.cacheBox, c.fontBox}}));
     }
 }
 

@@ -51,8 +51,8 @@ protected:
 TEST_F(CommandFlow, BusyShowsOnlyTheBusyMessage) {
     ctx = AppContext(test::TestConfig(server.host()));
     ctx.GameFolder() = game;
-    view.SetChecked(1004, true);
-    view.SetChecked(1007, true);
+    view.TickUpload({{true, false, false}});
+    view.TickDownload({{true, false, false}});
     g_transferBusy = true;
     for (auto command : {OnUpload, OnDownload, OnResetSettings, OnDeleteAllUploads}) {
         prompter.clear();
@@ -96,9 +96,7 @@ TEST_F(CommandFlow, UploadRefusals) {
             cx.GameFolder() = game;
             v.shown = game;
         }
-        v.SetChecked(1004, c.addon);
-        v.SetChecked(1005, c.cache);
-        v.SetChecked(1006, c.font);
+        v.TickUpload({{c.addon, c.cache, c.font}});
         EXPECT_EQ(OnUpload(cx, v), CommandResult::Stopped);
         EXPECT_EQ(p.events(), c.events);
         EXPECT_EQ(s.Connections(), c.connections);
@@ -114,7 +112,7 @@ TEST_F(CommandFlow, UploadOverTheLimitDeletesTheArchives) {
     ctx.GameFolder() = game;
     ctx.maxUploadLimit = 10;
     test::WriteFile(dir.path() / "WTF/Config.wtf", std::string(5000, 'c'));
-    view.SetChecked(1004, true);
+    view.TickUpload({{true, false, false}});
     EXPECT_EQ(OnUpload(ctx, view), CommandResult::Stopped);
     const auto events = prompter.events();
     ASSERT_EQ(events.size(), 2u);
@@ -130,7 +128,7 @@ TEST_F(CommandFlow, UploadBuildFailuresShowTheBuildersMessageFirst) {
     ctx.maxUploadLimit = 20000000;
     test::WriteFile(dir.path() / "Interface/AddOns/A/A.lua", "a");
     test::WriteFile(dir.path() / "WTF/bad\xff\xfe.lua", "a name no code page can hold");
-    view.SetChecked(1004, true);
+    view.TickUpload({{true, false, false}});
     EXPECT_EQ(OnUpload(ctx, view), CommandResult::Stopped);
     EXPECT_EQ(prompter.events(), (Events{Ask(kUploadQuestion), Msg(kAddArchiveMessage), Msg(kBuildFailedMessage)}));
     EXPECT_TRUE(TempEmpty());
@@ -158,19 +156,19 @@ TEST(UploadSizeMessage, MegabytesInSinglePrecisionAndTheLimitTruncated) {
 TEST_F(CommandFlow, DownloadRefusals) {
     ctx = AppContext(test::TestConfig(server.host()));
     view.shown.clear();
-    view.SetChecked(1007, true);
+    view.TickDownload({{true, false, false}});
     EXPECT_EQ(OnDownload(ctx, view), CommandResult::Stopped);
     EXPECT_EQ(prompter.events(), Events{Msg(kNoGameFolderMessage)});
 
     prompter.clear();
     ctx.GameFolder() = game;
     view.shown = game;
-    view.SetChecked(1007, false);
+    view.TickDownload({});
     EXPECT_EQ(OnDownload(ctx, view), CommandResult::Stopped);
     EXPECT_EQ(prompter.events(), Events{Msg(kChooseDownloadMessage)});
 
     prompter.clear();
-    view.SetChecked(1008, true);
+    view.TickDownload({{false, true, false}});
     prompter.Answer(false);
     EXPECT_EQ(OnDownload(ctx, view), CommandResult::Stopped);
     EXPECT_EQ(prompter.events(), Events{Ask(kDownloadQuestion)});
