@@ -9,6 +9,7 @@
 
 #include "commands/AccountDisplay.h"
 #include "commands/Texts.h"
+#include "platform/TerminalText.h"
 
 namespace parlo {
 
@@ -67,12 +68,13 @@ void ConsolePrompter::Message(const std::string& text, MessageKind kind) {
     std::lock_guard lock(m_);
     EndBarLocked();
     std::FILE* to = kind == MessageKind::Completion ? stdout : stderr;
-    std::fputs(text.c_str(), to);
+    std::fputs(TerminalSafe(text).c_str(), to);
     std::fputs("\n", to);
     std::fflush(to);
 }
 
-bool ConsolePrompter::Ask(const std::string& text) {
+bool ConsolePrompter::Ask(const std::string& question) {
+    const std::string text = TerminalSafe(question);
     std::lock_guard lock(m_);
     EndBarLocked();
     if (assumeYes_) {

@@ -1,5 +1,6 @@
 #pragma once
-// Messages and questions of parlo-cli on the terminal.
+// Messages and questions of parlo-cli on the terminal. Every text is written terminal-safe: a
+// control character from the service or from disk shows as a stand-in (TerminalText.h).
 #include <mutex>
 #include <string>
 

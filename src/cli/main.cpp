@@ -20,6 +20,7 @@
 #include "commands/Startup.h"
 #include "platform/CauseLog.h"
 #include "platform/Desktop.h"
+#include "platform/TerminalText.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ const char* kUsage =
 
 class CliDesktop : public Desktop {
 public:
-    void OpenUrl(const std::string& url) override { std::fprintf(stdout, "%s\n", url.c_str()); }
+    void OpenUrl(const std::string& url) override { std::fprintf(stdout, "%s\n", TerminalSafe(url).c_str()); }
     void ExitProcess(int code) override {
         std::fflush(nullptr);
         std::_Exit(code);
@@ -64,7 +65,7 @@ struct Options {
 };
 
 int UsageError(const std::string& what) {
-    std::fprintf(stderr, "parlo-cli: %s\n\n%s", what.c_str(), kUsage);
+    std::fprintf(stderr, "parlo-cli: %s\n\n%s", TerminalSafe(what).c_str(), kUsage);
     return kExitUsage;
 }
 
@@ -145,7 +146,7 @@ int main(int argc, char** argv) {
     std::string error;
     std::optional<Config> config = LoadConfig(o.configPath, error);
     if (!config) {
-        std::fprintf(stderr, "parlo-cli: %s\n", error.c_str());
+        std::fprintf(stderr, "parlo-cli: %s\n", TerminalSafe(error).c_str());
         return kExitFailed;
     }
 
@@ -175,8 +176,9 @@ int main(int argc, char** argv) {
     if (o.command == "status") {
         if (!view.LastQueryOk()) return kExitFailed;
         const AccountDisplay& d = view.Display();
-        std::printf("%s\n%s\n%s\n%s\n%s\n%s\n", ctx.GetDisplayName().c_str(), d.totalText.c_str(),
-                    d.addonText.c_str(), d.cacheText.c_str(), d.fontText.c_str(), d.lastUploadText.c_str());
+        for (const std::string& line :
+             {ctx.GetDisplayName(), d.totalText, d.addonText, d.cacheText, d.fontText, d.lastUploadText})
+            std::printf("%s\n", TerminalSafe(line).c_str());
         return kExitOk;
     } else if (o.command == "backup") {
         view.ChooseForUpload(BoxChoice{{o.addon, o.cache, o.font}});

@@ -145,6 +145,38 @@ TEST_F(Cli, NoGameFolder) {
               "World of Warcraft 설치 경로가 지정되지 않았습니다.\n");
 }
 
+TEST_F(Cli, EscapeSequencesFromTheServiceReachTheTerminalHarmlessly) {
+    const std::string evil = "\x1b]0;owned\x07\x1b[2J";
+    const std::string shown = "\xEF\xBF\xBD]0;owned\xEF\xBF\xBD\xEF\xBF\xBD[2J";
+    // A service whose settings page names a "version" full of escape sequences, and whose usage
+    // query answers with a refusal full of them.
+    test::RawHttpServer hostile;
+    hostile.OnRequest([&](const test::RawRequest& request, test::RawHttpServer::Script& script) {
+        const bool settings = request.RequestLine().find("/Morvel/html/new_config.php") != std::string::npos;
+        script.reply = test::RawHttpServer::Response(200, settings ? "CRRT_VERSION=" + evil : "-ERR 0123456789" + evil);
+    });
+    hostile.Start();
+    auto harmless = [](const std::string& text) {
+        for (unsigned char c : text)
+            if ((c < 0x20 && c != '\n') || c == 0x7f) return false;
+        return true;
+    };
+    WriteConfig(hostile.host(), service->httpsHost(), true);
+    CliRun r = Parlo(Base() + " status");
+    EXPECT_EQ(r.code, 255);  // the version prompt ends the process with -1
+    EXPECT_EQ(r.err, "Parlo VER " + shown + " 으로 다운로드하여 사용하시기 바랍니다.\n");
+    EXPECT_EQ(r.out, "http://" + hostile.host() + "/board/powerbbs.php?come_idx=1206\n");
+
+    hostile.OnRequest([&](const test::RawRequest& request, test::RawHttpServer::Script& script) {
+        const bool settings = request.RequestLine().find("/Morvel/html/new_config.php") != std::string::npos;
+        script.reply = test::RawHttpServer::Response(200, settings ? "CRRT_VERSION=1.2" : "-ERR 0123456789" + evil);
+    });
+    r = Parlo(Base() + " --verbose status");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("\n" + shown + "\n"), std::string::npos) << r.err;
+    EXPECT_TRUE(harmless(r.out) && harmless(r.err)) << r.err;
+}
+
 TEST_F(Cli, VerboseNamesTheCauseButNeverThePassword) {
     // A backup service that serves the settings page but fails every account query.
     test::RawHttpServer failing;

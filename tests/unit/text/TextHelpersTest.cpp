@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <string>
+
+using namespace std::string_literals;
 
 #include "net/TextHelpers.h"
 #include "platform/CodePage.h"
+#include "platform/TerminalText.h"
 
 using parlo::SplitPieces;
 using parlo::SplitToken;
@@ -124,6 +128,25 @@ TEST_F(Utf8ToAnsiTest, DropsInvalidBytes) {
     std::string out;
     Utf8ToAnsi("a\xFF" "b\xED\x99", out);  // a stray byte and a cut-off syllable
     EXPECT_EQ(out, "ab");
+}
+
+TEST(TerminalSafe, ControlCharactersBecomeAStandIn) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        std::string text;
+        bool utf8;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"\x1b]0;owned\x07\x1b[2J", true, fffd + "]0;owned" + fffd + fffd + "[2J"},  // retitle, clear screen
+        {"tab\tand\nline", true, "tab\tand\nline"},                                     // kept
+        {"del\x7f cr\r nul"s + '\0', true, "del" + fffd + " cr" + fffd + " nul" + fffd},
+        {"c1 \xC2\x9B" "31m, nbsp \xC2\xA0", true, "c1 " + fffd + "31m, nbsp \xC2\xA0"},   // CSI as U+009B
+        {"raw \x9B" "2J, cut \xED\x99", true, "raw " + fffd + "2J, cut " + fffd + fffd},  // not UTF-8 at all
+        {"홍길동 \xF0\x9F\x98\x80", true, "홍길동 \xF0\x9F\x98\x80"},
+        {"\x1b[2J \xC8\xAB\x9B", false, "?[2J \xC8\xAB\x9B"},  // CP949: lead bytes stay
+    };
+    for (const Case& c : cases) EXPECT_EQ(parlo::TerminalSafe(c.text, c.utf8), c.shown) << c.text;
 }
 
 }  // namespace
