@@ -36,7 +36,6 @@ struct UploadSelection {
     bool& For(const BackupCategory& c) { return chosen[c.index]; }
     bool For(const BackupCategory& c) const { return chosen[c.index]; }
 
-    void Clear() { chosen.fill(false); }
     bool Any() const {
         for (bool b : chosen)
             if (b) return true;

@@ -21,9 +21,6 @@ public:
     void ShowProgress(int width);
     void EndProgress();
 
-    // The line after a prompt, read on the terminal without echo. Nothing without a terminal.
-    static bool ReadHiddenLine(const std::string& prompt, std::string& line);
-
 private:
     void EndBarLocked();
 

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -18,8 +17,10 @@
 #include "commands/GameFolderFlow.h"
 #include "commands/LoginFlow.h"
 #include "commands/Startup.h"
+#include "platform/AbsolutePath.h"
 #include "platform/CauseLog.h"
 #include "platform/Desktop.h"
+#include "platform/Terminal.h"
 #include "platform/TerminalText.h"
 
 namespace {
@@ -79,16 +80,8 @@ std::string ReadPassword() {
         }
     }
     line.clear();
-    ConsolePrompter::ReadHiddenLine("Password: ", line);
+    ReadHiddenLine("Password: ", line);
     return line;
-}
-
-std::string AbsoluteTyped(const std::string& dir) {
-    std::error_code ec;
-    std::filesystem::path p(dir);
-    if (dir.empty() || p.is_absolute()) return dir;
-    std::string abs = std::filesystem::absolute(p, ec).string();
-    return ec ? dir : abs;
 }
 
 }  // namespace
@@ -162,7 +155,7 @@ int main(int argc, char** argv) {
     const bool needsGameFolder = o.command == "backup" || o.command == "restore" || o.command == "reset";
     if (needsGameFolder) {
         if (o.gameFolderGiven) {
-            const std::string typed = AbsoluteTyped(o.gameFolder);
+            const std::string typed = AbsolutePath(o.gameFolder);
             ApplyGameFolderMode(ctx, false, typed);
             view.SetShownGameFolder(typed);
         } else if (LocateGameFolder(ctx, prompter)) {

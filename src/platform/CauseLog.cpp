@@ -21,11 +21,6 @@ void StartCauseLog(std::string program) {
     g_program = std::move(program);
 }
 
-bool CauseLogStarted() {
-    std::lock_guard lock(g_mutex);
-    return g_started;
-}
-
 void LogCause(std::string_view cause) {
     if (cause.empty()) return;
     std::lock_guard lock(g_mutex);

@@ -9,7 +9,6 @@ namespace parlo {
 
 // Switches the log on; every line starts with "<program>: ".
 void StartCauseLog(std::string program);
-bool CauseLogStarted();
 // Writes one line (made terminal-safe) when the log is on and `cause` is not empty. Thread-safe.
 void LogCause(std::string_view cause);
 

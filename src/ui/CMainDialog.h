@@ -35,7 +35,7 @@ struct MainDialogOptions {
 class CMainDialog : public QDialog, public MainView {
     Q_OBJECT
 public:
-    // Control ids of the window, as the commands and tests name them.
+    // Control ids of the window; nothing below the window knows them.
     enum Id {
         kUpload = 1002, kDownload = 1003, kUpAddon = 1004, kUpCache = 1005, kUpFont = 1006,
         kDownAddon = 1007, kDownCache = 1008, kDownFont = 1009, kAuto = 1010, kManual = 1011,
