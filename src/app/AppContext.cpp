@@ -49,7 +49,7 @@ Result<SettingsCode> AppContext::LoadServerSettings() {
 }
 
 Result<SettingsCode> AppContext::ApplyServerSettings(const std::string& page) {
-    const auto lines = SplitPieces(page, "<br>");
+    const auto lines = SplitPieces(page, protocol::kSettingsLineBreak);
     if (!lines) return SettingsCode::Loaded;  // over-sized: no line is read
     if (lines->empty()) return SettingsCode::Failed;
     for (std::string_view piece : *lines) {
@@ -58,23 +58,23 @@ Result<SettingsCode> AppContext::ApplyServerSettings(const std::string& page) {
         const std::string_view key = parts->empty() ? "" : CutPiece((*parts)[0], kItemLimit);
         const std::string_view value = parts->size() < 2 ? "" : CutPiece((*parts)[1], kItemLimit);
 
-        if (key == "MAX_UPLOAD_LIMIT") {
+        if (key == protocol::kMaxUploadLimitKey) {
             maxUploadLimit = Scaled(value, 1000000);
-        } else if (key == "DOWNLOAD_INTERVAL") {
+        } else if (key == protocol::kDownloadIntervalKey) {
             downloadInterval = Scaled(value, 60);
-        } else if (key == "DOWNLOAD_ADDPOINT_ENABLE") {
+        } else if (key == protocol::kDownloadAddpointEnableKey) {
             downloadAddpointEnable = value;
-        } else if (key == "DOWNLOAD_DEFAULT_SIZE") {
+        } else if (key == protocol::kDownloadDefaultSizeKey) {
             downloadDefaultSize = Scaled(value, 1000000);
-        } else if (key == "SIZE_FOR_ADDPOINT") {
+        } else if (key == protocol::kSizeForAddpointKey) {
             sizeForAddpoint = Scaled(value, 1000000);
-        } else if (key == "POINT_FOR_DNLOAD") {
+        } else if (key == protocol::kPointForDnloadKey) {
             pointForDnload = ReadNumber(value);
-        } else if (key == "POINT_FOR_EXCEED") {
+        } else if (key == protocol::kPointForExceedKey) {
             pointForExceed = ReadNumber(value);
-        } else if (key == "POINT_FOR_WDB") {
+        } else if (key == protocol::kPointForWdbKey) {
             pointForWdb = ReadNumber(value);
-        } else if (key == "CRRT_VERSION" && value != kClientVersion) {
+        } else if (key == protocol::kCurrentVersionKey && value != protocol::kClientVersion) {
             serverVersion = value;
             return {SettingsCode::OtherVersion, "the service names client version " + serverVersion};
         }

@@ -8,9 +8,6 @@
 
 namespace parlo {
 
-// The client's own version, compared with CRRT_VERSION of the server settings.
-inline constexpr const char* kClientVersion = "1.2";
-
 // How reading the server settings ended. The numbers are the ones the settings step always had.
 enum class SettingsCode : int {
     Loaded = 1,         // the page was read, whether or not it held a known key
@@ -39,7 +36,7 @@ public:
     int64_t pointForDnload = 0;
     int64_t pointForExceed = 0;
     int64_t pointForWdb = 0;
-    // The CRRT_VERSION value that differed from kClientVersion, for the update prompt.
+    // The CRRT_VERSION value that differed from the client's own version, for the update prompt.
     std::string serverVersion;
 
     // Fetches the settings page from the backup host and reads it (cause: the fetch's).

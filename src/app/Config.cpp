@@ -1,10 +1,12 @@
 #include "app/Config.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <system_error>
-#include <filesystem>
+
+#include "protocol/Protocol.h"
 
 namespace parlo {
 

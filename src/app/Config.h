@@ -4,15 +4,8 @@
 #include <string>
 
 #include "platform/UserDirs.h"  // ConfigDirectory()
-#include "protocol/Protocol.h"
 
 namespace parlo {
-
-// parlo-service and its tests still take the defaults from here until they include the protocol
-// header themselves; the values live there only.
-inline constexpr const char* kDefaultClientCode = protocol::kDefaultClientCode.data();  // a literal: terminated
-using protocol::kDefaultHttpPort;
-using protocol::kDefaultHttpsPort;
 
 struct Config {
     std::string backupHost;  // "host" or "host:port"

@@ -22,6 +22,7 @@
 #include "platform/Desktop.h"
 #include "platform/Terminal.h"
 #include "platform/TerminalText.h"
+#include "protocol/Protocol.h"
 
 namespace {
 
@@ -100,7 +101,8 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return kExitOk;
         } else if (a == "--version") {
-            std::printf("parlo-cli %s\n", kClientVersion);
+            std::printf("parlo-cli %.*s\n", static_cast<int>(protocol::kClientVersion.size()),
+                        protocol::kClientVersion.data());
             return kExitOk;
         } else if (a == "--config") {
             if (!value(o.configPath)) return UsageError("--config needs a file");

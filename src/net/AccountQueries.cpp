@@ -12,8 +12,8 @@ namespace {
 
 // Items, keys and values are cut to 49 characters, as the reply grammar has it.
 constexpr size_t kPieceLimit = 50;
-constexpr size_t kUsageSkip = 7;   // "+OK" and four characters ("<br>")
-constexpr size_t kErrorSkip = 15;  // what the service puts in front of an "-ERR" message
+constexpr size_t kUsageSkip = protocol::kReplyOk.size() + protocol::kReplyBreak.size();  // not examined
+constexpr size_t kErrorSkip = protocol::kErrorLeadLength;  // what the service puts in front of an "-ERR" message
 // Just past what the usage reader accepts: a longer reply reads as one with no items.
 constexpr size_t kReplyCap = kSplitTokenMaxText + 1;
 
@@ -60,7 +60,7 @@ AccountAnswer RefusalOrUnreadable(const std::string& reply) {
 AccountAnswer ReadUsageReply(const std::string& reply, AccountUsage& usage) {
     if (!StartsWith(reply, protocol::kReplyOk)) return RefusalOrUnreadable(reply);
     const std::string_view items = reply.size() > kUsageSkip ? std::string_view(reply).substr(kUsageSkip) : "";
-    const auto pieces = SplitPieces(items, "|");
+    const auto pieces = SplitPieces(items, protocol::kUsageItemSeparator);
     if (!pieces) return {AccountCode::Ok, {}};
     for (std::string_view piece : *pieces) {
         const auto parts = SplitPieces(CutPiece(piece, kPieceLimit), "=");
@@ -81,7 +81,7 @@ AccountAnswer QueryAccountUsage(const std::string& backupHost, const std::string
 AccountCode ReadCapacityReply(const std::string& reply) {
     if (!StartsWith(reply, protocol::kReplyOk))
         return StartsWith(reply, protocol::kReplyError) ? AccountCode::Refused : AccountCode::Unreadable;
-    const size_t percent = reply.find('%');
+    const size_t percent = reply.find(protocol::kPercentSign);
     const long p = percent == std::string::npos ? -1 : static_cast<long>(percent);
     const long start = p - 2 < 0 ? 0 : p - 2;
     const int64_t used = DecimalValue(std::string_view(reply).substr(static_cast<size_t>(start), 2));

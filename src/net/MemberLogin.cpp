@@ -10,18 +10,16 @@ namespace parlo {
 
 namespace {
 
-// Reply layout: 67 bytes not examined, the status, 18 bytes not examined, the text, 18 bytes.
-constexpr size_t kStatusOffset = 67;
-constexpr size_t kNameOffset = 87;     // after "OK"
-constexpr size_t kMessageOffset = 88;  // after "ERR"
-constexpr size_t kTrailer = 18;
-constexpr size_t kMaxText = 200;
+// Reply layout: bytes not examined, the status, bytes not examined, the text, bytes not examined.
+constexpr size_t kStatusOffset = protocol::kLoginLeadBytes;
+constexpr size_t kNameOffset = kStatusOffset + protocol::kLoginStatusOk.size() + protocol::kLoginGapBytes;
+constexpr size_t kMessageOffset = kStatusOffset + protocol::kLoginStatusRefused.size() + protocol::kLoginGapBytes;
+constexpr size_t kTrailer = protocol::kLoginGapBytes;
+constexpr size_t kMaxText = protocol::kLoginTextLimit;
 // Just past the longest reply the layout allows: a longer one is unreadable all the same.
 constexpr size_t kReplyCap = kMessageOffset + kMaxText + kTrailer + 1;
 
-bool At(const std::string& s, size_t pos, const char* what) {
-    return s.compare(pos, std::char_traits<char>::length(what), what) == 0;
-}
+bool At(const std::string& s, size_t pos, std::string_view what) { return s.compare(pos, what.size(), what) == 0; }
 
 std::string Field(std::string_view name, const std::string& value) { return std::string(name) + "=" + value; }
 
@@ -45,10 +43,11 @@ LoginAnswer ReadLoginReply(const std::string& reply) {
     const size_t len = reply.size();
     LoginAnswer out{LoginCode::Unreadable, {}};
     size_t from = 0;
-    if (len >= kStatusOffset + 2 && At(reply, kStatusOffset, "OK")) {
+    if (len >= kStatusOffset + protocol::kLoginStatusOk.size() && At(reply, kStatusOffset, protocol::kLoginStatusOk)) {
         out.result = LoginCode::Success;
         from = kNameOffset;
-    } else if (len >= kStatusOffset + 3 && At(reply, kStatusOffset, "ERR")) {
+    } else if (len >= kStatusOffset + protocol::kLoginStatusRefused.size() &&
+               At(reply, kStatusOffset, protocol::kLoginStatusRefused)) {
         out.result = LoginCode::Refused;
         from = kMessageOffset;
     } else {

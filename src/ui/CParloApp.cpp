@@ -1,6 +1,8 @@
 #include "ui/CParloApp.h"
 
 #include <QCommandLineParser>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <clocale>
 #include <cstdio>
 
@@ -19,6 +21,20 @@ CParloApp::CParloApp(int& argc, char** argv) : QApplication(argc, argv) {
     InitSkinResources();
     setFont(DialogFont());
     setWindowIcon(AppIcon());
+    // The desktop entry's id (dist/), so that docks and Wayland match the window to its entry.
+    setDesktopFileName(QStringLiteral("io.github.parlo.Parlo"));
+    InstallQtKorean(*this);
+}
+
+QTranslator* InstallQtKorean(QCoreApplication& app) {
+    // Qt's own buttons and the folder picker speak the program's language, whatever the locale.
+    auto* translator = new QTranslator(&app);
+    if (!translator->load(QStringLiteral("qtbase_ko"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+        !QCoreApplication::installTranslator(translator)) {
+        delete translator;
+        return nullptr;
+    }
+    return translator;
 }
 
 int CParloApp::Run() {

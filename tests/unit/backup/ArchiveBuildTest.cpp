@@ -116,6 +116,8 @@ TEST_F(ArchiveBuild, ParallelBuildWritesTheSameBytesAsOneThread) {
     }
     std::string listing = Listing(Archive(kWtf));
     EXPECT_EQ(listing.find("BAD"), std::string::npos);
+    std::string out;  // whole-file (libdeflate) and chained-chunk (zlib) entries alike
+    EXPECT_EQ(Shell("7z t " + Quote(Archive(kWtf)), &out), 0) << out;
     EXPECT_NE(listing.find("WTF/Account/계정/SavedVariables/Large.lua\t5300000\t"), std::string::npos);
 }
 
