@@ -6,17 +6,16 @@
 
 #include "commands/Commands.h"
 #include "commands/LoginFlow.h"
+#include "commands/Texts.h"
+#include "commands/Wording.h"
 #include "integration/transfer/GameTree.h"
 #include "integration/transfer/TestView.h"
-#include "commands/Texts.h"
 #include "net/AccountQueries.h"
 #include "net/Http.h"
 #include "platform/CodePage.h"
 #include "support/ScriptedPrompter.h"
 #include "support/ServiceProcess.h"
 #include "transfer/DownloadThread.h"
-#include "commands/Texts.h"
-#include "commands/Wording.h"
 #include "transfer/UploadThread.h"
 
 namespace parlo {

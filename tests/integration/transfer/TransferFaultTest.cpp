@@ -2,15 +2,14 @@
 // no temporary archive left after an upload and the game folder untouched.
 #include <gtest/gtest.h>
 
+#include "commands/Texts.h"
+#include "commands/Wording.h"
 #include "integration/transfer/GameTree.h"
 #include "integration/transfer/TestView.h"
-#include "commands/Texts.h"
 #include "net/Http.h"
 #include "support/RawHttpServer.h"
 #include "support/ScriptedPrompter.h"
 #include "transfer/DownloadThread.h"
-#include "commands/Texts.h"
-#include "commands/Wording.h"
 #include "transfer/UploadThread.h"
 
 namespace parlo {

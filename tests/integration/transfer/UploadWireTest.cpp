@@ -3,12 +3,12 @@
 
 #include <fstream>
 
+#include "commands/Texts.h"
+#include "commands/Wording.h"
 #include "integration/transfer/GameTree.h"
 #include "integration/transfer/TestView.h"
 #include "support/RawHttpServer.h"
 #include "support/ScriptedPrompter.h"
-#include "commands/Texts.h"
-#include "commands/Wording.h"
 #include "transfer/UploadThread.h"
 
 namespace parlo {

@@ -5,9 +5,9 @@
 
 #include "backup/ArchiveBuilder.h"
 #include "commands/Commands.h"
+#include "commands/Texts.h"
 #include "commands/Wording.h"
 #include "integration/transfer/TestView.h"
-#include "commands/Texts.h"
 #include "support/RawHttpServer.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TempDir.h"
@@ -213,14 +213,16 @@ TEST_F(CommandFlow, DeleteAllOutcomes) {
         Events events;
         CommandResult result;
         int refreshes;
+        std::vector<MessageKind> kinds;  // what parlo-cli picks its stream by
     };
     const std::string fail = kTemporaryFailureMessage;
+    constexpr MessageKind kDone = MessageKind::Completion, kFailed = MessageKind::Failure;
     const Case cases[] = {
-        {"no", {false}, "+OK", {Ask(kDeleteAllQuestion)}, CommandResult::Stopped, 0},
-        {"+OK", {true}, "+OK", {Ask(kDeleteAllQuestion), Msg(kRemoveAllDoneMessage)}, CommandResult::Done, 1},
+        {"no", {false}, "+OK", {Ask(kDeleteAllQuestion)}, CommandResult::Stopped, 0, {}},
+        {"+OK", {true}, "+OK", {Ask(kDeleteAllQuestion), Msg(kRemoveAllDoneMessage)}, CommandResult::Done, 1, {kDone}},
         {"-ERR", {true}, "-ERR 0123456789denied",
-         {Ask(kDeleteAllQuestion), Msg("denied"), Msg("denied")}, CommandResult::Stopped, 1},
-        {"no reply", {true}, std::nullopt, {Ask(kDeleteAllQuestion), Msg(fail)}, CommandResult::Stopped, 0},
+         {Ask(kDeleteAllQuestion), Msg("denied"), Msg("denied")}, CommandResult::Stopped, 1, {kFailed, kFailed}},
+        {"no reply", {true}, std::nullopt, {Ask(kDeleteAllQuestion), Msg(fail)}, CommandResult::Stopped, 0, {kFailed}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,6 +240,7 @@ TEST_F(CommandFlow, DeleteAllOutcomes) {
         test::TestView v(cx, p);
         EXPECT_EQ(OnDeleteAllUploads(cx, v), c.result);
         EXPECT_EQ(p.events(), c.events);
+        EXPECT_EQ(p.kinds(), c.kinds);
         EXPECT_EQ(v.refreshes.load(), c.refreshes);
         EXPECT_EQ(p.waitDepth(), 0);
         if (c.reply && c.answers[0]) {
