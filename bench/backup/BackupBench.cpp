@@ -22,7 +22,6 @@
 #include "backup/ArchiveBuilder.h"
 #include "backup/Restore.h"
 #include "platform/CoreCount.h"
-#include "platform/Prompter.h"
 
 extern char** environ;
 
@@ -37,11 +36,6 @@ struct Timing {
     bool ok = false;
 };
 
-class SilentPrompter : public Prompter {
-public:
-    void Message(const std::string& text) override { std::fprintf(stderr, "message: %s\n", text.c_str()); }
-    bool Ask(const std::string&) override { return true; }
-};
 
 Timing Measure(const std::function<bool()>& work) {
     auto start = std::chrono::steady_clock::now();
@@ -101,9 +95,10 @@ int main(int argc, char** argv) {
 
     auto parloBuild = [&](unsigned threads) {
         return Measure([&, threads] {
-            SilentPrompter p;
-            UploadSelection sel{true, true, true, true};
-            return BuildUploadArchives(game, sel, p, {threads}) > 0;
+            UploadSelection sel = UploadSelection::Of({&kInterface, &kWtf, &kWdb, &kFonts});
+            const Result<BuildCode> r = BuildUploadArchives(game, sel, {threads});
+            if (!r.cause.empty()) std::fprintf(stderr, "build: %s\n", r.cause.c_str());
+            return r.Is(BuildCode::Built);
         });
     };
     auto parloSize = [&] {

@@ -2,6 +2,7 @@
 //   parlo-draw-art OUT_DIR [--preview PREVIEW_DIR]
 //   parlo-draw-art --check DIR    checks a folder of pictures against the skin's rules
 // Run with QT_QPA_PLATFORM=offscreen; res/redraw calls it for the committed set.
+#include "Icons.h"
 #include "Kit.h"
 #include "Layout.h"
 #include "Pictures.h"
@@ -112,7 +113,7 @@ int main(int argc, char** argv)
     const QImage uploadOver = UploadButton(upUnder, Look::Over);
     const QImage downloadOver = DownloadButton(downUnder, Look::Over);
 
-    const std::vector<Output> outputs = {
+    std::vector<Output> outputs = {
         {129, "login_bg_129.png", login, login::kSize, false},
         {130, "btn_login_pressed_130.png", loginOver, loginSize, true},
         {131, "btn_login_over_131.png", loginOver, loginSize, true},
@@ -133,6 +134,10 @@ int main(int argc, char** argv)
         {0, "icon_32.png", ProgramIcon(32), {32, 32}, false},
         {0, "icon_48.png", ProgramIcon(48), {48, 48}, false},
     };
+    // The desktop entry's icon sizes beyond the windows' own.
+    for (int s : kDesktopIconSizes)
+        if (s != 16 && s != 32 && s != 48)
+            outputs.push_back({0, QString("icon_%1.png").arg(s), DesktopIcon(s), {s, s}, false});
 
     if (check)
         return CheckFolder(QDir(args[2]), outputs, err);

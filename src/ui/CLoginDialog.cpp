@@ -38,8 +38,8 @@ private:
 
 void LimitToVisibleWidth(QLineEdit* edit) { edit->setValidator(new VisibleWidthValidator(edit)); }
 
-CLoginDialog::CLoginDialog(AppContext& ctx, MainWindowRunner runMainWindow, QWidget* parent)
-    : QDialog(parent), ctx_(ctx), runMainWindow_(std::move(runMainWindow)) {
+CLoginDialog::CLoginDialog(AppContext& ctx, Prompter& prompter, MainWindowRunner runMainWindow, QWidget* parent)
+    : QDialog(parent), ctx_(ctx), prompter_(prompter), runMainWindow_(std::move(runMainWindow)) {
     DressDialog(this, kClientSize);
     setWindowIcon(AppIcon());
     background_ = SkinPicture(129);
@@ -55,13 +55,13 @@ CLoginDialog::CLoginDialog(AppContext& ctx, MainWindowRunner runMainWindow, QWid
         LimitToVisibleWidth(e);
         return e;
     };
-    id_ = edit(kIdEdit, DluRect(68, 106, 83, 12));
-    password_ = edit(kPasswordEdit, DluRect(68, 123, 83, 12));
+    id_ = edit(kIdEdit, layout::Place(layout::login::kId));
+    password_ = edit(kPasswordEdit, layout::Place(layout::login::kPassword));
     password_->setEchoMode(QLineEdit::Password);
 
     button_ = new CSkinButton(this);
     button_->setObjectName(QString::number(kLoginButton));
-    button_->setGeometry(DluRect(158, 102, 49, 33));
+    button_->setGeometry(layout::Place(layout::login::kButton));
     // Tab order of the template: id, password, button.
     setTabOrder(id_, password_);
     setTabOrder(password_, button_);
@@ -75,7 +75,7 @@ CLoginDialog::CLoginDialog(AppContext& ctx, MainWindowRunner runMainWindow, QWid
 
     if (!runMainWindow_) {
         runMainWindow_ = [](CLoginDialog& login) {
-            CMainDialog main(login.ctx_, login.windowIcon());
+            CMainDialog main(login.ctx_, login.prompter_, login.windowIcon());
             main.exec();
         };
     }
@@ -102,7 +102,7 @@ bool CLoginDialog::eventFilter(QObject* watched, QEvent* event) {
 void CLoginDialog::OnLogin() {
     const std::string id = ToSystem(id_->text());
     const std::string password = ToSystem(password_->text());
-    switch (parlo::OnLogin(ctx_, id, password, ctx_.prompter())) {
+    switch (parlo::OnLogin(ctx_, id, password, prompter_)) {
     case LoginOutcome::FocusId:
         id_->setFocus();
         return;

@@ -3,10 +3,13 @@
 #include <QDialog>
 #include <functional>
 
+#include "layout/DialogLayout.h"
+
 class QLineEdit;
 
 namespace parlo {
 class AppContext;
+class Prompter;
 }
 
 namespace parlo::ui {
@@ -17,12 +20,12 @@ class CLoginDialog : public QDialog {
     Q_OBJECT
 public:
     enum Id { kIdEdit = 1000, kLoginButton = 1001, kPasswordEdit = 1002 };
-    static constexpr QSize kClientSize{471, 259};
+    static constexpr QSize kClientSize = layout::login::kClientSize;
 
     // Runs the main window after a successful login; the login dialog stays hidden meanwhile.
     using MainWindowRunner = std::function<void(CLoginDialog& login)>;
 
-    explicit CLoginDialog(AppContext& ctx, MainWindowRunner runMainWindow = {}, QWidget* parent = nullptr);
+    CLoginDialog(AppContext& ctx, Prompter& prompter, MainWindowRunner runMainWindow = {}, QWidget* parent = nullptr);
 
     void OnLogin();
     bool loggedIn() const { return loggedIn_; }
@@ -37,6 +40,7 @@ protected:
 
 private:
     AppContext& ctx_;
+    Prompter& prompter_;
     MainWindowRunner runMainWindow_;
     QImage background_;
     QLineEdit* id_ = nullptr;

@@ -1,11 +1,14 @@
 #include "ui/CParloApp.h"
 
 #include <QCommandLineParser>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <clocale>
 #include <cstdio>
 
 #include "app/Config.h"
-#include "app/Startup.h"
+#include "commands/Startup.h"
+#include "platform/CauseLog.h"
 #include "ui/CLoginDialog.h"
 #include "ui/QtDesktop.h"
 #include "ui/QtPrompter.h"
@@ -18,6 +21,20 @@ CParloApp::CParloApp(int& argc, char** argv) : QApplication(argc, argv) {
     InitSkinResources();
     setFont(DialogFont());
     setWindowIcon(AppIcon());
+    // The desktop entry's id (dist/), so that docks and Wayland match the window to its entry.
+    setDesktopFileName(QStringLiteral("io.github.parlo.Parlo"));
+    InstallQtKorean(*this);
+}
+
+QTranslator* InstallQtKorean(QCoreApplication& app) {
+    // Qt's own buttons and the folder picker speak the program's language, whatever the locale.
+    auto* translator = new QTranslator(&app);
+    if (!translator->load(QStringLiteral("qtbase_ko"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+        !QCoreApplication::installTranslator(translator)) {
+        delete translator;
+        return nullptr;
+    }
+    return translator;
 }
 
 int CParloApp::Run() {
@@ -27,6 +44,9 @@ int CParloApp::Run() {
     QCommandLineOption configOption(QStringLiteral("config"), QStringLiteral("Read the configuration from FILE."),
                                     QStringLiteral("FILE"));
     parser.addOption(configOption);
+    QCommandLineOption verboseOption(QStringLiteral("verbose"),
+                                     QStringLiteral("Write the cause of every failure to standard error."));
+    parser.addOption(verboseOption);
     if (!parser.parse(arguments())) {
         std::fprintf(stderr, "parlo: %s\n", qPrintable(parser.errorText()));
         return 1;
@@ -40,6 +60,8 @@ int CParloApp::Run() {
         return 1;
     }
 
+    if (parser.isSet(verboseOption)) StartCauseLog("parlo");
+
     static QtPrompter prompter;
     static QtDesktop desktop;
 
@@ -47,16 +69,12 @@ int CParloApp::Run() {
     std::optional<Config> config = LoadConfig(parser.value(configOption).toStdString(), error);
     if (!config) {
         std::fprintf(stderr, "parlo: %s\n", error.c_str());
-        prompter.Message(error);
+        prompter.Message(error, MessageKind::Failure);
         return 1;
     }
-    AppServices services;
-    services.config = *config;
-    services.prompter = &prompter;
-    services.desktop = &desktop;
-    if (!RunStartup(services)) return 0;
+    if (!RunStartup(*config, prompter, desktop)) return 0;
 
-    CLoginDialog login(*g_appContext);
+    CLoginDialog login(*g_appContext, prompter);
     login.exec();
     return 0;
 }

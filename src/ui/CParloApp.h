@@ -3,7 +3,13 @@
 // window after a successful login. Its run is the whole life of the process.
 #include <QApplication>
 
+class QTranslator;
+
 namespace parlo::ui {
+
+// Installs Qt's Korean translation (package qt6-translations-l10n) in the application, which owns
+// it; null when it is not installed, and Qt's texts stay English.
+QTranslator* InstallQtKorean(QCoreApplication& app);
 
 class CParloApp : public QApplication {
     Q_OBJECT

@@ -23,7 +23,7 @@ static QMessageBox::StandardButton ShowBox(const std::string& text, bool questio
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
-void QtPrompter::Message(const std::string& text) {
+void QtPrompter::Message(const std::string& text, MessageKind) {
     RunOnGuiThread([&] { ShowBox(text, false); });
 }
 

@@ -14,7 +14,6 @@
 #include "backup/ArchiveBuilder.h"
 #include "backup/Restore.h"
 #include "backup/RestoreResult.h"
-#include "support/ScriptedPrompter.h"
 #include "unit/backup/BackupTestUtil.h"
 
 namespace parlo::test {
@@ -62,8 +61,7 @@ protected:
         TempDir src;
         EXPECT_TRUE(PrepareWorkFolders(src.slashed()));
         for (auto& [name, content] : files) WriteFile(src.path() / name, content);
-        ScriptedPrompter p;
-        EXPECT_EQ(BuildCategoryArchive(src.slashed(), category, p), 1);
+        EXPECT_TRUE(BuildCategoryArchive(src.slashed(), category).Is(BuildCode::Built));
         return ReadFile(TempArchivePath(src.slashed(), category));
     }
     void Pack(const BackupCategory& category, const Files& files) { WriteFile(Archive(category), Packed(category, files)); }

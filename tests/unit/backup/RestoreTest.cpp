@@ -116,8 +116,7 @@ TEST_F(Restore, ReadOnlyAndTimesComeBackFromParloArchives) {
     WriteFile(src.path() / "Fonts/skurri.ttf", "rw");
     chmod((src.path() / "Fonts/ARIALN.TTF").c_str(), 0444);
     test::SetMTime(src.path() / "Fonts/skurri.ttf", 1'400'000'000);
-    test::ScriptedPrompter p;
-    ASSERT_EQ(BuildCategoryArchive(src.slashed(), kFonts, p), 1);
+    ASSERT_TRUE(BuildCategoryArchive(src.slashed(), kFonts).Is(BuildCode::Built));
     fs::copy_file(TempArchivePath(src.slashed(), kFonts), Archive(kFonts));
     ASSERT_TRUE(Is(ApplyDownloads(game, kFontsBit), RestoreCode::Done));
     EXPECT_EQ(Under("Fonts"), (Files{{"ARIALN.TTF", "ro<ro>"}, {"skurri.ttf", "rw"}}));

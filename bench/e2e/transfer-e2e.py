@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""End-to-end backup and restore through parlo-cli against parlo-service, side by side with the
+same work done by common tools. Run by hand:
+
+    bench/e2e/transfer-e2e.py GAME_FOLDER [--build build] [--turns 5] [--threads N]
+
+GAME_FOLDER is a game folder such as bench/backup/make-game-folder.py writes; it is copied to a
+scratch folder first and never changed. In turns, so that machine noise falls on both sides alike:
+
+  backup:   parlo-cli backup of the four folders     vs  zip -r -6 of each folder + one curl upload
+  build:    the archive build alone (parlo_backup_bench's child, when built) vs tar -c | pigz -6
+  restore:  parlo-cli restore, repeat (Sarvo/Original exists)  vs  curl downloads + unzip -o
+  first:    parlo-cli restore with no Sarvo/Original (snapshot copy on top)
+
+Prints the median, minimum and maximum seconds, the peak memory of each side (largest process)
+and the ratios.
+"""
+import argparse, os, resource, shutil, statistics, subprocess, sys, tempfile, time
+
+CATEGORIES = [("Interface", "__Interface.zip", "UserFile001"), ("WTF", "__WTF.zip", "UserFile002"),
+              ("Cache/WDB/koKR", "__WDB.zip", "UserFile003"), ("Fonts", "__Fonts.zip", "UserFile004")]
+
+
+def run(cmd, **kw):
+    """Runs a command to its end; returns (seconds, peak RSS in MiB of its largest process)."""
+    start = time.monotonic()
+    p = subprocess.Popen(cmd, **kw)
+    _, status, ru = os.wait4(p.pid, 0)
+    p.returncode = os.waitstatus_to_exitcode(status)
+    took = time.monotonic() - start
+    if p.returncode != 0:
+        sys.exit(f"failed ({p.returncode}): {cmd if isinstance(cmd, str) else ' '.join(cmd)}")
+    return took, ru.ru_maxrss / 1024
+
+
+def summary(name, runs):
+    secs = [r[0] for r in runs]
+    peak = max(r[1] for r in runs)
+    med = statistics.median(secs)
+    print(f"  {name:<44} median {med:7.3f} s  (min {min(secs):.3f}, max {max(secs):.3f})  peak {peak:7.1f} MiB")
+    return med
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("game")
+    ap.add_argument("--build", default="build")
+    ap.add_argument("--turns", type=int, default=5)
+    ap.add_argument("--threads", type=int, default=len(os.sched_getaffinity(0)))
+    a = ap.parse_args()
+    build = os.path.abspath(a.build)
+    service_bin = os.path.join(build, "service", "parlo-service")
+    cli = os.path.join(build, "src", "cli", "parlo-cli")
+    for tool in ("zip", "unzip", "curl", "tar", "pigz"):
+        if not shutil.which(tool):
+            sys.exit(f"{tool} is missing (scripts/install-deps, apt-get install {tool})")
+
+    work = tempfile.mkdtemp(prefix="parlo-e2e-")
+    service = None
+    try:
+        game = os.path.join(work, "game") + "/"
+        shutil.copytree(a.game, game, symlinks=True)
+        shutil.rmtree(os.path.join(game, "Sarvo"), ignore_errors=True)
+        data = os.path.join(work, "data")
+        subprocess.run([service_bin, "add-member", "--data", data, "bench", "Bench"], input=b"bench\n",
+                       check=True, stdout=subprocess.DEVNULL)
+        out = open(os.path.join(work, "service.out"), "w+")
+        service = subprocess.Popen([service_bin, "serve", "--data", data, "--http", "127.0.0.1:0", "--https",
+                                    "127.0.0.1:0", "--upload-limit-mb", "2000", "--capacity-mb", "1000000"],
+                                   stdout=out, stderr=subprocess.DEVNULL)
+        for _ in range(200):
+            out.seek(0)
+            text = out.read()
+            if "ready" in text:
+                break
+            if service.poll() is not None:
+                sys.exit("parlo-service did not start")
+            time.sleep(0.05)
+        info = dict(line.split(": ", 1) for line in text.splitlines() if ": " in line)
+        http, https, ca = info["http"], info["https"], info["ca_file"]
+        conf = os.path.join(work, "parlo.conf")
+        with open(conf, "w") as f:
+            f.write(f"backup_host = {http}\nlogin_host = {https}\nportal_host = {http}\nca_file = {ca}\n")
+        env = dict(os.environ, PARLO_PASSWORD="bench", XDG_CONFIG_HOME=os.path.join(work, "config"),
+                   no_proxy="127.0.0.1,localhost", NO_PROXY="127.0.0.1,localhost")
+        parlo = [cli, "--config", conf, "--id", "bench", "--yes", "--game-folder", game]
+        quiet = dict(env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        zips = os.path.join(work, "zips")
+        os.makedirs(zips)
+        def zip_and_curl():
+            cmd = ""
+            for folder, archive, _ in CATEGORIES:
+                cmd += f"rm -f {zips}/{archive}; (cd '{game}' && zip -r -6 -q {zips}/{archive} '{folder}') && "
+            fields = " ".join(f"-F '{field}=@{zips}/{archive}'" for _, archive, field in CATEGORIES)
+            cmd += f"curl -sf -o /dev/null {fields} 'http://{http}/Morvel/html/post.php?userid=bench'"
+            return run(["sh", "-c", cmd], **quiet)
+
+        tar_out = os.path.join(work, "tree.tar.gz")
+        def tar_pigz():
+            folders = " ".join(f"'{c[0]}'" for c in CATEGORIES)
+            return run(["sh", "-c", f"cd '{game}' && tar -c {folders} | pigz -6 -p {a.threads} > {tar_out}"], **quiet)
+
+        unz = os.path.join(work, "unzipped")
+        downloads = os.path.join(work, "downloads")
+        os.makedirs(downloads)
+        def curl_and_unzip():
+            cmd = f"rm -rf {unz} && mkdir -p {unz}"
+            for _, archive, _ in CATEGORIES:
+                cmd += (f" && curl -sf --http1.0 -o {downloads}/{archive} "
+                        f"'http://{http}/Morvel/UserData/bench/{archive}' && unzip -o -q {downloads}/{archive} -d {unz}")
+            return run(["sh", "-c", cmd], **quiet)
+
+        def parlo_restore(first):
+            if first:
+                shutil.rmtree(os.path.join(game, "Sarvo", "Original"), ignore_errors=True)
+                os.makedirs(os.path.join(game, "Sarvo", "Original"))
+            r = run(parlo + ["restore", "--addon", "--cache", "--font"], **quiet)
+            return r
+
+        results = {k: [] for k in ("parlo status (fixed costs)",)}
+        results.update({k: [] for k in ("parlo backup", "zip + curl", "tar | pigz", "parlo restore (repeat)",
+                                   "curl + unzip", "parlo restore (first)")})
+        run(parlo + ["backup", "--addon", "--cache", "--font"], **quiet)  # warm caches and the service
+        parlo_restore(False)
+        for _ in range(a.turns):
+            results["parlo status (fixed costs)"].append(run(parlo + ["status"], **quiet))
+            results["parlo backup"].append(run(parlo + ["backup", "--addon", "--cache", "--font"], **quiet))
+            results["zip + curl"].append(zip_and_curl())
+            results["tar | pigz"].append(tar_pigz())
+            results["parlo restore (repeat)"].append(parlo_restore(False))
+            results["curl + unzip"].append(curl_and_unzip())
+            results["parlo restore (first)"].append(parlo_restore(True))
+
+        size = sum(os.path.getsize(os.path.join(dp, f)) for dp, _, fs in os.walk(game) if "Sarvo" not in dp
+                   for f in fs)
+        names = {c[1] for c in CATEGORIES}
+        parlo_sizes = {f: os.path.getsize(os.path.join(dp, f)) for dp, _, fs in os.walk(data) for f in fs if f in names}
+        print(f"game folder: {size / 1e6:.1f} MB; {a.turns} turns; {a.threads} threads")
+        print(f"archives: parlo {sum(parlo_sizes.values()) / 1e6:.1f} MB, zip -6 "
+              f"{sum(os.path.getsize(os.path.join(zips, c[1])) for c in CATEGORIES) / 1e6:.1f} MB, "
+              f"tar.gz {os.path.getsize(tar_out) / 1e6:.1f} MB")
+        med = {k: summary(k, v) for k, v in results.items()}
+        print(f"  backup: parlo / (zip + curl)              {med['parlo backup'] / med['zip + curl']:.3f}")
+        print(f"  restore: repeat / (curl + unzip)          {med['parlo restore (repeat)'] / med['curl + unzip']:.3f}")
+        print(f"  restore: first / repeat                   "
+              f"{med['parlo restore (first)'] / med['parlo restore (repeat)']:.3f}")
+    finally:
+        if service:
+            service.terminate()
+            service.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
