@@ -115,6 +115,7 @@ bool ReadArchiveListing(const std::string& archivePath, const BackupCategory& ca
     }
     bool ok = true;
     std::unordered_set<std::string> files, folders;
+    ZPOS64_T next = 0;  // where the record after the current one would stand in the directory
     int r = unzGoToFirstFile(uf);
     while (ok && r == UNZ_OK) {
         unz_file_info64 info;
@@ -184,10 +185,17 @@ bool ReadArchiveListing(const std::string& archivePath, const BackupCategory& ca
             for (std::string p = ParentOf(e.path); !p.empty(); p = ParentOf(p)) folders.insert(p);
             listing.entries.push_back(std::move(e));
         }
+        next = unzGetOffset64(uf) + 46 + info.size_filename + info.size_file_extra + info.size_file_comment;
         r = unzGoToNextFile(uf);
     }
     if (ok && r != UNZ_END_OF_LIST_OF_FILE) {
         error = "damaged directory";
+        ok = false;
+    }
+    // minizip stops at the end record's entry count, which wraps past 65,535 entries without a
+    // zip64 record: another record right after the last one counted means the count is short.
+    if (ok && next != 0 && unzSetOffset64(uf, next) == UNZ_OK) {
+        error = "the entry count disagrees with the directory";
         ok = false;
     }
     if (ok) {
