@@ -5,7 +5,8 @@
 //    the archive's own folder are compared before and after;
 //  - the target holds only plain files and folders, each at a path the listing names, no file
 //    larger than its entry declares, and after a successful unpack every listed file whole;
-//  - every listed path is relative, clean and inside the category folder;
+//  - every listed path is relative, clean and inside the category folder, and no listed file
+//    is also a folder;
 //  - an accepted listing stands for the whole central directory as its end record places it
 //    (a 16-bit entry count that disagrees with the directory must not cut the listing short).
 #include <dirent.h>
@@ -260,6 +261,7 @@ void CheckTarget(const Listed& listed, bool unpacked) {
         for (size_t cut = e.path.rfind('/'); cut != std::string::npos && cut > 0; cut = e.path.rfind('/', cut - 1))
             folders.insert(e.path.substr(0, cut));
     }
+    for (const auto& [path, size] : lastSize) Check(folders.count(path) == 0, "a listed file is also a folder", path);
     size_t wholeFiles = 0;
     int fd = OpenFolder(g_target);
     Walk(fd, [&](const std::string& rel, const Node& n) {

@@ -172,10 +172,13 @@ def archives():
         'wdb_other_locale.zip': build([Entry('Cache/WDB/enUS/x.wdb', b'x')]),
         'file_where_folder.zip': build([Entry('Interface/AddOns', b'file'), Entry('Interface/AddOns/x.lua', b'x')]),
         'folder_then_file.zip': build([Entry('Interface/AddOns/x.lua', b'x'), Entry('Interface/AddOns', b'file')]),
+        'folder_entry_and_file.zip': build([Entry('Interface/A/', method=0), Entry('Interface/A', b'file')]),
         'file_is_category.zip': build([Entry('Interface', b'not a folder')]),
         'local_name_differs.zip': build([Entry('Interface/ok.lua', b'x', local_name=b'../../../evil.lu')]),
         'long_component.zip': build([Entry('Interface/' + 'x' * 300 + '.lua', b'x')]),
         'deep_folders.zip': build([Entry('Interface/' + 'd/' * 1000 + 'f.txt', b'deep')]),
+        # Two names of 64 KB, 32,000 folders deep: a set of every parent would take 2 GB.
+        'deep_names_memory.zip': build([Entry('Interface/%d/' % i + 'a/' * 32000 + 'f', b'x') for i in range(2)]),
 
         # Entries that cannot be read.
         'encrypted.zip': build([Entry('Interface/secret.lua', b'x', flag=1)]),
