@@ -22,8 +22,10 @@ for h in "${harnesses[@]}"; do
   rm -rf "$out" && mkdir -p "$out" "$work/$h"
   cp -r "tests/fuzz/corpus/$h" "$work/$h/corpus"
   extra=()
-  # The text readers' corpora hold a page of a megabyte; mutate smaller texts.
-  case "$h" in server_settings | account_replies) extra=(-max_len=65536) ;; esac
+  # The text readers scan a reply once per piece, so their time grows with the square of its
+  # length; mutate texts of up to 16 KB, where that stays far inside the time-out. (Their corpus
+  # also holds a page of a megabyte, which ctest replays.)
+  case "$h" in server_settings | account_replies) extra=(-max_len=16384) ;; esac
   # -timeout: no input may take half a minute; -rss_limit_mb: nor two gigabytes.
   (cd "$work/$h" && TMPDIR="$work/$h" "$root/build-fuzz/tests/fuzz/fuzz_$h" -max_total_time="$seconds" \
     -timeout=30 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$root/$out/" "${extra[@]}" \
