@@ -8,12 +8,13 @@
 //  - every listed path is relative, clean and inside the category folder, and no listed file
 //    is also a folder;
 //  - an accepted listing stands for the whole central directory as its end record places it
-//    (a 16-bit entry count that disagrees with the directory must not cut the listing short).
+//    (an entry count, 16-bit or zip64, that disagrees with the directory must not cut it short).
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
