@@ -120,10 +120,13 @@ bool MultipartReader::Step() {
                 return false;
             }
             size_t end = buffer_.find("\r\n\r\n");
+            // The same limit whether the block arrives whole or in pieces: without its end in
+            // view, the block is already too long once its end could no longer fit.
             if (end == std::string::npos) {
-                if (buffer_.size() > kMaxHeaderBlock) return Fail("part header too long");
+                if (buffer_.size() > kMaxHeaderBlock + 3) return Fail("part header too long");
                 return false;
             }
+            if (end > kMaxHeaderBlock) return Fail("part header too long");
             if (!StartPart(std::string_view(buffer_).substr(0, end))) return false;
             buffer_.erase(0, end + 4);
             state_ = State::Data;

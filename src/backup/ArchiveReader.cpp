@@ -211,6 +211,28 @@ bool DirectoryRecords(const std::string& archivePath, std::vector<uint64_t>& pos
     return true;
 }
 
+// The path of a file that is also a folder (a folder entry, or above another entry), or null.
+// With "/" sorting before every other byte, all that lies below a path directly follows it, so
+// neighbours tell; a set of every entry's parents would grow with the square of a deep name.
+const std::string* FileAlsoFolder(const std::vector<ArchiveEntry>& entries) {
+    std::vector<const ArchiveEntry*> sorted;
+    sorted.reserve(entries.size());
+    for (const ArchiveEntry& e : entries) sorted.push_back(&e);
+    auto rank = [](unsigned char c) { return c == '/' ? 0 : static_cast<int>(c); };
+    std::sort(sorted.begin(), sorted.end(), [&](const ArchiveEntry* a, const ArchiveEntry* b) {
+        return std::lexicographical_compare(a->path.begin(), a->path.end(), b->path.begin(), b->path.end(),
+                                            [&](unsigned char x, unsigned char y) { return rank(x) < rank(y); });
+    });
+    for (size_t i = 0; i + 1 < sorted.size(); ++i) {
+        const ArchiveEntry &a = *sorted[i], &b = *sorted[i + 1];
+        if (a.path == b.path && a.isFolder != b.isFolder) return &a.path;
+        if (!a.isFolder && b.path.size() > a.path.size() && b.path[a.path.size()] == '/' &&
+            b.path.compare(0, a.path.size(), a.path) == 0)
+            return &a.path;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 bool ReadArchiveListing(const std::string& archivePath, const BackupCategory& category, ArchiveListing& listing,
@@ -228,7 +250,6 @@ bool ReadArchiveListing(const std::string& archivePath, const BackupCategory& ca
         return false;
     }
     bool ok = true;
-    std::unordered_set<std::string> files, folders;
     for (size_t index = 0; ok && index < positions.size(); ++index) {
         unz64_file_pos pos{positions[index], index};
         unz_file_info64 info;
@@ -288,23 +309,15 @@ bool ReadArchiveListing(const std::string& archivePath, const BackupCategory& ca
                 e.mode = mode & 0777;
                 if (e.mode != 0 && (e.mode & 0200) == 0) e.readOnly = true;
             }
-            if (e.isFolder) {
-                folders.insert(e.path);
-            } else {
-                files.insert(e.path);
-                listing.totalSize += e.size;
-            }
-            for (std::string p = ParentOf(e.path); !p.empty(); p = ParentOf(p)) folders.insert(p);
+            if (!e.isFolder) listing.totalSize += e.size;
             listing.entries.push_back(std::move(e));
         }
     }
     if (ok) {
-        for (const std::string& f : files)
-            if (folders.count(f)) {
-                error = "a file is also a folder: " + f;
-                ok = false;
-                break;
-            }
+        if (const std::string* f = FileAlsoFolder(listing.entries)) {
+            error = "a file is also a folder: " + *f;
+            ok = false;
+        }
     }
     unzClose(uf);
     if (!ok) listing = {};
