@@ -29,7 +29,7 @@ std::vector<std::string> Names(const std::string& folder) {
 // Every work name of this version that a killed run may have left.
 void SweepWorkFolders(const SarvoPaths& s) {
     for (const std::string& name : Names(s.sarvo))
-        if (name.rfind("restore.journal.tmp-", 0) == 0) {
+        if (name.rfind(".restore.journal.", 0) == 0) {  // the journal's temporary file
             std::error_code ec;
             fs::remove(s.sarvo + "/" + name, ec);
         }

@@ -185,9 +185,9 @@ void RemoveJournal(const SarvoPaths& sarvo) {
 }
 
 bool WriteJournal(const SarvoPaths& sarvo, const JournalState& s, std::string& cause) {
-    Result<AtomicWriteCode> r = WriteFileAtomically(sarvo.journal, Serialize(s));
-    if (!r.Is(AtomicWriteCode::Done)) cause = "cannot write the journal: " + r.cause;
-    return r.Is(AtomicWriteCode::Done);
+    if (WriteFileAtomically(sarvo.journal, Serialize(s), 0600)) return true;
+    cause = "cannot write " + sarvo.journal + ": " + std::strerror(errno);
+    return false;
 }
 
 // Undoes the done steps from `from` down to 0, recording in the journal which step is being

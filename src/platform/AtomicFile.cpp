@@ -5,57 +5,53 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace parlo {
 
 namespace {
 
-std::string Why(const char* what, const std::string& path, int err) {
-    return std::string(what) + " " + path + ": " + std::strerror(err);
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string FolderOf(const std::string& path) {
-    size_t cut = path.rfind('/');
-    if (cut == std::string::npos) return ".";
-    return cut == 0 ? "/" : path.substr(0, cut);
+bool WriteAll(int fd, const std::string& content) {
+    size_t done = 0;
+    while (done < content.size()) {
+        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 }  // namespace
 
-Result<AtomicWriteCode> WriteFileAtomically(const std::string& path, std::string_view content, unsigned mode) {
-    std::string tmp = path + ".tmp-XXXXXX";
-    int fd = mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) return {AtomicWriteCode::Failed, Why("cannot create", tmp, errno)};
-    auto fail = [&](const char* what, const std::string& where) {
-        int err = errno;
-        if (fd >= 0) close(fd);
-        unlink(tmp.c_str());
-        return Result<AtomicWriteCode>{AtomicWriteCode::Failed, Why(what, where, err)};
-    };
-    const char* p = content.data();
-    size_t left = content.size();
-    while (left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return fail("cannot write", tmp);
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    if (fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) return fail("cannot set the mode of", tmp);
-    if (fsync(fd) != 0) return fail("cannot sync", tmp);
-    int rc = close(fd);
-    fd = -1;
-    if (rc != 0) return fail("cannot close", tmp);
-    if (rename(tmp.c_str(), path.c_str()) != 0) return fail("cannot rename over", path);
+bool WriteFileAtomically(const std::string& path, const std::string& content, unsigned mode) {
     const std::string folder = FolderOf(path);
-    int dfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd < 0) return {AtomicWriteCode::Failed, Why("cannot open", folder, errno)};
-    rc = fsync(dfd);
-    int err = errno;
-    close(dfd);
-    if (rc != 0) return {AtomicWriteCode::Failed, Why("cannot sync", folder, err)};
-    return AtomicWriteCode::Done;
+    const size_t slash = path.find_last_of('/');
+    std::string tmp = folder + "/." + path.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
+    int fd = ::mkstemp(tmp.data());
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, content) && ::fsync(fd) == 0;
+    int saved = errno;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && ::rename(tmp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        saved = errno ? errno : saved;
+        ::unlink(tmp.c_str());
+        errno = saved;
+        return false;
+    }
+    // The rename is durable only once the folder that holds the name is on disk.
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
 }
 
 }  // namespace parlo

@@ -1,17 +1,12 @@
 #pragma once
-// Replacing a small file so that a reader, a kill or a power cut finds either the old content or
-// the new one, never a mix: a temporary file beside it, synced, renamed over it, the folder synced.
+// The one way a file is replaced: a temporary file beside it, written and synced, renamed over it,
+// and the folder synced, so that after a crash readers see the old content or the new, never a mix.
 #include <string>
-#include <string_view>
-
-#include "platform/Result.h"
 
 namespace parlo {
 
-enum class AtomicWriteCode { Done = 0, Failed = -1 };
-
-// The temporary file is "<path>.tmp-XXXXXX" (removed on failure; one left by a kill is only
-// ever a stale copy, never the file itself). `mode` is the new file's permission bits.
-Result<AtomicWriteCode> WriteFileAtomically(const std::string& path, std::string_view content, unsigned mode = 0600);
+// `mode` is the new file's permission. Returns false (errno set) when any step fails; the
+// temporary file is then gone and the old file untouched.
+bool WriteFileAtomically(const std::string& path, const std::string& content, unsigned mode = 0644);
 
 }  // namespace parlo

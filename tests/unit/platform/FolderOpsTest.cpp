@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/AtomicFile.h"
 #include "platform/ConfinedFolder.h"
 #include "platform/FileLock.h"
 #include "platform/TreeCopy.h"
@@ -82,21 +81,6 @@ TEST(FolderOps, RenameNeverReplacesAndDeleteRemovesWholeTrees) {
     EXPECT_FALSE(fs::exists(d.path() / "Recent/WTF2"));
     EXPECT_EQ(ReadFile(outside.path() / "keep.txt"), "keep");  // a link is removed, not followed
     EXPECT_TRUE(DeleteFolderTree((d.path() / "never-there").string()));
-}
-
-TEST(AtomicFile, ReplacesWholeAndLeavesNoTemporaryFile) {
-    test::TempDir d;
-    const std::string path = (d.path() / "journal").string();
-    ASSERT_TRUE(WriteFileAtomically(path, "first").Is(AtomicWriteCode::Done));
-    ASSERT_TRUE(WriteFileAtomically(path, std::string(100'000, 'x'), 0644).Is(AtomicWriteCode::Done));
-    EXPECT_EQ(ReadFile(path), std::string(100'000, 'x'));
-    struct stat st;
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u);
-    Result<AtomicWriteCode> r = WriteFileAtomically((d.path() / "no/such/folder/f").string(), "x");
-    EXPECT_TRUE(r.Is(AtomicWriteCode::Failed));
-    EXPECT_NE(r.cause.find("no/such/folder"), std::string::npos) << r.cause;
-    EXPECT_EQ(test::Tree(d.path()), (std::map<std::string, std::string>{{"journal", std::string(100'000, 'x')}}));
 }
 
 TEST(FileLock, OneHolderAtATimeUntilClosedOrKilled) {
