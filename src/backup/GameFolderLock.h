@@ -14,6 +14,7 @@ class GameFolderLock {
 public:
     // Creates Sarvo when it is missing. Busy when another holder has the lock.
     RestoreResult Acquire(const SarvoPaths& sarvo);
+    void Release() { lock_.Unlock(); }
 
 private:
     FileLock lock_;

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "backup/Cleanup.h"
 #include "backup/GameFolderLock.h"
 #include "backup/RestoreJournal.h"
 #include "platform/FolderOps.h"
@@ -122,7 +123,10 @@ RestoreResult RecoverGameFolder(const std::string& gameFolder, const RestoreOpti
     GameFolderLock lock;
     RestoreResult r = lock.Acquire(sarvo);
     if (!r.Is(RestoreCode::Done)) return r;
-    return RecoverLocked(sarvo, options);
+    r = RecoverLocked(sarvo, options);
+    lock.Release();
+    if (r.Is(RestoreCode::Done) && !options.deferCleanup) EmptyTrash(gameFolder);
+    return r;
 }
 
 }  // namespace parlo

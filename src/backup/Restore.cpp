@@ -6,6 +6,7 @@
 
 #include "backup/ArchiveBuilder.h"
 #include "backup/ArchiveReader.h"
+#include "backup/Cleanup.h"
 #include "backup/GameFolderLock.h"
 #include "backup/Recovery.h"
 #include "backup/RestoreJournal.h"
@@ -118,7 +119,9 @@ bool ExtractArchive(const std::string& archivePath, const BackupCategory& catego
     return UnpackArchive(archivePath, listing, targetRoot, ThreadCount(options), error);
 }
 
-RestoreResult ApplyDownloads(const std::string& gameFolder, CategoryFlags flags, const RestoreOptions& options) {
+namespace {
+
+RestoreResult ApplyWithoutCleanup(const std::string& gameFolder, CategoryFlags flags, const RestoreOptions& options) {
     const SarvoPaths s(gameFolder);
     GameFolderLock lock;
     RestoreResult r = lock.Acquire(s);
@@ -182,6 +185,129 @@ RestoreResult ApplyDownloads(const std::string& gameFolder, CategoryFlags flags,
         note(r);
     }
     return {RestoreCode::Done, notes};
+}
+
+}  // namespace
+
+namespace {
+
+// The room a folder takes when it is copied to another file system.
+RestoreResult AddCrossCopy(SpaceNeeds& needs, const std::string& from, const std::string& toParent) {
+    if (!IsFolder(from) || FileSystemOf(from) == FileSystemOf(toParent)) return RestoreCode::Done;
+    TreeListing tree;
+    Result<CopyCode> listed = ListTree(from, tree);
+    if (!listed.Is(CopyCode::Done)) return {RestoreCode::CopyFailed, listed.cause};
+    needs.Add(toParent, tree.DiskBytes());
+    return RestoreCode::Done;
+}
+
+// The category folder and its rotation folder change places (the rotation folder alone comes
+// back when the category folder is missing).
+RestoreResult SwapWithRecent(const SarvoPaths& s, const BackupCategory& c, const CategoryPaths& p,
+                             const RestoreOptions& options) {
+    const std::string tag(c.shortName);
+    Transaction t(s, "undo " + tag, options);
+    RestoreResult r = t.Begin(p.missing, "");
+    if (!r.Is(RestoreCode::Done)) return r;
+    r = MakeStaging(p, false);
+    if (!r.Is(RestoreCode::Done)) return t.Abort({r.code, tag + ": " + r.cause});
+    const bool hadCurrent = EntryExists(p.current);
+    if (hadCurrent) t.Move(p.current, p.swap, p.workCopy, p.currentAside);
+    t.Move(p.recent, p.current, p.currentCopy, p.recentAside);
+    if (hadCurrent) t.Rename(p.swap, p.recent);
+    return t.Commit(RestoreCode::FolderInTheWay);
+}
+
+// The snapshot, copied beside the category folder, takes its place; the category folder goes to
+// Sarvo/Recent as a restore sends it there.
+RestoreResult InstallOriginal(const SarvoPaths& s, const BackupCategory& c, const CategoryPaths& p,
+                              const TreeListing& tree, const RestoreOptions& options) {
+    const std::string tag(c.shortName);
+    Transaction t(s, "original " + tag, options);
+    RestoreResult r = t.Begin(p.missing, p.staging);
+    if (!r.Is(RestoreCode::Done)) return r;
+    r = MakeStaging(p, true);
+    if (!r.Is(RestoreCode::Done)) return t.Abort({r.code, tag + ": " + r.cause});
+    const std::string staged = p.staging + "/" + std::string(c.folder);
+    std::error_code ec;
+    fs::create_directories(ParentFolder(staged), ec);
+    Result<CopyCode> copied = CopyListedTree(p.original, tree, staged, ThreadCount(options));
+    if (!copied.Is(CopyCode::Done)) return t.Abort({RestoreCode::CopyFailed, tag + ": " + copied.cause});
+    if (!t.Point("copied")) return t.Abort({RestoreCode::CopyFailed, tag + ": stopped after the copy"});
+    PlanInstall(t, p, staged);
+    return t.Commit(RestoreCode::FolderInTheWay);
+}
+
+enum class Putback { Undo, Original };
+
+RestoreResult PutBack(const std::string& gameFolder, CategoryFlags flags, Putback what, const RestoreOptions& options) {
+    const SarvoPaths s(gameFolder);
+    GameFolderLock lock;
+    RestoreResult r = lock.Acquire(s);
+    if (!r.Is(RestoreCode::Done)) return r;
+    r = RecoverLocked(s, options);
+    if (!r.Is(RestoreCode::Done)) return r;
+
+    struct Chosen {
+        const BackupCategory* category;
+        CategoryPaths paths;
+        TreeListing tree;  // Original: the snapshot's files
+    };
+    std::vector<Chosen> chosen;
+    SpaceNeeds needs;
+    for (const BackupCategory* c : kDownloadOrder) {
+        if (!(flags & c->bit)) continue;
+        Chosen ch{c, {}, {}};
+        r = ResolveCategoryPaths(s, *c, ch.paths);
+        if (!r.Is(RestoreCode::Done)) return r;
+        const CategoryPaths& p = ch.paths;
+        if (!IsFolder(what == Putback::Undo ? p.recent : p.original)) continue;
+        if (what == Putback::Undo) {
+            r = AddCrossCopy(needs, p.current, s.recent);
+            if (r.Is(RestoreCode::Done)) r = AddCrossCopy(needs, p.recent, p.parent);
+        } else {
+            Result<CopyCode> listed = ListTree(p.original, ch.tree);
+            if (!listed.Is(CopyCode::Done)) return {RestoreCode::CopyFailed, listed.cause};
+            needs.Add(p.parent, ch.tree.DiskBytes());
+            r = AddCrossCopy(needs, p.current, s.recent);
+        }
+        if (!r.Is(RestoreCode::Done)) return r;
+        chosen.push_back(std::move(ch));
+    }
+    if (chosen.empty())
+        return what == Putback::Undo ? RestoreResult{RestoreCode::NothingToUndo, "no folder in " + s.recent + " for the choice"}
+                                     : RestoreResult{RestoreCode::NoOriginal, "no folder in " + s.original + " for the choice"};
+    r = needs.Check();
+    if (!r.Is(RestoreCode::Done)) return r;
+    std::string notes;
+    for (const Chosen& c : chosen) {
+        r = what == Putback::Undo ? SwapWithRecent(s, *c.category, c.paths, options)
+                                  : InstallOriginal(s, *c.category, c.paths, c.tree, options);
+        if (!r.Is(RestoreCode::Done)) return r;
+        if (!r.cause.empty()) notes += (notes.empty() ? "" : "; ") + r.cause;
+    }
+    return {RestoreCode::Done, notes};
+}
+
+}  // namespace
+
+RestoreResult UndoLastRestore(const std::string& gameFolder, CategoryFlags flags, const RestoreOptions& options) {
+    RestoreResult r = PutBack(gameFolder, flags, Putback::Undo, options);
+    if (!options.deferCleanup) EmptyTrash(gameFolder);
+    return r;
+}
+
+RestoreResult RestoreOriginal(const std::string& gameFolder, CategoryFlags flags, const RestoreOptions& options) {
+    RestoreResult r = PutBack(gameFolder, flags, Putback::Original, options);
+    if (!options.deferCleanup) EmptyTrash(gameFolder);
+    return r;
+}
+
+RestoreResult ApplyDownloads(const std::string& gameFolder, CategoryFlags flags, const RestoreOptions& options) {
+    RestoreResult r = ApplyWithoutCleanup(gameFolder, flags, options);
+    // Categories restored before a failure have left what they replaced in the trash too.
+    if (!options.deferCleanup) EmptyTrash(gameFolder);
+    return r;
 }
 
 }  // namespace parlo

@@ -24,6 +24,17 @@ namespace parlo {
 // after it are untouched. The cause names the category, the file or entry and the system's error.
 RestoreResult ApplyDownloads(const std::string& gameFolder, CategoryFlags flags, const RestoreOptions& options = {});
 
+// Puts back what the last restore of each chosen category replaced: the category folder and
+// Sarvo/Recent/<category> change places, so a second undo gives the state back. NothingToUndo
+// when no chosen category has a rotation folder; categories without one are left alone.
+RestoreResult UndoLastRestore(const std::string& gameFolder, CategoryFlags flags, const RestoreOptions& options = {});
+
+// Puts back the one-time snapshot of each chosen category: a copy of Sarvo/Original/<category>
+// takes the category folder's place, which goes to Sarvo/Recent first as a restore sends it
+// (so an undo brings it back). NoOriginal when no chosen category has a snapshot. Both are
+// journaled like the restore, check the room they need first and hold the game folder's lock.
+RestoreResult RestoreOriginal(const std::string& gameFolder, CategoryFlags flags, const RestoreOptions& options = {});
+
 // Checks the archive at `archivePath` as an archive of `category` and unpacks it below
 // `targetRoot` (an existing folder), entries keeping their stored paths. True when every entry
 // was unpacked; on false what was written below targetRoot is the caller's to remove.

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "backup/Cleanup.h"
 #include "platform/AtomicFile.h"
 #include "platform/FolderOps.h"
 #include "platform/FreeSpace.h"
@@ -216,11 +217,12 @@ RestoreResult RollBack(const SarvoPaths& sarvo, JournalState s, size_t from, boo
     return RestoreCode::Done;
 }
 
-// After the commit: what the run replaced goes to the trash, its work folder goes.
+// After the commit: what the run replaced goes to the trash (deleted there off the user's wait;
+// on another file system at once), its work folder goes.
 RestoreResult Finish(const SarvoPaths& sarvo, const JournalState& s, const RestoreOptions& options) {
     std::string left;
     for (const std::string& d : s.discard) {
-        if (!Dispose(sarvo, d)) left += (left.empty() ? "" : ", ") + d;
+        if (EntryExists(d) && !MoveToTrash(sarvo, d) && !Dispose(sarvo, d)) left += (left.empty() ? "" : ", ") + d;
         Point(options, "disposed");
     }
     for (const JournalStep& st : s.steps)

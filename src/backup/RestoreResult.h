@@ -37,6 +37,9 @@ struct RestoreOptions {
     RestoreOptions(unsigned threadCount = 0, StepHook hook = {}) : threads(threadCount), step(std::move(hook)) {}  // NOLINT
     unsigned threads;  // unpack and copy threads; 0 = one per core
     StepHook step;
+    // False: what the run replaced is deleted before it returns. True: it is left in Sarvo/Trash
+    // for the caller to empty off the user's wait (Cleanup.h).
+    bool deferCleanup = false;
 };
 
 }  // namespace parlo

@@ -1,0 +1,110 @@
+#include "backup/Cleanup.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/FileLock.h"
+#include "platform/FolderOps.h"
+
+namespace fs = std::filesystem;
+
+namespace parlo {
+
+namespace {
+
+std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) out.push_back(it->path().string());
+    return out;
+}
+
+// With the clean-up lock held: empties the trash until nothing new arrives, then removes it.
+RestoreResult EmptyLocked(const SarvoPaths& s) {
+    std::string left;
+    for (int round = 0; round < 8; ++round) {
+        const std::vector<std::string> found = Entries(s.trash);
+        if (found.empty()) break;
+        for (const std::string& e : found)
+            if (!DeleteFolderTree(e) && round == 7) left += (left.empty() ? "" : ", ") + e;
+    }
+    std::error_code ec;
+    fs::remove(s.trash, ec);  // only when empty; a restore that adds to it meanwhile recreates it
+    if (!left.empty()) return {RestoreCode::Done, "cannot remove " + left};
+    return RestoreCode::Done;
+}
+
+}  // namespace
+
+bool MoveToTrash(const SarvoPaths& sarvo, const std::string& path) {
+    std::error_code ec;
+    fs::create_directory(sarvo.trash, ec);
+    static std::atomic<unsigned> counter{0};
+    const std::string base = fs::path(path).filename().string();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+        const std::string to = sarvo.trash + "/" + base + "-" + std::to_string(getpid()) + "-" +
+                               std::to_string(now) + "-" + std::to_string(counter++);
+        if (EntryExists(to)) continue;
+        return RenameEntry(path, to).Is(FolderCode::Done);
+    }
+    return false;
+}
+
+bool TrashPending(const std::string& gameFolder) { return !Entries(SarvoPaths(gameFolder).trash).empty(); }
+
+RestoreResult EmptyTrash(const std::string& gameFolder) {
+    const SarvoPaths s(gameFolder);
+    if (!EntryExists(s.trash)) return RestoreCode::Done;
+    FileLock lock;
+    Result<LockCode> r = lock.TryLock(s.cleanupLock);
+    if (r.Is(LockCode::Busy)) return {RestoreCode::Busy, "another clean-up empties " + s.trash};
+    if (!r.Is(LockCode::Held)) return {RestoreCode::WorkFolderFailed, r.cause};
+    return EmptyLocked(s);
+}
+
+void EmptyTrashInBackground(const std::string& gameFolder) {
+    if (!TrashPending(gameFolder)) return;
+    try {
+        std::thread([gameFolder] { EmptyTrash(gameFolder); }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the next start begins the clean-up again.
+    }
+}
+
+void EmptyTrashAfterExit(const std::string& gameFolder) {
+    const SarvoPaths s(gameFolder);
+    if (!TrashPending(gameFolder)) return;
+    // The lock is taken here and inherited, so that a command started right after this one
+    // finds the clean-up already holding it.
+    FileLock lock;
+    if (!lock.TryLock(s.cleanupLock).Is(LockCode::Held)) return;
+    const pid_t child = fork();
+    if (child != 0) return;  // this process's copy of the lock closes; the child's holds it
+    // The child: no terminal, no inherited output (a caller reading ours until it closes must
+    // not wait for the clean-up), no signals from the terminal.
+    setsid();
+    signal(SIGHUP, SIG_IGN);
+    // Nothing else of the parent's is kept open, above all not the game folder's lock.
+    const long maxFd = sysconf(_SC_OPEN_MAX);
+    for (int fd = 3; fd < (maxFd > 0 && maxFd < 65536 ? maxFd : 65536); ++fd)
+        if (fd != lock.fd()) close(fd);
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null >= 0) {
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+    }
+    EmptyLocked(s);
+    _exit(0);
+}
+
+}  // namespace parlo
