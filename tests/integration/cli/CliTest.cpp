@@ -88,9 +88,23 @@ TEST_F(Cli, UsageErrorsAreOneLineAndAHint) {
         for (const char* word : {"delete-all", "--game-folder DIR", "[--addon] [--cache] [--font]", "Exit status"})
             EXPECT_NE(r.out.find(word), std::string::npos) << help << ": " << word;
     }
-    CliRun r = Parlo("--version");
-    EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, "parlo-cli 1.2\n");
+}
+
+TEST(Version, AllThreeProgramsPrintTheProjectVersion) {
+    std::vector<std::pair<std::string, std::string>> programs = {{"parlo-cli", PARLO_CLI_BINARY},
+                                                                 {"parlo-service", PARLO_SERVICE_BINARY_PATH}};
+#ifdef PARLO_GUI_BINARY
+    programs.emplace_back("parlo", PARLO_GUI_BINARY);  // also without a display
+#endif
+    test::TempDir dir;
+    for (const auto& [name, binary] : programs) {
+        const fs::path out = dir.path() / "out";
+        const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + Quote(binary) +
+                                " --version >" + Quote(out.string()) + " 2>&1";
+        const int status = std::system(cmd.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name;
+        EXPECT_EQ(test::ReadFile(out), name + " " PARLO_PROJECT_VERSION "\n");
+    }
 }
 
 TEST_F(Cli, OptionsTakeEitherFormAndMayFollowTheCommand) {
