@@ -14,11 +14,13 @@
 #include "app/AppContext.h"
 #include "app/Config.h"
 #include "app/GameFolder.h"
+#include "backup/Cleanup.h"
 #include "cli/ConsolePrompter.h"
 #include "cli/ConsoleView.h"
 #include "commands/Commands.h"
 #include "commands/GameFolderFlow.h"
 #include "commands/LoginFlow.h"
+#include "commands/RestoreFlows.h"
 #include "commands/Startup.h"
 #include "platform/AbsolutePath.h"
 #include "platform/CauseLog.h"
@@ -60,6 +62,8 @@ constexpr CommandSpec kCommands[] = {
     {"status", "", "the member's name and the account display", false},
     {"backup", "[--addon] [--cache] [--font]", "upload the chosen folders", true},
     {"restore", "[--addon] [--cache] [--font]", "download and apply the chosen archives", true},
+    {"undo", "[--addon] [--cache] [--font]", "put back what the last restore replaced", true},
+    {"original", "[--addon] [--cache] [--font]", "put back the folders as the first restore found them", true},
     {"reset", "", "delete the game's Fonts, Interface and WTF folders", false},
     {"delete-all", "", "delete everything stored on the service", false},
 };
@@ -96,9 +100,12 @@ int UsageError(const std::string& what) {
 }
 
 std::string CategoryOwners() {
-    std::string owners;
+    std::vector<std::string> names;
     for (const CommandSpec& c : kCommands)
-        if (c.categories) owners += owners.empty() ? c.name : std::string(" or ") + c.name;
+        if (c.categories) names.emplace_back(c.name);
+    std::string owners;
+    for (size_t i = 0; i < names.size(); ++i)
+        owners += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
     return owners;
 }
 
@@ -201,16 +208,25 @@ int main(int argc, char** argv) {
     if (OnLogin(ctx, o.id, password, prompter) != LoginOutcome::Success) return kExitFailed;
 
     ConsoleView view(ctx, prompter);
-    const bool needsGameFolder = o.command == "backup" || o.command == "restore" || o.command == "reset";
-    if (needsGameFolder) {
-        if (o.gameFolderGiven) {
-            const std::string typed = AbsolutePath(o.gameFolder);
-            ApplyGameFolderMode(ctx, false, typed);
-            view.SetShownGameFolder(typed);
-        } else if (LocateGameFolder(ctx, prompter)) {
-            view.SetShownGameFolder(ctx.GameFolder());
-        }
+    const bool needsGameFolder = o.command == "backup" || o.command == "restore" || o.command == "reset" ||
+                                 o.command == "undo" || o.command == "original";
+    if (o.gameFolderGiven) {
+        const std::string typed = AbsolutePath(o.gameFolder);
+        ApplyGameFolderMode(ctx, false, typed);
+        view.SetShownGameFolder(typed);
+    } else if (needsGameFolder ? LocateGameFolder(ctx, prompter) : ctx.LocateGameFolder().Is(GameFolderCode::Set)) {
+        view.SetShownGameFolder(ctx.GameFolder());
     }
+    // A run killed in the middle is finished or undone before anything else touches the folder;
+    // what a command replaced is deleted by a child that goes on after this process has exited.
+    const std::string gameFolder = ctx.GameFolder();
+    if (!RecoverAtStart(gameFolder, prompter)) return kExitFailed;
+    struct CleanupAtExit {
+        const std::string& folder;
+        ~CleanupAtExit() {
+            if (!folder.empty()) EmptyTrashAfterExit(folder);
+        }
+    } cleanup{gameFolder};
 
     if (o.command == "status" || o.command == "restore") view.RefreshAccountDisplay();
 
@@ -228,6 +244,9 @@ int main(int argc, char** argv) {
     } else if (o.command == "restore") {
         view.ChooseForDownload(BoxChoice{{o.addon, o.cache, o.font}});
         result = OnDownload(ctx, view);
+    } else if (o.command == "undo" || o.command == "original") {
+        view.ChooseForDownload(BoxChoice{{o.addon, o.cache, o.font}});
+        result = o.command == "undo" ? OnUndo(ctx, view) : OnRestoreOriginal(ctx, view);
     } else if (o.command == "reset") {
         result = OnResetSettings(ctx, view);
     } else {

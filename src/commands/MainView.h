@@ -29,7 +29,13 @@ public:
 
     // A worker's end is worded like every other message, on the worker's prompter.
     void UploadEnded(const Result<UploadCode>& outcome) final { ShowUploadOutcome(outcome, WorkerPrompter()); }
-    void DownloadEnded(const Result<DownloadCode>& outcome) final { ShowDownloadOutcome(outcome, WorkerPrompter()); }
+    void DownloadEnded(const Result<DownloadCode>& outcome) final {
+        ShowDownloadOutcome(outcome, WorkerPrompter());
+        RestoreEnded();
+    }
+    // After a restore's message has been shown (worker thread): the window begins emptying what
+    // the restore replaced (Cleanup.h); parlo-cli does that as it exits.
+    virtual void RestoreEnded() {}
 
     // Inherited from TransferHost: SetTransferProgress (worker thread), RefreshAccountDisplay
     // (worker thread at a transfer's end, UI thread after a delete-all; typically

@@ -81,4 +81,20 @@ inline constexpr const char* kResetDoneMessage = "초기화가 완료되었습�
 inline constexpr const char* kDeleteAllQuestion =
     "서버에 존재하는 모든 업로드 파일을 삭제합니다.\n\n삭제후 복구되지 않습니다. 정말 삭제하시겠습니까?";
 
+// Undo, the restore of the snapshot and the recovery of an interrupted run.
+inline constexpr const char* kUndoMenuText = "이전 설정으로 되돌리기";
+inline constexpr const char* kOriginalMenuText = "최초 설정으로 복원";
+inline constexpr const char* kChooseUndoMessage = "되돌리실 대상을 선택하세요.";
+inline constexpr const char* kUndoQuestion = "마지막 다운로드 이전의 설정파일들로 되돌리시겠습니까?";
+inline constexpr const char* kUndoDoneMessage = "이전 설정파일로 되돌리기가 완료되었습니다.";
+inline constexpr const char* kNothingToUndoMessage = "되돌릴 이전 설정파일이 없습니다.";
+inline constexpr const char* kOriginalQuestion =
+    "처음 다운로드하기 전의 설정파일들로 복원하시겠습니까?\n\n현재 설정파일들은 되돌리기로 다시 찾을 수 있습니다.";
+inline constexpr const char* kOriginalDoneMessage = "최초 설정파일로 복원이 완료되었습니다.";
+inline constexpr const char* kNoOriginalMessage = "복원할 최초 설정파일이 없습니다.";
+inline constexpr const char* kPutBackFailedMessage =
+    "설정파일을 되돌리지 못하였습니다.\n\n반복적인 경우 담당자에게 문의하세요.";
+inline constexpr const char* kRecoveryFailedMessage =
+    "중단된 이전 작업을 마무리하지 못하였습니다.\n\n반복적인 경우 담당자에게 문의하세요.";
+
 }  // namespace parlo

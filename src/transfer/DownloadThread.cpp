@@ -114,7 +114,11 @@ void CDownloadThread::Run() {
         if (outcome.Is(DownloadCode::Done)) outcome = DownloadArchives();
         if (outcome.Is(DownloadCode::Done)) {
             applying = true;
-            if (RestoreResult applied = ApplyDownloads(job_.gameFolder, job_.categories); !applied.Is(RestoreCode::Done))
+            // What the restore replaced is emptied by the front end, off the user's wait.
+            RestoreOptions options;
+            options.deferCleanup = true;
+            if (RestoreResult applied = ApplyDownloads(job_.gameFolder, job_.categories, options);
+                !applied.Is(RestoreCode::Done))
                 outcome = {applied.Is(RestoreCode::Busy) ? DownloadCode::GameFolderBusy : DownloadCode::NotApplied,
                            std::move(applied.cause)};
         }

@@ -6,12 +6,16 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QRadioButton>
 
 #include "app/AppContext.h"
 #include "commands/Commands.h"
+#include "backup/Cleanup.h"
 #include "commands/GameFolderFlow.h"
+#include "commands/RestoreFlows.h"
+#include "commands/Texts.h"
 #include "platform/Prompter.h"
 #include "protocol/Protocol.h"
 #include "ui/CSkinButton.h"
@@ -70,6 +74,7 @@ CMainDialog::CMainDialog(AppContext& ctx, Prompter& prompter, const QIcon& icon,
     if (LocateGameFolder(ctx_, prompter_)) {
         auto_->setChecked(true);
         autoPath_->setText(FromSystem(ctx_.GameFolder()));
+        GameFolderChanged();
     } else {
         BrowseGameFolder();
     }
@@ -162,6 +167,8 @@ void CMainDialog::CreateControls() {
     connect(manual_, &QAbstractButton::clicked, this, [this] { ApplyGameFolderMode(); });
     connect(upload_, &QAbstractButton::clicked, this, [this] { OnUpload(ctx_, *this); });
     connect(download_, &QAbstractButton::clicked, this, [this] { OnDownload(ctx_, *this); });
+    download_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(download_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { ShowDownloadMenu(at); });
     connect(reset_, &QAbstractButton::clicked, this, [this] { OnResetSettings(ctx_, *this); });
     connect(deleteAll_, &QAbstractButton::clicked, this, [this] { OnDeleteAllUploads(ctx_, *this); });
 
@@ -190,6 +197,32 @@ void CMainDialog::BrowseGameFolder() {
     manual_->setChecked(true);
     auto_->setChecked(false);
     manualPath_->setText(FromSystem(shown));
+    GameFolderChanged();
+}
+
+QMenu* CMainDialog::ShowDownloadMenu(const QPoint& at) {
+    auto* menu = new QMenu(download_);
+    menu->setObjectName("downloadMenu");
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    auto run = [this](CommandResult (*command)(AppContext&, MainView&)) {
+        if (command(ctx_, *this) == CommandResult::Done) EmptyTrashInBackground(ctx_.GameFolder());
+    };
+    connect(menu->addAction(QString::fromUtf8(kUndoMenuText)), &QAction::triggered, this, [run] { run(&OnUndo); });
+    connect(menu->addAction(QString::fromUtf8(kOriginalMenuText)), &QAction::triggered, this,
+            [run] { run(&OnRestoreOriginal); });
+    menu->popup(download_->mapToGlobal(at));
+    return menu;
+}
+
+void CMainDialog::GameFolderChanged() {
+    if (ctx_.GameFolder().empty()) return;
+    RecoverAtStart(ctx_.GameFolder(), prompter_);
+    EmptyTrashInBackground(ctx_.GameFolder());
+}
+
+void CMainDialog::RestoreEnded() {
+    // Worker thread: the game folder is read on the window's own thread.
+    QMetaObject::invokeMethod(this, [this] { EmptyTrashInBackground(ctx_.GameFolder()); }, Qt::QueuedConnection);
 }
 
 void CMainDialog::ApplyGameFolderMode() {
@@ -197,6 +230,7 @@ void CMainDialog::ApplyGameFolderMode() {
         ChooseGameFolderMode(ctx_, auto_->isChecked(), ToSystem(manualPath_->text()), prompter_);
     if (r.automatic) autoPath_->setText(FromSystem(r.registryText));
     if (r.switchToManual) manual_->setChecked(true);
+    GameFolderChanged();
 }
 
 bool CMainDialog::IsChecked(int id) const {

@@ -12,6 +12,7 @@
 
 class QCheckBox;
 class QLineEdit;
+class QMenu;
 class QRadioButton;
 
 namespace parlo {
@@ -55,6 +56,8 @@ public:
     // Handlers of the controls.
     void BrowseGameFolder();
     void ApplyGameFolderMode();
+    // The download button's right-click menu (undo, the snapshot), shown at `at` in the button.
+    QMenu* ShowDownloadMenu(const QPoint& at);
 
     // The check boxes and radio buttons by control id.
     bool IsChecked(int id) const;
@@ -72,6 +75,7 @@ public:
     void RefreshAccountDisplay() override;
     AccountUsage StoredUsage() override;
     Prompter& WorkerPrompter() override;
+    void RestoreEnded() override;
 
     int progressWidth() const { return progressWidth_.load(); }
     QWidget* control(int id) const;
@@ -87,6 +91,8 @@ protected:
 private:
     void CreateControls();
     bool RefuseWhileBusy();
+    // A game folder is set: a killed run is resolved first, a pending clean-up begun.
+    void GameFolderChanged();
 
     AppContext& ctx_;
     Prompter& prompter_;

@@ -1,6 +1,8 @@
 // The main window on real widgets against the real service: initialisation, game folder
 // controls, the four buttons, the refused close and the progress strip on real pixels.
 #include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -188,6 +190,37 @@ TEST_F(MainDialogTest, ButtonsReachTheirFlows) {
     EXPECT_EQ(prompter.events(), (std::vector{Ask(kDeleteAllQuestion), Msg(kRemoveAllDoneMessage)}));
     EXPECT_EQ(Text(*w, CMainDialog::kAddonSize), "0.0M");
     EXPECT_FALSE(Checked(*w, CMainDialog::kDownAddon));
+}
+
+TEST_F(MainDialogTest, DownloadButtonMenuUndoesAndRestoresTheSnapshot) {
+    StoreGameFolder(game.slashed());
+    WriteFile(game.path() / "Interface/now.lua", "now");
+    WriteFile(game.path() / "Sarvo/Recent/Interface/before.lua", "before");
+    auto w = Open();
+    w->show();
+    QWidget* button = w->control(CMainDialog::kDownload);
+    QContextMenuEvent right(QContextMenuEvent::Mouse, QPoint(4, 4), button->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(button, &right);
+    auto* menu = button->findChild<QMenu*>("downloadMenu");
+    ASSERT_NE(menu, nullptr) << "a right click shows no menu";
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[0]->text(), QString::fromUtf8(kUndoMenuText));
+    EXPECT_EQ(menu->actions()[1]->text(), QString::fromUtf8(kOriginalMenuText));
+
+    // Both act on the download side's boxes.
+    prompter.clear();
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(prompter.events(), std::vector{Msg(kChooseUndoMessage)});
+    w->SetChecked(CMainDialog::kDownAddon, true);
+    prompter.clear();
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(prompter.events(), (std::vector{Ask(kUndoQuestion), Msg(kUndoDoneMessage)}));
+    EXPECT_EQ(ReadFile(game.path() / "Interface/before.lua"), "before");
+    EXPECT_EQ(ReadFile(game.path() / "Sarvo/Recent/Interface/now.lua"), "now");
+    prompter.clear();
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(prompter.events(), (std::vector{Ask(kOriginalQuestion), Msg(kNoOriginalMessage)}));
+    EXPECT_EQ(prompter.waitDepth(), 0);
 }
 
 TEST_F(MainDialogTest, ProgressStripOnRealPixels) {

@@ -2,6 +2,8 @@
 // a backup -> restore round trip against the real parlo-service.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,7 +70,7 @@ TEST_F(Cli, UsageErrorsAreOneLineAndAHint) {
         {"frobnicate", "unknown command frobnicate"},
         {"--config", "--config: 1 required FILE missing"},
         {"--config= status", "--config needs a value"},
-        {"status --addon", "--addon belongs to backup or restore"},
+        {"status --addon", "--addon belongs to backup, restore, undo or original"},
         {"backup extra", "unexpected argument extra"},
         {"backup status", "unexpected argument status"},
         {"--bogus status", "unknown option --bogus"},
@@ -177,6 +179,57 @@ TEST_F(Cli, BackupRestoreRoundTrip) {
     r = Parlo(WithGame() + " --yes restore --font");
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "다운로드할 파일이 없습니다.\n");
+}
+
+TEST_F(Cli, UndoAndOriginalPutEarlierTreesBack) {
+    // What a killed run left is cleared at start, before the command, whichever it is.
+    test::WriteFile(game.path() / "Sarvo/Temp/.restore-Interface-4242/Interface/half.lua", "half");
+    ASSERT_EQ(Parlo(WithGame() + " status").code, 0);
+    EXPECT_FALSE(fs::exists(game.path() / "Sarvo/Temp/.restore-Interface-4242"));
+
+    test::WriteFile(game.path() / "Interface/AddOns/Mine/Mine.lua", "mine");
+    const auto mine = test::TreeOf(game.path());
+    ASSERT_EQ(Parlo(WithGame() + " --yes backup --addon").code, 0);
+    std::filesystem::remove_all(game.path() / "Interface/AddOns/Mine");
+    test::WriteFile(game.path() / "WTF/Config.wtf", "changed since the backup");
+    const auto changed = test::TreeOf(game.path());
+    ASSERT_EQ(Parlo(WithGame() + " --yes restore --addon").code, 0);
+    ASSERT_EQ(test::TreeOf(game.path()), mine);
+
+    CliRun r = Parlo(WithGame() + " --yes undo --addon");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "마지막 다운로드 이전의 설정파일들로 되돌리시겠습니까?\n이전 설정파일로 되돌리기가 완료되었습니다.\n");
+    EXPECT_EQ(test::TreeOf(game.path()), changed);
+    ASSERT_EQ(Parlo(WithGame() + " --yes undo --addon").code, 0);
+    EXPECT_EQ(test::TreeOf(game.path()), mine) << "a second undo gives the state back";
+
+    // The snapshot is the game as the first restore found it.
+    r = Parlo(WithGame() + " --yes original --addon");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(test::TreeOf(game.path()), changed);
+    ASSERT_EQ(Parlo(WithGame() + " --yes undo --addon").code, 0);
+    EXPECT_EQ(test::TreeOf(game.path()), mine) << "what the snapshot replaced is one undo away";
+
+    r = Parlo(WithGame() + " --yes undo --font");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "되돌릴 이전 설정파일이 없습니다.\n");
+    r = Parlo(WithGame() + " undo");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "되돌리실 대상을 선택하세요.\n");
+
+    // Another Parlo at work on the game folder: told busy, nothing changed.
+    const int held = open((game.path() / "Sarvo/parlo.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    r = Parlo(WithGame() + " --yes original --addon");
+    close(held);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "진행중입니다. 잠시만 기다려주십시오.\n");
+    EXPECT_EQ(test::TreeOf(game.path()), mine);
+
+    // What the commands replaced is deleted by a child that outlived each of them.
+    for (int i = 0; i < 500 && fs::exists(game.path() / "Sarvo/Trash"); ++i) usleep(10'000);
+    EXPECT_FALSE(fs::exists(game.path() / "Sarvo/Trash"));
 }
 
 TEST_F(Cli, NoGameFolder) {

@@ -1,0 +1,84 @@
+#include "commands/RestoreFlows.h"
+
+#include "app/AppContext.h"
+#include "backup/Recovery.h"
+#include "backup/Restore.h"
+#include "backup/UploadSelection.h"
+#include "commands/Texts.h"
+#include "commands/Wording.h"
+#include "platform/CauseLog.h"
+#include "platform/Prompter.h"
+
+namespace parlo {
+
+namespace {
+
+struct PutBackTexts {
+    const char* question;
+    const char* done;
+    RestoreCode nothing;
+    const char* nothingMessage;
+};
+
+constexpr PutBackTexts kUndoTexts{kUndoQuestion, kUndoDoneMessage, RestoreCode::NothingToUndo, kNothingToUndoMessage};
+constexpr PutBackTexts kOriginalTexts{kOriginalQuestion, kOriginalDoneMessage, RestoreCode::NoOriginal,
+                                      kNoOriginalMessage};
+
+CommandResult PutBack(AppContext& ctx, MainView& view, const PutBackTexts& texts,
+                      RestoreResult (*run)(const std::string&, CategoryFlags, const RestoreOptions&)) {
+    Prompter& p = view.UiPrompter();
+    if (RefuseWhileBusy(p)) return CommandResult::Stopped;
+    const std::string gameFolder = ctx.GameFolder();
+    if (view.ShownGameFolder().empty() || gameFolder.empty()) {
+        p.Message(kNoGameFolderMessage, MessageKind::Information);
+        return CommandResult::Stopped;
+    }
+    const UploadSelection selection = UploadSelection::FromBoxes(view.DownloadChoice());
+    if (!selection.Any()) {
+        p.Message(kChooseUndoMessage, MessageKind::Information);
+        return CommandResult::Stopped;
+    }
+    if (!p.Ask(texts.question)) return CommandResult::Stopped;
+    WaitCursor wait(p);
+    RestoreOptions options;
+    options.deferCleanup = true;
+    const RestoreResult r = run(gameFolder, selection.Flags(), options);
+    if (r.Is(RestoreCode::Done)) {
+        LogCause(r.cause);  // done, but something was left behind
+        p.Message(texts.done, MessageKind::Completion);
+        return CommandResult::Done;
+    }
+    if (r.Is(RestoreCode::Busy)) {
+        LogCause(r.cause);
+        p.Message(kBusyMessage, MessageKind::Information);
+    } else if (r.Is(texts.nothing)) {
+        LogCause(r.cause);
+        p.Message(texts.nothingMessage, MessageKind::Information);
+    } else {
+        ShowFailure(p, kPutBackFailedMessage, r.cause);
+    }
+    return CommandResult::Stopped;
+}
+
+}  // namespace
+
+bool RecoverAtStart(const std::string& gameFolder, Prompter& prompter) {
+    if (gameFolder.empty()) return true;
+    RestoreOptions options;
+    options.deferCleanup = true;
+    const RestoreResult r = RecoverGameFolder(gameFolder, options);
+    if (r.Is(RestoreCode::Done) || r.Is(RestoreCode::Busy)) {
+        LogCause(r.cause);
+        return true;
+    }
+    ShowFailure(prompter, kRecoveryFailedMessage, r.cause);
+    return false;
+}
+
+CommandResult OnUndo(AppContext& ctx, MainView& view) { return PutBack(ctx, view, kUndoTexts, &UndoLastRestore); }
+
+CommandResult OnRestoreOriginal(AppContext& ctx, MainView& view) {
+    return PutBack(ctx, view, kOriginalTexts, &RestoreOriginal);
+}
+
+}  // namespace parlo
