@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <libdeflate.h>
 #include <unzip.h>
 #include <zlib.h>
 
@@ -327,22 +328,46 @@ bool ReadArchiveListing(const std::string& archivePath, const BackupCategory& ca
 namespace {
 
 // One worker's means of reading entries: minizip for the local header check, then the entry's
-// data read straight from the file and inflated with zlib.
+// data read straight from the file and inflated: an entry that fits one block at once with
+// libdeflate, a larger one block by block with zlib.
 class EntryReader {
 public:
     explicit EntryReader(const std::string& archivePath)
         : uf_(unzOpen64(archivePath.c_str())), fd_(open(archivePath.c_str(), O_RDONLY | O_CLOEXEC)) {
         if (fd_ >= 0) posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
         zReady_ = inflateInit2(&zs_, -MAX_WBITS) == Z_OK;
+        whole_ = libdeflate_alloc_decompressor();
     }
     ~EntryReader() {
+        if (whole_) libdeflate_free_decompressor(whole_);
         if (zReady_) inflateEnd(&zs_);
         if (fd_ >= 0) close(fd_);
         if (uf_) unzClose(uf_);
     }
     EntryReader(const EntryReader&) = delete;
     EntryReader& operator=(const EntryReader&) = delete;
-    bool ok() const { return uf_ && fd_ >= 0 && zReady_; }
+    bool ok() const { return uf_ && fd_ >= 0 && zReady_ && whole_; }
+
+    // Whether the opened entry is inflated whole: deflated, at most one block, and with
+    // compressed data that a sound encoder keeps near that size.
+    bool Whole() const { return !stored_ && left_ <= kBlock && restIn_ <= 2 * kBlock; }
+
+    // Inflates the whole opened entry into `out` (kBlock bytes) and checks its size and CRC: the
+    // count, or -1 with failure() set.
+    long InflateWhole(unsigned char* out) {
+        input_.resize(static_cast<size_t>(restIn_));
+        if (!ReadAt(input_.data(), input_.size())) return Fail("cannot read the archive");
+        size_t got = 0;
+        const libdeflate_result r = libdeflate_deflate_decompress(whole_, input_.data(), input_.size(), out,
+                                                                  static_cast<size_t>(left_), &got);
+        // Room for exactly the declared size: a stream that holds more does not fit.
+        if (r == LIBDEFLATE_INSUFFICIENT_SPACE) return Fail("more data than its declared size");
+        if (r != LIBDEFLATE_SUCCESS) return Fail("damaged data");
+        if (got != left_) return Fail("less data than its declared size");
+        if (libdeflate_crc32(0, out, got) != crc_) return Fail("CRC mismatch");
+        left_ = 0;
+        return static_cast<long>(got);
+    }
 
     // Positions on the entry, checks its local header and takes its sizes, CRC and data offset
     // from the directory.
@@ -428,6 +453,8 @@ private:
     int fd_;
     z_stream zs_{};
     bool zReady_ = false;
+    libdeflate_decompressor* whole_ = nullptr;
+    std::vector<unsigned char> input_;
     std::unique_ptr<unsigned char[]> in_{new unsigned char[kBlock]};
     uint64_t dataAt_ = 0, restIn_ = 0, left_ = 0;
     uLong crc_ = 0;
@@ -611,7 +638,11 @@ bool UnpackArchive(const std::string& archivePath, const ArchiveListing& listing
                     ok = out.ok();
                     if (!ok) why = std::string("cannot create: ") + std::strerror(errno);
                     std::string writeError;
-                    if (ok && threads > 1 && e.size >= kPipelineMinBytes) {
+                    if (ok && reader.Whole()) {
+                        const long got = reader.InflateWhole(block.get());
+                        ok = got >= 0;
+                        if (ok && !(ok = out.Write(block.get(), static_cast<size_t>(got)))) writeError = std::strerror(errno);
+                    } else if (ok && threads > 1 && e.size >= kPipelineMinBytes) {
                         if (!queue) queue = std::make_unique<BlockQueue>();
                         ok = CopyEntryPipelined(reader, out, *queue, writeError);
                     } else if (ok) {

@@ -239,6 +239,40 @@ TEST_F(Restore, ParallelUnpackEqualsOneThread) {
     EXPECT_EQ(Under("Sarvo/Recent/Interface"), serial);
 }
 
+TEST_F(Restore, EntriesRoundTripWholeAndStreamedAroundTheBlockSize) {
+    // Up to one block (1 MiB) an entry is inflated whole; past it block by block, and from 4 MiB
+    // on through the pipeline. Parlo's chained chunks and one long stream from Python's zipfile.
+    std::string noise;
+    for (unsigned i = 0, x = 3; i < (5u << 20) + 7; ++i) noise += static_cast<char>('a' + (x = x * 1103515245u + 12345u) % 26);
+    Files files;
+    for (size_t size : {size_t{0}, size_t{1}, size_t{(1u << 20) - 1}, size_t{1u << 20}, size_t{(1u << 20) + 1},
+                        noise.size()})
+        files["Interface/S" + std::to_string(size) + ".blp"] = noise.substr(0, size);
+    Files inFolder;
+    for (auto& [name, content] : files) inFolder[name.substr(std::string("Interface/").size())] = content;
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        Pack(kInterface, files);
+        ASSERT_TRUE(Is(ApplyDownloads(game, kInterfaceBit, {threads}), RestoreCode::Done));
+        EXPECT_EQ(Under("Interface"), inFolder);
+        // Python's zipfile writes each entry as one deflate stream, whatever its size.
+        const fs::path data = dir.path() / "noise";
+        WriteFile(data, noise);
+        std::string sizes, out;
+        for (auto& [name, content] : files) sizes += " " + std::to_string(content.size());
+        ASSERT_EQ(Shell("python3 -c 'import sys, zipfile\n"
+                        "d = open(sys.argv[1], \"rb\").read()\n"
+                        "with zipfile.ZipFile(sys.argv[2], \"w\", zipfile.ZIP_DEFLATED) as z:\n"
+                        "    for n in sys.argv[3:]: z.writestr(\"Interface/S\" + n + \".blp\", d[:int(n)])' " +
+                            Quote(data.string()) + " " + Quote(Archive(kInterface)) + sizes,
+                        &out),
+                  0)
+            << out;
+        ASSERT_TRUE(Is(ApplyDownloads(game, kInterfaceBit, {threads}), RestoreCode::Done));
+        EXPECT_EQ(Under("Interface"), inFolder);
+    }
+}
+
 TEST_F(Restore, DamageInALargeEntryFailsAndRollsBackOnEveryThreadCount) {
     // A large entry goes through the two-thread pipeline; damage deep inside its data must still
     // fail the restore and leave the folder as it was, as with one thread.
