@@ -11,6 +11,7 @@ if [ $# -gt 0 ]; then shift; fi
 harnesses=("$@")
 [ ${#harnesses[@]} -gt 0 ] || harnesses=(multipart login_reply server_settings account_replies archive)
 
+scripts/install-deps  # clang and its fuzzer runtime on a fresh machine
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "${PARLO_JOBS:-6}"
 
