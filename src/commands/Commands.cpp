@@ -6,6 +6,7 @@
 
 #include "app/AppContext.h"
 #include "backup/ArchiveBuilder.h"
+#include "backup/GameFolderLock.h"
 #include "backup/UploadSelection.h"
 #include "net/AccountQueries.h"
 #include "platform/FolderOps.h"
@@ -68,9 +69,21 @@ bool RefuseWhileBusy(Prompter& prompter) {
     return true;
 }
 
+namespace {
+
+// Another process (the window, parlo-cli) restores into the game folder or puts folders back: the
+// archives in Sarvo/Temp and the category folders are its own until it is done.
+bool RefuseWhileGameFolderBusy(const AppContext& ctx, Prompter& prompter) {
+    if (ctx.GameFolder().empty() || !IsGameFolderBusy(ctx.GameFolder())) return false;
+    prompter.Message(kBusyMessage, MessageKind::Information);
+    return true;
+}
+
+}  // namespace
+
 CommandResult OnUpload(AppContext& ctx, MainView& view) {
     Prompter& p = view.UiPrompter();
-    if (RefuseWhileBusy(p)) return CommandResult::Stopped;
+    if (RefuseWhileBusy(p) || RefuseWhileGameFolderBusy(ctx, p)) return CommandResult::Stopped;
     WaitCursor wait(p);
     std::optional<UploadSelection> chosen = ChooseTransfer(ctx, view, kUploadSide);
     if (!chosen) return CommandResult::Stopped;
@@ -110,7 +123,7 @@ CommandResult OnUpload(AppContext& ctx, MainView& view) {
 
 CommandResult OnDownload(AppContext& ctx, MainView& view) {
     Prompter& p = view.UiPrompter();
-    if (RefuseWhileBusy(p)) return CommandResult::Stopped;
+    if (RefuseWhileBusy(p) || RefuseWhileGameFolderBusy(ctx, p)) return CommandResult::Stopped;
     WaitCursor wait(p);
     const std::optional<UploadSelection> chosen = ChooseTransfer(ctx, view, kDownloadSide);
     if (!chosen) return CommandResult::Stopped;
@@ -126,7 +139,7 @@ CommandResult OnDownload(AppContext& ctx, MainView& view) {
 
 CommandResult OnResetSettings(AppContext& ctx, MainView& view) {
     Prompter& p = view.UiPrompter();
-    if (RefuseWhileBusy(p)) return CommandResult::Stopped;
+    if (RefuseWhileBusy(p) || RefuseWhileGameFolderBusy(ctx, p)) return CommandResult::Stopped;
     const std::string gameFolder = ctx.GameFolder();
     if (gameFolder.empty()) {
         p.Message(kNoGameFolderMessage, MessageKind::Information);

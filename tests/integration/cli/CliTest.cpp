@@ -222,9 +222,17 @@ TEST_F(Cli, UndoAndOriginalPutEarlierTreesBack) {
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
     r = Parlo(WithGame() + " --yes original --addon");
-    close(held);
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "진행중입니다. 잠시만 기다려주십시오.\n");
+    // Nor do the other commands that touch the game folder start: a backup would read folders
+    // in the middle of a change, a download overwrite the archives being unpacked.
+    for (const char* command : {"restore --addon", "backup --addon", "reset"}) {
+        r = Parlo(WithGame() + " --yes " + command);
+        EXPECT_EQ(r.code, 1) << command;
+        EXPECT_EQ(r.out, "") << command;
+        EXPECT_EQ(r.err, "진행중입니다. 잠시만 기다려주십시오.\n") << command;
+    }
+    close(held);
     EXPECT_EQ(test::TreeOf(game.path()), mine);
 
     // What the commands replaced is deleted by a child that outlived each of them.
