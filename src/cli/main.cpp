@@ -13,11 +13,10 @@
 #include "app/GameFolder.h"
 #include "cli/ConsolePrompter.h"
 #include "cli/ConsoleView.h"
+#include "cli/LocateCommand.h"
 #include "commands/Commands.h"
-#include "commands/GameFolderFlow.h"
 #include "commands/LoginFlow.h"
 #include "commands/Startup.h"
-#include "platform/AbsolutePath.h"
 #include "platform/CauseLog.h"
 #include "platform/Desktop.h"
 #include "platform/Terminal.h"
@@ -39,12 +38,15 @@ const char* kUsage =
     "  restore [--addon] [--cache] [--font]   download and apply the chosen archives\n"
     "  reset                                  delete the game's Fonts, Interface and WTF folders\n"
     "  delete-all                             delete everything stored on the service\n"
+    "  locate                                 the game folder in use and where it came from, then\n"
+    "                                         every other game folder found (no login)\n"
     "\n"
     "Options:\n"
     "  --config FILE      configuration file (default $XDG_CONFIG_HOME/parlo/parlo.conf)\n"
     "  --id ID            member id (default $PARLO_ID)\n"
     "  --yes              answer Yes to every question\n"
-    "  --game-folder DIR  game folder for this run (default: the stored game folder)\n"
+    "  --game-folder DIR  game folder for this run (default: the stored one, else the game\n"
+    "                     that a Wine prefix names)\n"
     "  --verbose          the cause of every failure, one line each on standard error\n"
     "  --help, --version\n"
     "\n"
@@ -128,15 +130,20 @@ int main(int argc, char** argv) {
     }
     if (o.command.empty()) return UsageError("no command");
     if (o.command != "status" && o.command != "backup" && o.command != "restore" && o.command != "reset" &&
-        o.command != "delete-all")
+        o.command != "delete-all" && o.command != "locate")
         return UsageError("unknown command " + o.command);
+    if (o.gameFolderGiven && o.gameFolder.empty()) return UsageError("--game-folder needs a folder");
+    if (o.verbose) StartCauseLog("parlo-cli");
+    ConsolePrompter prompter(o.yes);
+    if (o.command == "locate") return RunLocate(prompter) == 0 ? kExitOk : kExitFailed;
     if (o.id.empty()) {
         if (const char* env = std::getenv("PARLO_ID")) o.id = env;
     }
     if (o.id.empty()) return UsageError("no member id (--id or PARLO_ID)");
-    if (o.gameFolderGiven && o.gameFolder.empty()) return UsageError("--game-folder needs a folder");
-
-    if (o.verbose) StartCauseLog("parlo-cli");
+    // A folder that is not there or holds no game is refused before anything runs: nothing is
+    // created in it.
+    std::optional<std::string> namedGameFolder;
+    if (o.gameFolderGiven && !(namedGameFolder = CheckGameFolderOption(o.gameFolder, prompter))) return kExitUsage;
 
     std::string error;
     std::optional<Config> config = LoadConfig(o.configPath, error);
@@ -145,7 +152,6 @@ int main(int argc, char** argv) {
         return kExitFailed;
     }
 
-    ConsolePrompter prompter(o.yes);
     CliDesktop desktop;
     if (!RunStartup(*config, prompter, desktop)) return kExitFailed;
     AppContext& ctx = *g_appContext;
@@ -155,15 +161,7 @@ int main(int argc, char** argv) {
 
     ConsoleView view(ctx, prompter);
     const bool needsGameFolder = o.command == "backup" || o.command == "restore" || o.command == "reset";
-    if (needsGameFolder) {
-        if (o.gameFolderGiven) {
-            const std::string typed = AbsolutePath(o.gameFolder);
-            ApplyGameFolderMode(ctx, false, typed);
-            view.SetShownGameFolder(typed);
-        } else if (LocateGameFolder(ctx, prompter)) {
-            view.SetShownGameFolder(ctx.GameFolder());
-        }
-    }
+    if (needsGameFolder && !SetUpGameFolder(ctx, namedGameFolder, prompter, view)) return kExitUsage;
 
     if (o.command == "status" || o.command == "restore") view.RefreshAccountDisplay();
 

@@ -27,13 +27,20 @@ protected:
         GuiFixture::SetUp();
         LogIn();
     }
-    // Builds the window; the picker answers with `pick` (empty: cancelled) and counts its calls.
-    std::unique_ptr<CMainDialog> Open(QString pick = QString()) {
+    // Builds the window; the picker answers with `pick` (empty: cancelled) and counts its calls,
+    // the flavour chooser answers with `flavour` (empty: cancelled).
+    std::unique_ptr<CMainDialog> Open(QString pick = QString(), std::string flavour = {}) {
         ui::MainDialogOptions options;
         options.loadWebPage = false;
-        options.picker = [this, pick](QWidget*) {
+        options.picker = [this, pick](QWidget*, const QString& start) {
             ++pickerCalls;
+            pickerStart = start.toStdString();
             return pick;
+        };
+        options.chooser = [this, flavour](const std::vector<std::string>& flavours, QWidget*) -> std::optional<std::string> {
+            offered = flavours;
+            if (flavour.empty()) return std::nullopt;
+            return flavour;
         };
         auto w = std::make_unique<CMainDialog>(*ctx, prompter, QIcon(), options);
         return w;
@@ -42,6 +49,8 @@ protected:
     static QString Text(CMainDialog& w, int id) { return w.control(id)->property("text").toString(); }
     static void Click(CMainDialog& w, int id) { QTest::mouseClick(w.control(id), Qt::LeftButton, {}, QPoint(4, 4)); }
     int pickerCalls = 0;
+    std::string pickerStart;
+    std::vector<std::string> offered;
 };
 
 TEST_F(MainDialogTest, StoredFolderFoundAndNothingUploadedYet) {
@@ -105,13 +114,14 @@ TEST_F(MainDialogTest, ManualWithTypedTextAndAutomaticWithTheValueGone) {
     StoreGameFolder(game.slashed());
     auto w = Open();
     TempDir other;
+    std::filesystem::create_directories(other.path() / "WTF");
     auto* manualPath = qobject_cast<QLineEdit*>(w->control(CMainDialog::kManualPath));
     manualPath->setText(QString::fromStdString(other.path().string()));
     Click(*w, CMainDialog::kManual);
     EXPECT_TRUE(Checked(*w, CMainDialog::kManual));
     EXPECT_EQ(ctx->GameFolder(), other.slashed());
     EXPECT_EQ(StoredGameFolder(), game.slashed()) << "a typed path is not stored";
-    EXPECT_EQ(w->ShownGameFolder(), other.path().string());
+    EXPECT_EQ(w->ShownGameFolder(), other.slashed()) << "the field shows the folder in use";
 
     ForgetGameFolder();
     prompter.clear();
@@ -253,7 +263,7 @@ TEST_F(MainDialogTest, WebViewShowsTheServicePageOrStaysBlank) {
         AppContext other(c);
         other.SetDisplayName(kMemberName);
         ui::MainDialogOptions options;
-        options.picker = [](QWidget*) { return QString(); };
+        options.picker = [](QWidget*, const QString&) { return QString(); };
         CMainDialog w(other, prompter, QIcon(), options);
         QSignalSpy loaded(w.webView(), &ui::WebView::pageLoaded);
         ASSERT_TRUE(loaded.wait(30000));
