@@ -3,7 +3,6 @@
 #include <sstream>
 #include <system_error>
 
-#include "backup/BackupCategory.h"
 #include "service/FileUtil.h"
 
 namespace parlo::service {
@@ -37,8 +36,9 @@ std::string MemberStore::CheckId(const std::string& id) {
 }
 
 std::string MemberStore::CheckDisplayName(const std::string& name) {
-    // The client reads at most 200 bytes of the name from the login reply.
-    if (name.size() > 200) return "the display name is longer than 200 bytes";
+    // The client reads no more than this of the name from the login reply.
+    if (name.size() > protocol::kLoginTextLimit)
+        return "the display name is longer than " + std::to_string(protocol::kLoginTextLimit) + " bytes";
     if (HasControlBytes(name)) return "the display name contains control characters";
     return {};
 }
@@ -94,11 +94,8 @@ bool MemberStore::Add(const std::string& id, const std::string& displayName, con
 
 ArchiveSizes MemberStore::Sizes(const std::string& id) const {
     auto folder = MemberFolder(id);
-    ArchiveSizes s;
-    s.fonts = SizeOf(folder / kFonts.archiveName);
-    s.interface = SizeOf(folder / kInterface.archiveName);
-    s.wdb = SizeOf(folder / kWdb.archiveName);
-    s.wtf = SizeOf(folder / kWtf.archiveName);
+    ArchiveSizes s{};
+    for (size_t i = 0; i < s.size(); ++i) s[i] = SizeOf(folder / protocol::kArchives[i].archiveName);
     return s;
 }
 
@@ -116,8 +113,8 @@ bool MemberStore::RemoveArchives(const std::string& id) {
     auto folder = MemberFolder(id);
     bool ok = true;
     std::error_code ec;
-    for (const BackupCategory* c : kUploadOrder) {
-        std::filesystem::remove(folder / c->archiveName, ec);
+    for (const protocol::ArchiveNames& a : protocol::kArchives) {
+        std::filesystem::remove(folder / a.archiveName, ec);
         if (ec) ok = false;
     }
     std::filesystem::remove(folder / "last_upload", ec);
@@ -129,7 +126,7 @@ uint64_t MemberStore::StoredBytes() const {
     std::error_code ec;
     for (auto it = std::filesystem::directory_iterator(membersDir_, ec);
          !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        for (const BackupCategory* c : kUploadOrder) total += SizeOf(it->path() / c->archiveName);
+        for (const protocol::ArchiveNames& a : protocol::kArchives) total += SizeOf(it->path() / a.archiveName);
     }
     return total;
 }

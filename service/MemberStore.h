@@ -4,6 +4,7 @@
 // DATA/members/<SHA-256 of the id, hex>/ holds member.txt (id, display name, password hash),
 // last_upload (seconds since the epoch) and the archives under their archive names. The folder
 // name is derived from the id, so no id can reach outside the data folder.
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "protocol/Protocol.h"
 #include "service/PasswordHash.h"
 
 namespace parlo::service {
@@ -23,9 +25,8 @@ struct Member {
     PasswordHash password;
 };
 
-struct ArchiveSizes {
-    uint64_t fonts = 0, interface = 0, wdb = 0, wtf = 0;
-};
+// Bytes of each stored archive, in the order of protocol::kArchives; 0 for one not stored.
+using ArchiveSizes = std::array<uint64_t, protocol::kArchives.size()>;
 
 class MemberStore {
 public:

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "platform/AsciiCase.h"
+#include "protocol/Protocol.h"
 #include "service/FileUtil.h"
 #include "service/MultipartReader.h"
 #include "service/Pages.h"
@@ -23,6 +24,7 @@ namespace {
 using httplib::ContentReader;
 using httplib::Request;
 using httplib::Response;
+namespace proto = parlo::protocol;
 
 constexpr size_t kMaxFormBody = 64 * 1024;
 // Part headers and delimiters around the archives; the limit itself counts archive bytes.
@@ -31,16 +33,19 @@ constexpr uint64_t kBodySlack = 64 * 1024;
 constexpr const char* kTextType = "text/plain; charset=utf-8";
 constexpr const char* kHtmlType = "text/html; charset=utf-8";
 
-// Login reply layout: 67 bytes, status, 18 bytes, text, 18 bytes. Spaces: the client reads the
-// reply as NUL-terminated text.
-const std::string kLoginLead(67, ' ');
-const std::string kLoginGap(18, ' ');
+// The unexamined bytes of the login reply are spaces: the client reads the reply as
+// NUL-terminated text.
+const std::string kLoginLead(proto::kLoginLeadBytes, ' ');
+const std::string kLoginGap(proto::kLoginGapBytes, ' ');
 constexpr const char* kLoginWrongProgram = "등록되지 않은 프로그램입니다. 최신 Parlo를 설치해 주십시오.";
 constexpr const char* kLoginRefused = "아이디 또는 패스워드가 올바르지 않습니다.";
 
-// "-ERR" and 11 characters that the client skips, then the message.
-std::string AccountError(const char* code, const char* message) {
-    return std::string("-ERR<br>") + code + "<br>" + message;
+// "-ERR", a break, a three-digit code and a break: what the client skips before the message.
+template <size_t N>
+std::string AccountError(const char (&code)[N], const char* message) {
+    static_assert(proto::kReplyError.size() + 2 * proto::kReplyBreak.size() + (N - 1) == proto::kErrorLeadLength);
+    return std::string(proto::kReplyError) + std::string(proto::kReplyBreak) + code + std::string(proto::kReplyBreak) +
+           message;
 }
 constexpr const char* kUnknownMember = "등록되지 않은 회원입니다.";
 constexpr const char* kBadRequest = "잘못된 요청입니다.";
@@ -58,7 +63,9 @@ std::string Printable(const std::string& s) {
     return out;
 }
 
-bool IsSecretKey(const std::string& key) { return key == "pw" || key == "password" || key == "code"; }
+bool IsSecretKey(const std::string& key) {
+    return key == proto::kLoginPasswordField || key == proto::kLoginCodeField || key == "password";
+}
 
 void LogRequest(bool secure, const Request& req, const Response& res) {
     std::string target = Printable(req.path);
@@ -126,8 +133,8 @@ int ReadForm(const Request& req, const ContentReader& reader, httplib::Params& f
     return 0;
 }
 
-std::string FormValue(const httplib::Params& form, const char* key) {
-    auto it = form.find(key);
+std::string FormValue(const httplib::Params& form, std::string_view key) {
+    auto it = form.find(std::string(key));
     return it == form.end() ? std::string() : it->second;
 }
 
@@ -135,7 +142,7 @@ std::string LocalTime(std::time_t t) {
     std::tm tm{};
     localtime_r(&t, &tm);
     char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    std::strftime(buf, sizeof buf, std::string(proto::kLastUploadFormat).c_str(), &tm);
     return buf;
 }
 
@@ -159,7 +166,7 @@ void Service::Install(httplib::Server& server, bool secure) {
     });
     server.set_logger([secure](const Request& req, const Response& res) { LogRequest(secure, req, res); });
     server.set_expect_100_continue_handler([this](const Request& req, Response& res) {
-        if (req.path != "/Morvel/html/post.php") return 100;
+        if (req.path != proto::kUploadPath) return 100;
         int status = UploadRefusal(req, UploadLimitBytes());
         if (status == 0) return 100;
         res.status = status;
@@ -167,26 +174,28 @@ void Service::Install(httplib::Server& server, bool secure) {
         return status;
     });
 
-    server.Get("/Morvel/html/new_config.php", [this](const Request& req, Response& res) { Settings(req, res); });
-    server.Get("/Morvel/html/logo.html",
+    const auto path = [](std::string_view p) { return std::string(p); };
+    server.Get(path(proto::kSettingsPagePath), [this](const Request& req, Response& res) { Settings(req, res); });
+    server.Get(path(proto::kWebViewPagePath),
                [](const Request&, Response& res) { res.set_content(LogoPage(), kHtmlType); });
-    server.Get("/board/powerbbs.php", [](const Request& req, Response& res) {
-        if (req.get_param_value("come_idx") != "1206") {
+    server.Get(path(proto::kBoardPagePath), [](const Request& req, Response& res) {
+        if (req.get_param_value(std::string(proto::kBoardQueryField)) != proto::kBoardQueryValue) {
             res.status = 404;
             res.set_content("<html><body>게시판을 찾을 수 없습니다.</body></html>", kHtmlType);
             return;
         }
         res.set_content(BoardPage(), kHtmlType);
     });
-    server.Post("/Morvel/html/auth.php", [this](const Request& req, Response& res, const ContentReader& reader) {
+    server.Post(path(proto::kAccountPath), [this](const Request& req, Response& res, const ContentReader& reader) {
         Account(req, res, reader);
     });
-    server.Post("/Morvel/html/post.php", [this](const Request& req, Response& res, const ContentReader& reader) {
+    server.Post(path(proto::kUploadPath), [this](const Request& req, Response& res, const ContentReader& reader) {
         Upload(req, res, reader);
     });
-    server.Get(R"(/Morvel/UserData/([^/]+)/([^/]+))", [this](const Request& req, Response& res) { Download(req, res); });
+    server.Get(path(proto::kDownloadPathPrefix) + "([^/]+)/([^/]+)",
+               [this](const Request& req, Response& res) { Download(req, res); });
     if (secure) {
-        server.Post("/app/login", [this](const Request& req, Response& res, const ContentReader& reader) {
+        server.Post(path(proto::kLoginPath), [this](const Request& req, Response& res, const ContentReader& reader) {
             Login(req, res, reader);
         });
     }
@@ -206,28 +215,28 @@ void Service::Login(const Request& req, Response& res, const ContentReader& read
         res.status = status;
         return;
     }
-    std::string code = FormValue(form, "code");
-    std::string id = FormValue(form, "id");
-    std::string password = FormValue(form, "pw");
+    std::string code = FormValue(form, proto::kLoginCodeField);
+    std::string id = FormValue(form, proto::kLoginIdField);
+    std::string password = FormValue(form, proto::kLoginPasswordField);
 
-    auto reply = [&](const char* status, const std::string& text) {
-        res.set_content(kLoginLead + status + kLoginGap + text + kLoginGap, kTextType);
+    auto reply = [&](std::string_view status, const std::string& text) {
+        res.set_content(kLoginLead + std::string(status) + kLoginGap + text + kLoginGap, kTextType);
     };
     if (!EqualNoCase(code, config_.clientCode)) {
-        reply("ERR", kLoginWrongProgram);
+        reply(proto::kLoginStatusRefused, kLoginWrongProgram);
         return;
     }
     auto member = store_.Find(id);
     if (!member) {
         BurnPasswordTime(password);
-        reply("ERR", kLoginRefused);
+        reply(proto::kLoginStatusRefused, kLoginRefused);
         return;
     }
     if (!VerifyPassword(password, member->password)) {
-        reply("ERR", kLoginRefused);
+        reply(proto::kLoginStatusRefused, kLoginRefused);
         return;
     }
-    reply("OK", member->displayName);
+    reply(proto::kLoginStatusOk, member->displayName);
 }
 
 void Service::Account(const Request& req, Response& res, const ContentReader& reader) {
@@ -236,20 +245,21 @@ void Service::Account(const Request& req, Response& res, const ContentReader& re
         res.status = status;
         return;
     }
-    std::string mode = FormValue(form, "mode");
-    std::string id = FormValue(form, "id");
+    std::string mode = FormValue(form, proto::kModeField);
+    std::string id = FormValue(form, proto::kIdField);
+    const std::string ok = std::string(proto::kReplyOk) + std::string(proto::kReplyBreak);
 
-    if (mode == "freespace") {
+    if (mode == proto::kModeFreeSpace) {
         uint64_t capacity = std::max<uint64_t>(config_.capacityMb, 1) * 1000000ull;
         uint64_t percent = store_.StoredBytes() * 100 / capacity;
         // Two digits: the client reads only the two before "%", so a full store must not read "00".
         percent = std::min<uint64_t>(percent, 99);
         char buf[16];
-        std::snprintf(buf, sizeof buf, "%02u%%", static_cast<unsigned>(percent));
-        res.set_content(std::string("+OK<br>") + buf, kTextType);
+        std::snprintf(buf, sizeof buf, "%02u%c", static_cast<unsigned>(percent), proto::kPercentSign);
+        res.set_content(ok + buf, kTextType);
         return;
     }
-    if (mode != "du" && mode != "removeall") {
+    if (mode != proto::kModeUsage && mode != proto::kModeRemoveAll) {
         res.set_content(AccountError("102", kBadRequest), kTextType);
         return;
     }
@@ -257,7 +267,7 @@ void Service::Account(const Request& req, Response& res, const ContentReader& re
         res.set_content(AccountError("101", kUnknownMember), kTextType);
         return;
     }
-    if (mode == "du") {
+    if (mode == proto::kModeUsage) {
         ArchiveSizes sizes;
         std::optional<std::time_t> last;
         {
@@ -265,9 +275,11 @@ void Service::Account(const Request& req, Response& res, const ContentReader& re
             sizes = store_.Sizes(id);
             last = store_.LastUpload(id);
         }
-        std::string text = "+OK<br>Data=0|Fonts=" + std::to_string(sizes.fonts) +
-                           "|Interface=" + std::to_string(sizes.interface) + "|WDB=" + std::to_string(sizes.wdb) +
-                           "|WTF=" + std::to_string(sizes.wtf) + "|LASTUPLOAD=" + (last ? LocalTime(*last) : "");
+        const std::string bar(proto::kUsageItemSeparator);
+        std::string text = ok + std::string(proto::kUsageDataKey) + "=0";
+        for (size_t i = 0; i < sizes.size(); ++i)
+            text += bar + std::string(proto::kArchives[i].usageKey) + "=" + std::to_string(sizes[i]);
+        text += bar + std::string(proto::kLastUploadKey) + "=" + (last ? LocalTime(*last) : "");
         res.set_content(text, kTextType);
         return;
     }
@@ -276,13 +288,13 @@ void Service::Account(const Request& req, Response& res, const ContentReader& re
         std::lock_guard lock(store_.LockFor(id));
         removed = store_.RemoveArchives(id);
     }
-    res.set_content(removed ? std::string("+OK") : AccountError("103", kStorageFault), kTextType);
+    res.set_content(removed ? std::string(proto::kReplyOk) : AccountError("103", kStorageFault), kTextType);
 }
 
 uint64_t Service::UploadLimitBytes() const { return static_cast<uint64_t>(std::max(UploadLimitMb(), 0)) * 1000000ull; }
 
 int Service::UploadRefusal(const Request& req, uint64_t limitBytes) const {
-    if (!store_.Find(req.get_param_value("userid"))) return 403;
+    if (!store_.Find(req.get_param_value(std::string(proto::kUploadUserParam)))) return 403;
     if (!MultipartReader::BoundaryOf(req.get_header_value("Content-Type"))) return 400;
     if (req.has_header("Content-Length") &&
         req.get_header_value<uint64_t>("Content-Length") > limitBytes + kBodySlack)
@@ -291,7 +303,7 @@ int Service::UploadRefusal(const Request& req, uint64_t limitBytes) const {
 }
 
 void Service::Upload(const Request& req, Response& res, const ContentReader& reader) {
-    std::string id = req.get_param_value("userid");
+    std::string id = req.get_param_value(std::string(proto::kUploadUserParam));
     auto refuse = [&](int status, const char* text) {
         res.status = status;
         res.set_content(text, kTextType);
@@ -318,13 +330,13 @@ void Service::Upload(const Request& req, Response& res, const ContentReader& rea
 
     std::lock_guard lock(store_.LockFor(id));
     if (!sink.Commit() || !store_.SetLastUpload(id, std::time(nullptr))) return refuse(500, "cannot store the upload");
-    res.set_content("+OK", kTextType);
+    res.set_content(std::string(proto::kReplyOk), kTextType);
 }
 
 void Service::Download(const Request& req, Response& res) {
     std::string id = req.matches[1];
     std::string name = req.matches[2];
-    if (!CategoryByArchiveName(name) || !MemberStore::CheckId(id).empty()) {
+    if (!proto::ArchiveByName(name) || !MemberStore::CheckId(id).empty()) {
         res.status = 404;
         return;
     }

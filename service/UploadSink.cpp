@@ -14,9 +14,9 @@ namespace {
 
 constexpr size_t kWriteBuffer = 256 * 1024;
 
-const BackupCategory* CategoryByField(const std::string& name) {
-    for (const BackupCategory* c : kUploadOrder)
-        if (EqualNoCase(c->uploadField, name)) return c;
+const protocol::ArchiveNames* ArchiveByField(const std::string& name) {
+    for (const protocol::ArchiveNames& a : protocol::kArchives)
+        if (EqualNoCase(a.uploadField, name)) return &a;
     return nullptr;
 }
 
@@ -39,17 +39,17 @@ void UploadSink::Discard() {
 }
 
 bool UploadSink::OnPartBegin(const PartHeader& header) {
-    const BackupCategory* category = CategoryByField(header.name);
-    if (!category) return false;
+    const protocol::ArchiveNames* archive = ArchiveByField(header.name);
+    if (!archive) return false;
     for (const Part& p : parts_)
-        if (p.category == category) return false;  // the same archive twice
+        if (p.archive == archive) return false;  // the same archive twice
     std::string tmpl = (folder_ / ".incoming-XXXXXX").string();
     int fd = mkstemp(tmpl.data());
     if (fd < 0) {
         ioFailed_ = true;
         return false;
     }
-    parts_.push_back({category, tmpl, fd});
+    parts_.push_back({archive, tmpl, fd});
     buffered_ = 0;
     return true;
 }
@@ -109,7 +109,7 @@ bool UploadSink::Commit() {
         if (p.fd >= 0) return false;  // a part that never ended
     }
     for (const Part& p : parts_) {
-        if (rename(p.tempPath.c_str(), (folder_ / p.category->archiveName).c_str()) != 0) {
+        if (rename(p.tempPath.c_str(), (folder_ / p.archive->archiveName).c_str()) != 0) {
             ioFailed_ = true;
             return false;
         }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "backup/BackupCategory.h"
+#include "protocol/Protocol.h"
 #include "service/MultipartReader.h"
 
 namespace parlo::service {
@@ -32,7 +32,7 @@ public:
 
 private:
     struct Part {
-        const BackupCategory* category;
+        const protocol::ArchiveNames* archive;
         std::string tempPath;
         int fd = -1;
     };

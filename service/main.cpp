@@ -10,10 +10,12 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#include "app/Config.h"
+#include "protocol/Protocol.h"
 #include "service/SelfSignedCert.h"
 #include "service/Service.h"
 
@@ -22,7 +24,10 @@ namespace {
 using parlo::service::Service;
 using parlo::service::ServiceConfig;
 
-constexpr const char* kUsage = R"(Usage:
+namespace proto = parlo::protocol;
+
+// The help text; @HTTP@ and @HTTPS@ stand for the default ports.
+constexpr std::string_view kUsageText = R"(Usage:
   parlo-service serve --data DIR [--http ADDR:PORT] [--https ADDR:PORT]
                       [--cert FILE --key FILE] [--capacity-mb N] [--upload-limit-mb N]
                       [--client-code HEX]
@@ -32,8 +37,8 @@ constexpr const char* kUsage = R"(Usage:
 serve       Serves the backup endpoints and pages over HTTP and the member login over HTTPS
             until SIGINT or SIGTERM; then finishes running requests and exits with 0.
   --data DIR            members, archives and the certificate live here (created if missing)
-  --http ADDR:PORT      default 127.0.0.1:18080; port 0 picks a free port
-  --https ADDR:PORT     default 127.0.0.1:18443; port 0 picks a free port
+  --http ADDR:PORT      default 127.0.0.1:@HTTP@; port 0 picks a free port
+  --https ADDR:PORT     default 127.0.0.1:@HTTPS@; port 0 picks a free port
   --cert FILE --key FILE
                         TLS certificate and key (PEM); without them a self-signed certificate
                         for 127.0.0.1 and localhost is made in DIR/tls on first start and kept
@@ -55,9 +60,17 @@ The backup endpoints identify a member by id alone, as the client does: the serv
 local use and tests, and binds to loopback unless told otherwise.
 )";
 
+std::string UsageText() {
+    std::string text(kUsageText);
+    const std::pair<std::string_view, int> ports[] = {{"@HTTP@", proto::kDefaultHttpPort},
+                                                      {"@HTTPS@", proto::kDefaultHttpsPort}};
+    for (const auto& [mark, port] : ports) text.replace(text.find(mark), mark.size(), std::to_string(port));
+    return text;
+}
+
 int Usage(const std::string& error) {
     if (!error.empty()) std::cerr << "parlo-service: " << error << "\n\n";
-    std::cerr << kUsage;
+    std::cerr << UsageText();
     return 2;
 }
 
@@ -103,9 +116,9 @@ std::string HostPort(const std::string& host, int port) {
 
 int Serve(const std::vector<std::string>& args) {
     ServiceConfig config;
-    config.clientCode = parlo::kDefaultClientCode;
+    config.clientCode = proto::kDefaultClientCode;
     std::string httpHost = "127.0.0.1", httpsHost = "127.0.0.1";
-    int httpPort = parlo::kDefaultHttpPort, httpsPort = parlo::kDefaultHttpsPort;
+    int httpPort = proto::kDefaultHttpPort, httpsPort = proto::kDefaultHttpsPort;
     std::string certFile, keyFile;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -267,7 +280,7 @@ int main(int argc, char** argv) {
     std::string command = args.front();
     args.erase(args.begin());
     if (command == "--help" || command == "-h" || command == "help") {
-        std::cout << kUsage;
+        std::cout << UsageText();
         return 0;
     }
     try {

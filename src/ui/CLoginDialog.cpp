@@ -55,13 +55,13 @@ CLoginDialog::CLoginDialog(AppContext& ctx, MainWindowRunner runMainWindow, QWid
         LimitToVisibleWidth(e);
         return e;
     };
-    id_ = edit(kIdEdit, DluRect(68, 106, 83, 12));
-    password_ = edit(kPasswordEdit, DluRect(68, 123, 83, 12));
+    id_ = edit(kIdEdit, layout::Place(layout::login::kId));
+    password_ = edit(kPasswordEdit, layout::Place(layout::login::kPassword));
     password_->setEchoMode(QLineEdit::Password);
 
     button_ = new CSkinButton(this);
     button_->setObjectName(QString::number(kLoginButton));
-    button_->setGeometry(DluRect(158, 102, 49, 33));
+    button_->setGeometry(layout::Place(layout::login::kButton));
     // Tab order of the template: id, password, button.
     setTabOrder(id_, password_);
     setTabOrder(password_, button_);

@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <functional>
 
+#include "layout/DialogLayout.h"
+
 class QLineEdit;
 
 namespace parlo {
@@ -17,7 +19,7 @@ class CLoginDialog : public QDialog {
     Q_OBJECT
 public:
     enum Id { kIdEdit = 1000, kLoginButton = 1001, kPasswordEdit = 1002 };
-    static constexpr QSize kClientSize{471, 259};
+    static constexpr QSize kClientSize = layout::login::kClientSize;
 
     // Runs the main window after a successful login; the login dialog stays hidden meanwhile.
     using MainWindowRunner = std::function<void(CLoginDialog& login)>;

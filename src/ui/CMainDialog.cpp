@@ -122,31 +122,33 @@ void CMainDialog::CreateControls() {
         return e;
     };
 
+    using layout::Place;  // positions from the layout table, which the artwork is drawn around
+    namespace win = layout::mainwin;
     // Created in the template's order, which is also the tab order.
-    upload_ = button(kUpload, DluRect(14, 70, 81, 37));
-    upAddon_ = check(kUpAddon, "애드온(Addon)", DluRect(18, 111, 59, 10));
-    upCache_ = check(kUpCache, "캐쉬(Cache)", DluRect(18, 125, 57, 10));
-    upFont_ = check(kUpFont, "폰트(Font)", DluRect(18, 139, 49, 10));
-    download_ = button(kDownload, DluRect(274, 70, 81, 37));
-    downAddon_ = check(kDownAddon, "애드온(Addon)", DluRect(278, 111, 63, 10));
-    downCache_ = check(kDownCache, "캐쉬(Cache)", DluRect(278, 125, 57, 10));
-    downFont_ = check(kDownFont, "폰트(Font)", DluRect(278, 139, 49, 10));
-    userName_ = label(kUserName, Qt::black, false, Qt::AlignHCenter, DluRect(14, 197, 55, 8));
-    total_ = label(kTotal, kUsageTextColour, true, Qt::AlignRight, DluRect(106, 197, 68, 8));
-    auto_ = radio(kAuto, "자동", DluRect(196, 196, 25, 10));
-    manual_ = radio(kManual, "수동", DluRect(196, 213, 25, 10));
-    browse_ = button(kBrowse, DluRect(313, 213, 43, 14));
-    reset_ = button(kReset, DluRect(200, 239, 62, 16));
-    deleteAll_ = button(kDeleteAll, DluRect(264, 239, 87, 16));
+    upload_ = button(kUpload, Place(win::kUpload));
+    upAddon_ = check(kUpAddon, "애드온(Addon)", Place(win::kUpAddon));
+    upCache_ = check(kUpCache, "캐쉬(Cache)", Place(win::kUpCache));
+    upFont_ = check(kUpFont, "폰트(Font)", Place(win::kUpFont));
+    download_ = button(kDownload, Place(win::kDownload));
+    downAddon_ = check(kDownAddon, "애드온(Addon)", Place(win::kDownAddon));
+    downCache_ = check(kDownCache, "캐쉬(Cache)", Place(win::kDownCache));
+    downFont_ = check(kDownFont, "폰트(Font)", Place(win::kDownFont));
+    userName_ = label(kUserName, Qt::black, false, Qt::AlignHCenter, Place(win::kUserName));
+    total_ = label(kTotal, kUsageTextColour, true, Qt::AlignRight, Place(win::kTotal));
+    auto_ = radio(kAuto, "자동", Place(win::kAuto));
+    manual_ = radio(kManual, "수동", Place(win::kManual));
+    browse_ = button(kBrowse, Place(win::kBrowse));
+    reset_ = button(kReset, Place(win::kReset));
+    deleteAll_ = button(kDeleteAll, Place(win::kDeleteAll));
     webView_ = new WebView(this);
     webView_->setObjectName(QString::number(kWebView));
-    webView_->setGeometry(DluRect(102, 63, 164, 91));
-    addonSize_ = label(kAddonSize, kUsageTextColour, true, Qt::AlignLeft, DluRect(53, 219, 117, 8));
-    cacheSize_ = label(kCacheSize, kUsageTextColour, true, Qt::AlignLeft, DluRect(46, 233, 124, 8));
-    fontSize_ = label(kFontSize, kUsageTextColour, true, Qt::AlignLeft, DluRect(46, 247, 124, 8));
-    lastUpload_ = label(kLastUpload, kUsageTextColour, true, Qt::AlignLeft, DluRect(69, 261, 101, 8));
-    manualPath_ = edit(kManualPath, DluRect(225, 214, 85, 14), false);
-    autoPath_ = edit(kAutoPath, DluRect(225, 197, 130, 14), true);
+    webView_->setGeometry(Place(win::kWebView));
+    addonSize_ = label(kAddonSize, kUsageTextColour, true, Qt::AlignLeft, Place(win::kAddonSize));
+    cacheSize_ = label(kCacheSize, kUsageTextColour, true, Qt::AlignLeft, Place(win::kCacheSize));
+    fontSize_ = label(kFontSize, kUsageTextColour, true, Qt::AlignLeft, Place(win::kFontSize));
+    lastUpload_ = label(kLastUpload, kUsageTextColour, true, Qt::AlignLeft, Place(win::kLastUpload));
+    manualPath_ = edit(kManualPath, Place(win::kManualPath), false);
+    autoPath_ = edit(kAutoPath, Place(win::kAutoPath), true);
 
     // The two radio buttons form one group; neither is checked until the game folder is known.
     auto* group = new QButtonGroup(this);

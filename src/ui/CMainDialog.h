@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "commands/MainView.h"
+#include "layout/DialogLayout.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -43,8 +44,8 @@ public:
         kTotal = 1018, kAddonSize = 1019, kCacheSize = 1020, kFontSize = 1021, kLastUpload = 1022,
         kAutoPath = 1023, kWebView = 1027,
     };
-    static constexpr QSize kClientSize{646, 433};
-    static constexpr QRect kStripRect{351, 398, 260, 8};
+    static constexpr QSize kClientSize = layout::mainwin::kClientSize;
+    static constexpr QRect kStripRect = layout::mainwin::kProgressStrip;
 
     // Runs the whole initialisation; its messages (and the picker) come before the window shows.
     CMainDialog(AppContext& ctx, const QIcon& icon, MainDialogOptions options = {}, QWidget* parent = nullptr);

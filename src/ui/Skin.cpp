@@ -10,11 +10,6 @@
 
 namespace parlo::ui {
 
-// Integer arithmetic, as the artwork places its panels and input boxes.
-int DluX(int x) { return x * 7 / 4; }
-int DluY(int y) { return y * 12 / 8; }
-QRect DluRect(int x, int y, int w, int h) { return QRect(DluX(x), DluY(y), DluX(w), DluY(h)); }
-
 void InitSkinResources() {
     static bool done = false;
     if (!done) {

@@ -1,5 +1,6 @@
 #pragma once
-// The pictures, cursor, icon, fonts and template geometry the two dialogs are dressed in.
+// The pictures, cursor, icon and fonts the two dialogs are dressed in. Their geometry is the
+// layout table of res/layout/DialogLayout.h.
 #include <QColor>
 #include <QFont>
 #include <QIcon>
@@ -12,11 +13,6 @@ class QDialog;
 namespace parlo::ui {
 
 class CSkinButton;
-
-// Template dialog units to pixels for the 9-point dialog font (base units 7 × 12).
-int DluX(int x);
-int DluY(int y);
-QRect DluRect(int x, int y, int w, int h);
 
 // Registers the resource library; call once after the QApplication exists.
 void InitSkinResources();

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/Config.h"
+#include "protocol/Protocol.h"
 #include "support/RandomBytes.h"
 #include "support/ServiceProcess.h"
 #include "support/TempDir.h"
@@ -26,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kCode = kDefaultClientCode;
+const std::string kCode(protocol::kDefaultClientCode);
 constexpr const char* kRefused = "아이디 또는 패스워드가 올바르지 않습니다.";
 
 struct Archive {
