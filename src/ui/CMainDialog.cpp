@@ -43,8 +43,8 @@ CMainDialog::CMainDialog(AppContext& ctx, const QIcon& icon, MainDialogOptions o
 
     // The initialisation, in the window's order.
     setWindowIcon(icon);
-    background_ = SkinPicture(133);
-    strip_ = SkinPicture(143);
+    background_ = SkinImage(133);
+    strip_ = SkinImage(143);
 
     webView_->resize(288, 136);
     if (options_.loadWebPage)
@@ -119,6 +119,7 @@ void CMainDialog::CreateControls() {
         e->setFrame(false);
         e->setStyleSheet(QStringLiteral("QLineEdit { color: rgb(117,117,117); background: transparent;"
                                         " border: none; padding: 0 2px; }"));
+        e->setPalette(SkinPalette());  // a style sheet would take the desktop's selection colours
         return e;
     };
 
@@ -248,10 +249,10 @@ void CMainDialog::SetTransferProgress(uint64_t done, int64_t total, ProgressMode
 
 void CMainDialog::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.drawImage(QPoint(0, 0), background_);
+    background_.Draw(p, QPoint(0, 0));
     const int width = progressWidth_.load();
     if (width > 0 && !strip_.isNull())
-        p.drawImage(QRect(kStripRect.left(), kStripRect.top(), width, kStripRect.height()), strip_);
+        strip_.Draw(p, QRect(kStripRect.left(), kStripRect.top(), width, kStripRect.height()));
 }
 
 bool CMainDialog::RefuseWhileBusy() { return parlo::RefuseWhileBusy(ctx_.prompter()); }

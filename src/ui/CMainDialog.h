@@ -9,6 +9,7 @@
 
 #include "commands/MainView.h"
 #include "layout/DialogLayout.h"
+#include "ui/Skin.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -85,8 +86,8 @@ private:
 
     AppContext& ctx_;
     MainDialogOptions options_;
-    QImage background_;
-    QImage strip_;
+    SkinImage background_;
+    SkinImage strip_;
     std::atomic<int> progressWidth_{0};
     std::mutex usageMutex_;
     AccountUsage usage_;
