@@ -160,6 +160,9 @@ int Service::UploadLimitMb() const {
 }
 
 void Service::Install(httplib::Server& server, bool secure) {
+    // One request per connection: what a refused upload leaves of its body is never taken for a
+    // next request, and no kept-alive connection waits on a worker.
+    server.set_keep_alive_max_count(1);
     server.set_pre_routing_handler([](const Request&, Response&) {
         t_requestStart = std::chrono::steady_clock::now();
         return httplib::Server::HandlerResponse::Unhandled;
@@ -308,12 +311,17 @@ void Service::Upload(const Request& req, Response& res, const ContentReader& rea
         res.status = status;
         res.set_content(text, kTextType);
     };
+    // A body is read no further than an upload within the limit can reach. The connection carries
+    // this one request (Install), so what is left of a longer body is never read as another.
     const uint64_t limit = UploadLimitBytes();
+    const uint64_t bodyCap = limit + kBodySlack;
+    uint64_t bodyBytes = 0;
+    auto withinCap = [&](size_t size) { return (bodyBytes += size) <= bodyCap; };
     if (int status = UploadRefusal(req, limit)) {
-        // Read the body anyway, so that a client that sends it whole still gets this answer.
-        ReadRaw(req, reader, [](const char*, size_t) { return true; });
-        refuse(status, status == 403 ? "unknown member" : status == 413 ? "upload too large" : "malformed body");
-        return;
+        // An announced length over the limit is answered at once. Other refusals read the body
+        // first, so that a client that sends it whole still gets the answer.
+        if (status != 413) ReadRaw(req, reader, [&](const char*, size_t size) { return withinCap(size); });
+        return refuse(status, status == 403 ? "unknown member" : status == 413 ? "upload too large" : "malformed body");
     }
     std::string boundary = *MultipartReader::BoundaryOf(req.get_header_value("Content-Type"));
 
@@ -321,9 +329,10 @@ void Service::Upload(const Request& req, Response& res, const ContentReader& rea
     MultipartReader parser(boundary, sink);
     bool read = ReadRaw(req, reader, [&](const char* data, size_t size) {
         parser.Feed(data, size);  // after a failure the rest of the body is only drained
-        return !sink.ioFailed();
+        return !sink.ioFailed() && withinCap(size);
     });
     if (sink.ioFailed()) return refuse(500, "cannot store the upload");
+    if (bodyBytes > bodyCap) return refuse(413, "upload too large");  // a body without a declared length
     if (!read) return refuse(400, "body incomplete");
     if (sink.overLimit()) return refuse(413, "upload too large");
     if (!parser.Finish() || sink.partCount() == 0) return refuse(400, "malformed body");

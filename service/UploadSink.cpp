@@ -40,7 +40,8 @@ void UploadSink::Discard() {
 
 bool UploadSink::OnPartBegin(const PartHeader& header) {
     const protocol::ArchiveNames* archive = ArchiveByField(header.name);
-    if (!archive) return false;
+    // Every part the client sends is a file; a part without a file name is not an archive.
+    if (!archive || header.filename.empty()) return false;
     for (const Part& p : parts_)
         if (p.archive == archive) return false;  // the same archive twice
     std::string tmpl = (folder_ / ".incoming-XXXXXX").string();

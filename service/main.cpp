@@ -1,6 +1,7 @@
 // parlo-service: the bundled stand-in for the portal's backup service, member login and pages.
 #include <httplib.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -26,7 +28,12 @@ using parlo::service::ServiceConfig;
 
 namespace proto = parlo::protocol;
 
-// The help text; @HTTP@ and @HTTPS@ stand for the default ports.
+// Each connection holds a worker while it is read. Many workers, and a short wait for a peer that
+// has stopped sending, so that a few slow or stalled clients cannot take every worker.
+constexpr size_t kWorkers = 128;         // per server (HTTP, HTTPS)
+constexpr time_t kIdleReadSeconds = 10;  // silence within a request before it is given up
+
+// The help text; @HTTP@ and @HTTPS@ stand for the default ports, @IDLE@ for kIdleReadSeconds.
 constexpr std::string_view kUsageText = R"(Usage:
   parlo-service serve --data DIR [--http ADDR:PORT] [--https ADDR:PORT]
                       [--cert FILE --key FILE] [--capacity-mb N] [--upload-limit-mb N]
@@ -51,7 +58,8 @@ serve       Serves the backup endpoints and pages over HTTP and the member login
     https: ADDR:PORT
     ca_file: PATH        (the certificate a client should trust)
     ready
-  One line per request goes to standard error.
+  One line per request goes to standard error. A connection carries one request; a client that
+  sends nothing for 1 s before its request, or for @IDLE@ s within it, is dropped.
 
 add-member  Adds a member. The password is read from the first line of standard input, or asked
             for without echo on a terminal; it is stored only as a salted PBKDF2-HMAC-SHA256 hash.
@@ -62,9 +70,9 @@ local use and tests, and binds to loopback unless told otherwise.
 
 std::string UsageText() {
     std::string text(kUsageText);
-    const std::pair<std::string_view, int> ports[] = {{"@HTTP@", proto::kDefaultHttpPort},
-                                                      {"@HTTPS@", proto::kDefaultHttpsPort}};
-    for (const auto& [mark, port] : ports) text.replace(text.find(mark), mark.size(), std::to_string(port));
+    const std::pair<std::string_view, long> fills[] = {
+        {"@HTTP@", proto::kDefaultHttpPort}, {"@HTTPS@", proto::kDefaultHttpsPort}, {"@IDLE@", kIdleReadSeconds}};
+    for (const auto& [mark, value] : fills) text.replace(text.find(mark), mark.size(), std::to_string(value));
     return text;
 }
 
@@ -101,13 +109,18 @@ bool ParseCount(const std::string& text, long long& value) {
 
 // Binds `server`; port 0 asks the system for a free one. Returns the port, or -1.
 int Bind(httplib::Server& server, const std::string& host, int port) {
+    auto listening = std::make_shared<int>(-1);
     // Plain SO_REUSEADDR: httplib's default SO_REUSEPORT would let a second service share a busy port.
-    server.set_socket_options([](int sock) {
+    server.set_socket_options([listening](int sock) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        *listening = sock;
     });
-    if (port == 0) return server.bind_to_any_port(host);
-    return server.bind_to_port(host, port) ? port : -1;
+    const int bound = port == 0 ? server.bind_to_any_port(host) : server.bind_to_port(host, port) ? port : -1;
+    // httplib listens with a backlog of 5: a burst of connections would wait for their dropped SYNs
+    // to be sent again (a second and more each) however many workers are free.
+    if (bound >= 0 && *listening >= 0 && listen(*listening, SOMAXCONN) != 0) return -1;
+    return bound;
 }
 
 std::string HostPort(const std::string& host, int port) {
@@ -179,9 +192,9 @@ int Serve(const std::vector<std::string>& args) {
         return 1;
     }
     for (httplib::Server* s : {static_cast<httplib::Server*>(&http), static_cast<httplib::Server*>(&https)}) {
-        s->new_task_queue = [] { return new httplib::ThreadPool(32); };
-        s->set_read_timeout(30);
-        // An idle kept-alive connection holds up the shutdown until this runs out.
+        s->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+        s->set_read_timeout(kIdleReadSeconds);
+        // A connection that sends nothing at all is dropped after a second.
         s->set_keep_alive_timeout(1);
         s->set_write_timeout(30);
     }

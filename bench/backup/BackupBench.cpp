@@ -22,7 +22,6 @@
 #include "backup/ArchiveBuilder.h"
 #include "backup/Restore.h"
 #include "platform/CoreCount.h"
-#include "platform/Prompter.h"
 
 extern char** environ;
 
@@ -31,26 +30,21 @@ using namespace parlo;
 
 namespace {
 
-struct Result {
+struct Timing {
     double seconds = 0;
     long peakKb = 0;
     bool ok = false;
 };
 
-class SilentPrompter : public Prompter {
-public:
-    void Message(const std::string& text) override { std::fprintf(stderr, "message: %s\n", text.c_str()); }
-    bool Ask(const std::string&) override { return true; }
-};
 
-Result Measure(const std::function<bool()>& work) {
+Timing Measure(const std::function<bool()>& work) {
     auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) _exit(work() ? 0 : 1);
     int status = 0;
     struct rusage ru {};
     wait4(pid, &status, 0, &ru);
-    Result r;
+    Timing r;
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.peakKb = ru.ru_maxrss;
     r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -78,7 +72,7 @@ uintmax_t SizeOf(const std::string& path) {
     return ec ? 0 : n;
 }
 
-void Print(const char* what, const Result& r, uintmax_t bytes, double base) {
+void Print(const char* what, const Timing& r, uintmax_t bytes, double base) {
     std::printf("%-34s %8.2f s  %7.1f MB peak  %9.1f MB out  %s%s\n", what, r.seconds, r.peakKb / 1024.0,
                 bytes / 1e6, base > 0 ? (std::to_string(base / r.seconds).substr(0, 5) + "x vs zip/unzip").c_str() : "",
                 r.ok ? "" : "  FAILED");
@@ -101,9 +95,10 @@ int main(int argc, char** argv) {
 
     auto parloBuild = [&](unsigned threads) {
         return Measure([&, threads] {
-            SilentPrompter p;
-            UploadSelection sel{true, true, true, true};
-            return BuildUploadArchives(game, sel, p, {threads}) > 0;
+            UploadSelection sel = UploadSelection::Of({&kInterface, &kWtf, &kWdb, &kFonts});
+            const Result<BuildCode> r = BuildUploadArchives(game, sel, {threads});
+            if (!r.cause.empty()) std::fprintf(stderr, "build: %s\n", r.cause.c_str());
+            return r.Is(BuildCode::Built);
         });
     };
     auto parloSize = [&] {
@@ -131,15 +126,15 @@ int main(int argc, char** argv) {
         return n;
     };
 
-    Result zip = external("zip");
+    Timing zip = external("zip");
     Print("zip -r -6", zip, externalSize("zip"), 0);
-    Result sevenZip = external("7z");
+    Timing sevenZip = external("7z");
     Print("7z a -tzip -mx=5 -mmt=on", sevenZip, externalSize("7z"), zip.seconds);
     if (!skipSerial) {
-        Result serial = parloBuild(1);
+        Timing serial = parloBuild(1);
         Print("parlo build, 1 thread", serial, parloSize(), zip.seconds);
     }
-    Result build = parloBuild(0);
+    Timing build = parloBuild(0);
     Print("parlo build, all cores", build, parloSize(), zip.seconds);
     std::printf("  parlo vs 7z: %.2fx\n", sevenZip.seconds / build.seconds);
 

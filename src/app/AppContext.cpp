@@ -6,8 +6,7 @@
 #include "app/WorkFolders.h"
 #include "net/Http.h"
 #include "net/TextHelpers.h"
-#include "platform/Desktop.h"
-#include "platform/Prompter.h"
+#include "protocol/Protocol.h"
 
 namespace parlo {
 
@@ -16,12 +15,12 @@ AppContext* g_appContext = nullptr;
 namespace {
 
 // Leading white space, an optional sign, then digits up to the first other character.
-int64_t ReadNumber(const std::string& text) {
-    long long v = std::strtoll(text.c_str(), nullptr, 10);
+int64_t ReadNumber(std::string_view text) {
+    long long v = std::strtoll(std::string(text).c_str(), nullptr, 10);
     return static_cast<int64_t>(v);  // strtoll saturates on overflow and gives 0 without digits
 }
 
-int64_t Scaled(const std::string& text, int64_t factor) {
+int64_t Scaled(std::string_view text, int64_t factor) {
     int64_t v = ReadNumber(text);
     constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
     constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
@@ -32,51 +31,55 @@ int64_t Scaled(const std::string& text, int64_t factor) {
 
 constexpr size_t kLineLimit = 99;  // a line of 98 or more characters is cut to 98
 constexpr size_t kItemLimit = 49;  // a key or value of 48 or more characters is cut to 48
+// Just past the longest page the reader accepts: a longer page is read as over-sized (every
+// setting keeps its default) without the rest of it ever being held in memory.
+constexpr size_t kSettingsPageCap = kSplitTokenMaxText + 1;
 
 }  // namespace
 
-AppContext::AppContext(AppServices services) : services_(std::move(services)) {}
+AppContext::AppContext(Config config) : config_(std::move(config)) {}
 
-int AppContext::LoadServerSettings() {
-    auto page = HttpRequest("http://" + config().backupHost + "/Morvel/html/new_config.php", 1, nullptr);
-    if (!page) return 0;
-    return ApplyServerSettings(*page);
+Result<SettingsCode> AppContext::LoadServerSettings() {
+    const HttpReply page = HttpRequest("http://" + config_.backupHost + std::string(protocol::kSettingsPagePath),
+                                       HttpVerb::Get, {}, kSettingsPageCap);
+    if (!page.text) return {SettingsCode::Failed, ReplyCause(page, "no settings page")};
+    Result<SettingsCode> read = ApplyServerSettings(*page.text);
+    if (read.Is(SettingsCode::Failed)) read.cause = ReplyCause(page, "a settings page without a line");
+    return read;
 }
 
-int AppContext::ApplyServerSettings(const std::string& page) {
-    int count = SplitToken(page, "<br>", 0, nullptr, 0);
-    if (count == 0) return 0;
-    for (int i = 0; i < count; ++i) {
-        std::string line, key, value;
-        SplitToken(page, "<br>", i, &line, kLineLimit);
-        SplitToken(line, "=", 0, &key, kItemLimit);
-        SplitToken(line, "=", 1, &value, kItemLimit);
+Result<SettingsCode> AppContext::ApplyServerSettings(const std::string& page) {
+    const auto lines = SplitPieces(page, protocol::kSettingsLineBreak);
+    if (!lines) return SettingsCode::Loaded;  // over-sized: no line is read
+    if (lines->empty()) return SettingsCode::Failed;
+    for (std::string_view piece : *lines) {
+        const std::string_view line = CutPiece(piece, kLineLimit);
+        const auto parts = SplitPieces(line, "=");
+        const std::string_view key = parts->empty() ? "" : CutPiece((*parts)[0], kItemLimit);
+        const std::string_view value = parts->size() < 2 ? "" : CutPiece((*parts)[1], kItemLimit);
 
-        if (key == "MAX_UPLOAD_LIMIT") {
+        if (key == protocol::kMaxUploadLimitKey) {
             maxUploadLimit = Scaled(value, 1000000);
-        } else if (key == "DOWNLOAD_INTERVAL") {
+        } else if (key == protocol::kDownloadIntervalKey) {
             downloadInterval = Scaled(value, 60);
-        } else if (key == "DOWNLOAD_ADDPOINT_ENABLE") {
+        } else if (key == protocol::kDownloadAddpointEnableKey) {
             downloadAddpointEnable = value;
-        } else if (key == "DOWNLOAD_DEFAULT_SIZE") {
+        } else if (key == protocol::kDownloadDefaultSizeKey) {
             downloadDefaultSize = Scaled(value, 1000000);
-        } else if (key == "SIZE_FOR_ADDPOINT") {
+        } else if (key == protocol::kSizeForAddpointKey) {
             sizeForAddpoint = Scaled(value, 1000000);
-        } else if (key == "POINT_FOR_DNLOAD") {
+        } else if (key == protocol::kPointForDnloadKey) {
             pointForDnload = ReadNumber(value);
-        } else if (key == "POINT_FOR_EXCEED") {
+        } else if (key == protocol::kPointForExceedKey) {
             pointForExceed = ReadNumber(value);
-        } else if (key == "POINT_FOR_WDB") {
+        } else if (key == protocol::kPointForWdbKey) {
             pointForWdb = ReadNumber(value);
-        } else if (key == "CRRT_VERSION") {
-            if (value == kClientVersion) continue;
-            prompter().Message("Parlo VER " + value + " 으로 다운로드하여 사용하시기 바랍니다.");
-            desktop().OpenUrl("http://" + config().portalHost + "/board/powerbbs.php?come_idx=1206");
-            desktop().ExitProcess(-1);
-            return -1;
+        } else if (key == protocol::kCurrentVersionKey && value != protocol::kClientVersion) {
+            serverVersion = value;
+            return {SettingsCode::OtherVersion, "the service names client version " + serverVersion};
         }
     }
-    return 1;
+    return SettingsCode::Loaded;
 }
 
 bool AppContext::PrepareWorkFolders() { return parlo::PrepareWorkFolders(gameFolder_); }

@@ -4,25 +4,27 @@
 #include <string>
 
 #include "app/Config.h"
+#include "platform/Result.h"
 
 namespace parlo {
 
-class Prompter;
-class Desktop;
-
-// What the record needs of the world around it. The front end (GUI or command line) fills it in.
-struct AppServices {
-    Config config = DefaultConfig();
-    Prompter* prompter = nullptr;  // messages of the core
-    Desktop* desktop = nullptr;    // browser and process end (version check)
+// How reading the server settings ended. The numbers are the ones the settings step always had.
+enum class SettingsCode : int {
+    Loaded = 1,         // the page was read, whether or not it held a known key
+    Failed = 0,         // no usable page
+    OtherVersion = -1,  // the server names another client version (serverVersion); lines after it not read
 };
 
-// The client's own version, compared with CRRT_VERSION of the server settings.
-inline constexpr const char* kClientVersion = "1.2";
+// How the game folder was looked for or set.
+enum class GameFolderCode {
+    Set,        // the game folder is set (and its work folders prepared)
+    Missing,    // nothing (or an empty value) is stored: the game folder is unchanged
+    NotStored,  // a picked folder is set for this run, but the settings store refused it
+};
 
 class AppContext {
 public:
-    explicit AppContext(AppServices services = {});
+    explicit AppContext(Config config = DefaultConfig());
     virtual ~AppContext() = default;
 
     // Server settings. Sizes are kept in 64 bits so that large megabyte values do not wrap.
@@ -34,18 +36,18 @@ public:
     int64_t pointForDnload = 0;
     int64_t pointForExceed = 0;
     int64_t pointForWdb = 0;
+    // The CRRT_VERSION value that differed from the client's own version, for the update prompt.
+    std::string serverVersion;
 
-    // Fetches and reads the settings page and runs the version check. 1 = loaded, 0 = failed.
-    // On a version mismatch it asks the desktop to end the process with -1; if that returns (as
-    // in tests), the result is -1.
-    int LoadServerSettings();
-    // Reads settings page text as LoadServerSettings does after the fetch. Same results.
-    int ApplyServerSettings(const std::string& page);
+    // Fetches the settings page from the backup host and reads it (cause: the fetch's).
+    Result<SettingsCode> LoadServerSettings();
+    // Reads settings page text as LoadServerSettings does after the fetch, in one pass.
+    Result<SettingsCode> ApplyServerSettings(const std::string& page);
 
     // Creates the work folders below the game folder. False at the first that cannot be made.
     bool PrepareWorkFolders();
-    // Reads the stored game folder; shows the not-found message and returns false when absent.
-    bool LocateGameFolder();
+    // Reads the stored game folder: Set, or Missing when nothing usable is stored.
+    Result<GameFolderCode> LocateGameFolder();
 
     // The game folder ends with "/"; every path below it is the folder followed by a name.
     std::string& GameFolder() { return gameFolder_; }
@@ -57,12 +59,10 @@ public:
     void SetPassword(std::string v) { password_ = std::move(v); }
     void SetDisplayName(std::string v) { displayName_ = std::move(v); }
 
-    const Config& config() const { return services_.config; }
-    Prompter& prompter() const { return *services_.prompter; }
-    Desktop& desktop() const { return *services_.desktop; }
+    const Config& config() const { return config_; }
 
 private:
-    AppServices services_;
+    Config config_;
     std::string gameFolder_;
     std::string userId_;
     std::string password_;  // kept for the session only; nothing reads it back

@@ -1,10 +1,12 @@
 #include "app/Config.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <system_error>
-#include <filesystem>
+
+#include "protocol/Protocol.h"
 
 namespace parlo {
 
@@ -40,10 +42,10 @@ bool ValidClientCode(const std::string& v) {
 
 Config DefaultConfig() {
     Config c;
-    c.backupHost = "127.0.0.1:" + std::to_string(kDefaultHttpPort);
-    c.loginHost = "127.0.0.1:" + std::to_string(kDefaultHttpsPort);
-    c.portalHost = "127.0.0.1:" + std::to_string(kDefaultHttpPort);
-    c.clientCode = kDefaultClientCode;
+    c.backupHost = "127.0.0.1:" + std::to_string(protocol::kDefaultHttpPort);
+    c.loginHost = "127.0.0.1:" + std::to_string(protocol::kDefaultHttpsPort);
+    c.portalHost = "127.0.0.1:" + std::to_string(protocol::kDefaultHttpPort);
+    c.clientCode = protocol::kDefaultClientCode;
     return c;
 }
 

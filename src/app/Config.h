@@ -7,11 +7,6 @@
 
 namespace parlo {
 
-// Ports of the bundled service; the built-in configuration points at them on loopback.
-inline constexpr int kDefaultHttpPort = 18080;
-inline constexpr int kDefaultHttpsPort = 18443;
-inline constexpr const char* kDefaultClientCode = "a7c3f0e18d6b29a4c0f57e3d9b1a60c8f2e4d7b3a9c5061e";
-
 struct Config {
     std::string backupHost;  // "host" or "host:port"
     std::string loginHost;

@@ -1,7 +1,5 @@
 #include "app/GameFolder.h"
 
-#include "app/AppContext.h"
-#include "platform/Prompter.h"
 #include "platform/SettingsStore.h"
 
 namespace parlo {
@@ -11,27 +9,25 @@ std::string WithTrailingSlash(std::string path) {
     return path;
 }
 
-bool AppContext::LocateGameFolder() {
+Result<GameFolderCode> AppContext::LocateGameFolder() {
     std::string path;
     // An empty stored value counts as missing: an empty game folder would put the work folders
     // into whatever the current directory is.
-    if (RegistryReadString(kInstallPathValue, path, kGameFolderCapacity, kHkeyLocalMachine) <= 0) {
-        prompter().Message(kInstallPathMissingAtStart);
-        return false;
-    }
+    if (RegistryReadString(kInstallPathValue, path, kGameFolderCapacity, kHkeyLocalMachine) <= 0)
+        return {GameFolderCode::Missing, "no game folder stored in " + SettingsFilePath()};
     GameFolder() = WithTrailingSlash(path);
     PrepareWorkFolders();
-    return true;
+    return GameFolderCode::Set;
 }
 
-std::string ApplyPickedGameFolder(AppContext& context, const std::string& picked) {
-    if (picked.empty()) return {};
-    std::string path = WithTrailingSlash(picked);
-    context.GameFolder() = path;
+PickedFolder ApplyPickedGameFolder(AppContext& context, const std::string& picked) {
+    if (picked.empty()) return {GameFolderCode::Missing, {}};
+    PickedFolder out{GameFolderCode::Set, WithTrailingSlash(picked)};
+    context.GameFolder() = out.path;
     context.PrepareWorkFolders();
-    if (RegistryWriteString(kInstallPathValue, path, kHkeyLocalMachine) == 0)
-        context.prompter().Message(kPathNotSavedMessage);
-    return path;
+    if (RegistryWriteString(kInstallPathValue, out.path, kHkeyLocalMachine) == 0)
+        out.result = {GameFolderCode::NotStored, "cannot write " + SettingsFilePath()};
+    return out;
 }
 
 GameFolderModeResult ApplyGameFolderMode(AppContext& context, bool automatic, const std::string& manualText) {
@@ -49,10 +45,7 @@ GameFolderModeResult ApplyGameFolderMode(AppContext& context, bool automatic, co
         context.PrepareWorkFolders();
         result.gameFolderChanged = true;
     }
-    if (automatic && text.empty()) {
-        context.prompter().Message(kInstallPathMissingAuto);
-        result.switchToManual = true;
-    }
+    result.switchToManual = automatic && text.empty();
     return result;
 }
 

@@ -11,18 +11,15 @@ DirectoryPath::DirectoryPath(std::string path) : path_(std::move(path)) {}
 
 bool DirectoryPath::CreateParentDirectories() const {
     // No component limit: the path buffers of the old platform do not apply here.
-    const size_t limit = path_.size() + 2;
-    int n = SplitToken(path_, "/", 0, nullptr, limit);
-    if (n <= 1) return true;
+    const auto components = SplitPieces(path_, "/");
+    if (!components || components->size() <= 1) return true;
 
     // A path that starts with "/" is absolute already; "./a/b" is relative to the current folder.
     std::string acc = (!path_.empty() && path_[0] == '/') ? "/" : "";
-    for (int i = 0; i < n - 1; ++i) {
+    for (size_t i = 0; i + 1 < components->size(); ++i) {
         if (i == 0 && path_[0] == '.') continue;
-        std::string component;
-        SplitToken(path_, "/", i, &component, limit);
         if (!acc.empty() && acc.back() != '/') acc += "/";
-        acc += component;
+        acc += (*components)[i];
 
         std::error_code ec;
         auto st = std::filesystem::symlink_status(acc, ec);

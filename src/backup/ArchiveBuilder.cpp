@@ -4,11 +4,10 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -16,7 +15,7 @@
 #include "app/WorkFolders.h"
 #include "backup/ZipNames.h"
 #include "platform/CoreCount.h"
-#include "platform/Prompter.h"
+#include "platform/FileHandle.h"
 #include "platform/TreeWalk.h"
 
 namespace parlo {
@@ -56,6 +55,7 @@ struct ChunkResult {
     uLong crc = 0;
     bool ok = false;
     bool done = false;
+    std::string error;  // why it failed
 };
 
 class ChunkCompressor {
@@ -74,17 +74,25 @@ public:
     void Run(const PlannedFile& file, const Chunk& chunk, ChunkResult& out) {
         out.ok = false;
         out.data.clear();
+        out.error = "cannot compress " + file.path;
         if (!ready_) return;
         const uint64_t dict = chunk.offset < kDictSize ? chunk.offset : kDictSize;
         const uint64_t want = dict + chunk.length;
         input_.resize(want);
         if (want > 0) {
-            std::ifstream in(file.path, std::ios::binary);
-            if (!in) return;
-            in.seekg(static_cast<std::streamoff>(chunk.offset - dict));
-            in.read(reinterpret_cast<char*>(input_.data()), static_cast<std::streamsize>(want));
-            // A file that shrank while it was read cannot be stored consistently.
-            if (static_cast<uint64_t>(in.gcount()) != want) return;
+            FileHandle in = OpenFile(file.path, "rb");
+            if (!in) {
+                out.error = ErrnoCause("cannot read", file.path);
+                return;
+            }
+            errno = 0;
+            const bool read = fseeko(in.get(), static_cast<off_t>(chunk.offset - dict), SEEK_SET) == 0 &&
+                              std::fread(input_.data(), 1, want, in.get()) == want;
+            if (!read) {
+                // A file that shrank while it was read cannot be stored consistently.
+                out.error = errno != 0 ? ErrnoCause("cannot read", file.path) : file.path + " shrank while it was read";
+                return;
+            }
         }
         if (chunk.first && chunk.last) {
             // The whole file in one piece: one raw deflate stream ending in a final block.
@@ -153,6 +161,9 @@ public:
         }
     }
 
+    // Why Run failed: the entry and what went wrong with it.
+    const std::string& Error() const { return error_; }
+
     bool Run() {
         if (threads_ <= 1 || jobs_.size() < 2) return RunSerial();
         window_ = threads_ * 3;
@@ -169,7 +180,7 @@ public:
             }
             for (size_t k = jobs_[j].first; k < jobs_[j].second && ok; ++k) {
                 const ChunkResult& r = slot.results[k - jobs_[j].first];
-                ok = r.ok && WriteChunk(chunks_[k], r);
+                ok = Take(chunks_[k], r);
             }
             {
                 std::lock_guard lock(m_);
@@ -198,7 +209,21 @@ private:
         ChunkResult result;
         for (const Chunk& c : chunks_) {
             compressor.Run(files_[c.file], c, result);
-            if (!result.ok || !WriteChunk(c, result)) return false;
+            if (!Take(c, result)) return false;
+        }
+        return true;
+    }
+
+    // Writes a compressed chunk, or notes why it is missing.
+    bool Take(const Chunk& c, const ChunkResult& r) {
+        const std::string& entry = files_[c.file].stored;
+        if (!r.ok) {
+            error_ = "cannot add " + entry + ": " + r.error;
+            return false;
+        }
+        if (!WriteChunk(c, r)) {
+            error_ = "cannot add " + entry + ": the archive cannot be written";
+            return false;
         }
         return true;
     }
@@ -259,6 +284,7 @@ private:
     zipFile zf_;
     const std::vector<PlannedFile>& files_;
     unsigned threads_;
+    std::string error_;
     std::vector<Chunk> chunks_;
     std::vector<std::pair<size_t, size_t>> jobs_;  // chunk ranges
     uLong crc_ = 0;
@@ -272,17 +298,82 @@ private:
     bool stop_ = false;
 };
 
-unsigned ThreadCount(const BuildOptions& options) { return options.threads > 0 ? options.threads : CoreCount(); }
-
 std::string CategoryFolderPath(const std::string& gameFolder, const BackupCategory& c) {
     return ResolveCaseInsensitive(gameFolder, std::string(c.folder));
 }
 
-// Shows the add message and closes the archive after a failed add.
-int FailAdd(zipFile zf, Prompter& prompter) {
-    prompter.Message(kAddArchiveMessage);
-    if (zipClose(zf, nullptr) != ZIP_OK) prompter.Message(kCloseArchiveMessage);
-    return -4;
+// An open archive that is closed on every way out; Finish closes it normally and tells whether
+// the central directory was written.
+class OpenArchive {
+public:
+    explicit OpenArchive(const std::string& path) : zf_(zipOpen64(path.c_str(), APPEND_STATUS_CREATE)) {}
+    ~OpenArchive() {
+        if (zf_) zipClose(zf_, nullptr);
+    }
+    OpenArchive(const OpenArchive&) = delete;
+    OpenArchive& operator=(const OpenArchive&) = delete;
+
+    zipFile get() const { return zf_; }
+    bool Finish() {
+        zipFile zf = zf_;
+        zf_ = nullptr;
+        return zf && zipClose(zf, nullptr) == ZIP_OK;
+    }
+
+private:
+    zipFile zf_;
+};
+
+// A failed add: the archive is closed as well, and a failing close is reported with it.
+Result<BuildCode> FailAdd(OpenArchive& archive, const std::string& path, std::string cause) {
+    if (!archive.Finish()) return {BuildCode::NotAddedNorClosed, cause + "; cannot finish " + path};
+    return {BuildCode::NotAdded, std::move(cause)};
+}
+
+// Adds every regular file below gameFolder + relativeFolder, entry names beginning with
+// `entryPrefix` (the category folder as the archive spells it). The number of files added.
+Result<BuildCode> AddFolderTree(OpenArchive& archive, const std::string& archivePath, const std::string& gameFolder,
+                                const std::string& relativeFolder, const std::string& entryPrefix,
+                                const BuildOptions& options, size_t& added) {
+    added = 0;
+    std::vector<WalkedFile> walked;
+    std::string error;
+    switch (WalkFiles(gameFolder + relativeFolder, walked, error)) {
+        case WalkResult::Missing: return BuildCode::Empty;
+        case WalkResult::Failed:  // a folder that cannot be read is not skipped
+            return FailAdd(archive, archivePath, "cannot add " + gameFolder + relativeFolder + ": " + error);
+        case WalkResult::Done: break;
+    }
+    std::vector<PlannedFile> plan;
+    plan.reserve(walked.size() < static_cast<size_t>(kMaxArchiveEntries) ? walked.size() : kMaxArchiveEntries);
+    std::string refused;
+    for (WalkedFile& w : walked) {
+        const std::string entry = entryPrefix + "/" + w.relative;
+        if (plan.size() == static_cast<size_t>(kMaxArchiveEntries)) {
+            refused = "cannot add " + entry + ": an archive holds at most " + std::to_string(kMaxArchiveEntries) +
+                      " files";
+            break;
+        }
+        PlannedFile p;
+        p.path = gameFolder + relativeFolder + "/" + w.relative;
+        // A name the restore would refuse (a backslash reads as a separator on Windows) fails
+        // here, visibly, rather than giving a backup that cannot be put back.
+        if (w.relative.find('\\') != std::string::npos || !EncodeEntryName(entry, p.stored, p.utf8)) {
+            refused = "cannot add " + entry + ": the name cannot be stored";
+            break;  // files before it are written, as with any failed add
+        }
+        if (w.size >= kMaxEntrySize) {
+            refused = "cannot add " + entry + ": the file is too large";
+            break;
+        }
+        p.info = std::move(w);
+        plan.push_back(std::move(p));
+    }
+    ArchiveWriter writer(archive.get(), plan, ThreadsFor(options.threads));
+    if (!writer.Run()) return FailAdd(archive, archivePath, writer.Error() + " (" + archivePath + ")");
+    if (!refused.empty()) return FailAdd(archive, archivePath, refused + " (" + archivePath + ")");
+    added = plan.size();
+    return added > 0 ? BuildCode::Built : BuildCode::Empty;
 }
 
 }  // namespace
@@ -291,115 +382,64 @@ std::string TempArchivePath(const std::string& gameFolder, const BackupCategory&
     return gameFolder + kTempFolder + std::string(category.archiveName);
 }
 
-int AddFolderTree(void* zipHandle, const std::string& gameFolder, const std::string& relativeFolder,
-                  Prompter& prompter, const BuildOptions& options, const std::string& entryPrefix) {
-    zipFile zf = static_cast<zipFile>(zipHandle);
-    std::vector<WalkedFile> walked;
-    std::string error;
-    switch (WalkFiles(gameFolder + relativeFolder, walked, error)) {
-        case WalkResult::Missing: return 0;
-        case WalkResult::Failed: return FailAdd(zf, prompter);  // a folder that cannot be read is not skipped
-        case WalkResult::Done: break;
-    }
-    const std::string prefix = entryPrefix.empty() ? relativeFolder : entryPrefix;
-    std::vector<PlannedFile> plan;
-    plan.reserve(walked.size() < static_cast<size_t>(kMaxArchiveEntries) ? walked.size() : kMaxArchiveEntries);
-    bool overflow = false;
-    bool badName = false;
-    for (WalkedFile& w : walked) {
-        if (plan.size() == static_cast<size_t>(kMaxArchiveEntries)) {
-            overflow = true;
-            break;
-        }
-        PlannedFile p;
-        p.path = gameFolder + relativeFolder + "/" + w.relative;
-        // A name the restore would refuse (a backslash reads as a separator on Windows) fails
-        // here, visibly, rather than giving a backup that cannot be put back.
-        if (w.relative.find('\\') != std::string::npos || w.size >= kMaxEntrySize ||
-            !EncodeEntryName(prefix + "/" + w.relative, p.stored, p.utf8)) {
-            badName = true;  // files before it are written, as with any failed add
-            break;
-        }
-        p.info = std::move(w);
-        plan.push_back(std::move(p));
-    }
-    ArchiveWriter writer(zf, plan, ThreadCount(options));
-    if (!writer.Run() || overflow || badName) return FailAdd(zf, prompter);
-    return static_cast<int>(plan.size());
-}
-
-int BuildCategoryArchive(const std::string& gameFolder, const BackupCategory& category, Prompter& prompter,
-                         const BuildOptions& options) {
+Result<BuildCode> BuildCategoryArchive(const std::string& gameFolder, const BackupCategory& category,
+                                       const BuildOptions& options) {
     const std::string path = TempArchivePath(gameFolder, category);
-    zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-    if (!zf) {
-        prompter.Message(kCreateArchiveMessage);
-        return -3;
-    }
-    int added = AddFolderTree(zf, gameFolder, CategoryFolderPath(gameFolder, category), prompter, options,
-                              std::string(category.folder));
-    if (added < 0) return -4;
-    if (zipClose(zf, nullptr) != ZIP_OK) {
-        prompter.Message(kCloseArchiveMessage);
-        return -4;
-    }
-    return added > 0 ? 1 : 0;
+    errno = 0;
+    OpenArchive archive(path);
+    if (!archive.get()) return {BuildCode::NotCreated, ErrnoCause("cannot create", path)};
+    size_t added = 0;
+    Result<BuildCode> r = AddFolderTree(archive, path, gameFolder, CategoryFolderPath(gameFolder, category),
+                                        std::string(category.folder), options, added);
+    if (!r.Is(BuildCode::Built) && !r.Is(BuildCode::Empty)) return r;
+    if (!archive.Finish()) return {BuildCode::NotFinished, ErrnoCause("cannot finish", path)};
+    return r;
 }
 
-int BuildUploadArchives(const std::string& gameFolder, UploadSelection& selection, Prompter& prompter,
-                        const BuildOptions& options) {
-    int built = 0;
+Result<BuildCode> BuildUploadArchives(const std::string& gameFolder, UploadSelection& selection,
+                                      const BuildOptions& options) {
+    bool built = false;
     for (const BackupCategory* c : kUploadOrder) {
         if (!selection.For(*c)) continue;
-        int r = BuildCategoryArchive(gameFolder, *c, prompter, options);
-        if (r < 0) return r;
-        if (r == 0) {
-            DeleteTempArchives(gameFolder, c->shortName);
+        Result<BuildCode> r = BuildCategoryArchive(gameFolder, *c, options);
+        if (r.Is(BuildCode::Empty)) {
+            DeleteTempArchive(gameFolder, *c);
             selection.For(*c) = false;
-        }
-        built += r;
-    }
-    return built;
-}
-
-int DeleteTempArchives(const std::string& gameFolder, std::string_view which) {
-    for (const BackupCategory* c : kUploadOrder) {
-        if (which == "All" || which == c->shortName) {
-            std::error_code ec;
-            std::filesystem::remove(TempArchivePath(gameFolder, *c), ec);
+        } else if (!r.Is(BuildCode::Built)) {
+            return r;
+        } else {
+            built = true;
         }
     }
-    return 1;
+    return built ? BuildCode::Built : BuildCode::Empty;
 }
 
-std::string UploadSizeMessage(uint64_t totalBytes, int64_t maxUploadLimit) {
-    // The shown megabytes use a single-precision factor, as the message always has.
-    const float megabytes = static_cast<float>(totalBytes) * 0.000001f;
-    const long long limitMb = static_cast<long long>(maxUploadLimit / 1000000);
-    const char* fmt = "※ 선택 파일크기가 [ %.1fM] 로 최대 (%lldM) 까지만 가능합니다.";
-    int n = std::snprintf(nullptr, 0, fmt, static_cast<double>(megabytes), limitMb);
-    std::string out(static_cast<size_t>(n) + 1, '\0');
-    std::snprintf(out.data(), out.size(), fmt, static_cast<double>(megabytes), limitMb);
-    out.resize(static_cast<size_t>(n));
-    return out;
+void DeleteTempArchive(const std::string& gameFolder, const BackupCategory& category) {
+    std::error_code ec;
+    std::filesystem::remove(TempArchivePath(gameFolder, category), ec);
 }
 
-int CheckUploadSize(const std::string& gameFolder, const UploadSelection& selection, int64_t maxUploadLimit,
-                    Prompter& prompter) {
+void DeleteTempArchives(const std::string& gameFolder) {
+    for (const BackupCategory* c : kUploadOrder) DeleteTempArchive(gameFolder, *c);
+}
+
+Result<SizeCode> CheckUploadSize(const std::string& gameFolder, const UploadSelection& selection,
+                                 int64_t maxUploadLimit, uint64_t& total) {
     // The order in which the sizes are read: Interface, WTF, Fonts, WDB.
     static constexpr const BackupCategory* kSizeOrder[] = {&kInterface, &kWtf, &kFonts, &kWdb};
-    uint64_t total = 0;
+    total = 0;
     for (const BackupCategory* c : kSizeOrder) {
         if (!selection.For(*c)) continue;
+        const std::string path = TempArchivePath(gameFolder, *c);
         std::error_code ec;
-        uintmax_t size = std::filesystem::file_size(TempArchivePath(gameFolder, *c), ec);
-        if (ec) return -1;
+        const uintmax_t size = std::filesystem::file_size(path, ec);
+        if (ec) return {SizeCode::Unreadable, ErrnoCause("cannot read the size of", path, ec.value())};
         total += size;
     }
     const uint64_t limit = maxUploadLimit > 0 ? static_cast<uint64_t>(maxUploadLimit) : 0;
-    if (total <= limit) return 1;
-    prompter.Message(UploadSizeMessage(total, maxUploadLimit));
-    return 0;
+    if (total <= limit) return SizeCode::Fits;
+    return {SizeCode::OverLimit, std::to_string(total) + " bytes of archives over a limit of " +
+                                     std::to_string(limit) + " bytes"};
 }
 
 }  // namespace parlo

@@ -1,9 +1,13 @@
 #pragma once
 // The four backup categories and every name under which the rest of the program knows them.
-// No other file spells these names.
+// The names the service knows them by come from the protocol header; the rest is spelled here
+// only.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+#include "protocol/Protocol.h"
 
 namespace parlo {
 
@@ -17,11 +21,16 @@ enum CategoryBit : CategoryFlags {
     kWtfBit = 16,
 };
 
+// The three check boxes of each side of the main window, by what they stand for: the add-on box
+// selects two categories at once, Interface and WTF.
+enum class Box : uint8_t { Addon, Cache, Font };
+inline constexpr size_t kBoxCount = 3;
+
 struct BackupCategory {
+    size_t index;                    // in every per-category array: its place in protocol::kArchives
     CategoryBit bit;
     std::string_view shortName;      // "Fonts", "Interface", "WDB", "WTF"
-    int uploadCheckBox;              // main window check box ids
-    int downloadCheckBox;
+    Box box;                         // the check box that selects it, on either side
     std::string_view folder;         // below the game folder
     std::string_view archiveName;    // in Sarvo/Temp and on the service
     std::string_view uploadField;    // form-data name in the upload body
@@ -30,15 +39,24 @@ struct BackupCategory {
     std::string_view snapshotFolder; // the one-time copy taken before the first restore
 };
 
-inline constexpr BackupCategory kFonts{kFontsBit, "Fonts", 1006, 1009, "Fonts", "__Fonts.zip", "UserFile004",
-                                       "Fonts", "Sarvo/Recent/Fonts", "Sarvo/Original/Fonts"};
-inline constexpr BackupCategory kInterface{kInterfaceBit, "Interface", 1004, 1007, "Interface",
-                                           "__Interface.zip", "UserFile001", "Interface",
-                                           "Sarvo/Recent/Interface", "Sarvo/Original/Interface"};
-inline constexpr BackupCategory kWdb{kWdbBit, "WDB", 1005, 1008, "Cache/WDB/koKR", "__WDB.zip", "UserFile003",
-                                     "WDB", "Sarvo/Recent/WDB", "Sarvo/Original/WDB"};
-inline constexpr BackupCategory kWtf{kWtfBit, "WTF", 1004, 1007, "WTF", "__WTF.zip", "UserFile002", "WTF",
-                                     "Sarvo/Recent/WTF", "Sarvo/Original/WTF"};
+constexpr BackupCategory MakeCategory(size_t index, CategoryBit bit, std::string_view shortName, Box box,
+                                      std::string_view folder, std::string_view rotation, std::string_view snapshot) {
+    const protocol::ArchiveNames& names = protocol::kArchives[index];
+    return {index, bit, shortName, box, folder, names.archiveName, names.uploadField, names.usageKey, rotation,
+            snapshot};
+}
+
+inline constexpr BackupCategory kFonts =
+    MakeCategory(0, kFontsBit, "Fonts", Box::Font, "Fonts", "Sarvo/Recent/Fonts", "Sarvo/Original/Fonts");
+inline constexpr BackupCategory kInterface = MakeCategory(1, kInterfaceBit, "Interface", Box::Addon, "Interface",
+                                                          "Sarvo/Recent/Interface", "Sarvo/Original/Interface");
+inline constexpr BackupCategory kWdb =
+    MakeCategory(2, kWdbBit, "WDB", Box::Cache, "Cache/WDB/koKR", "Sarvo/Recent/WDB", "Sarvo/Original/WDB");
+inline constexpr BackupCategory kWtf =
+    MakeCategory(3, kWtfBit, "WTF", Box::Addon, "WTF", "Sarvo/Recent/WTF", "Sarvo/Original/WTF");
+static_assert(kFonts.usageKey == "Fonts" && kInterface.usageKey == "Interface" && kWdb.usageKey == "WDB" &&
+              kWtf.usageKey == "WTF");
+inline constexpr size_t kCategoryCount = protocol::kArchives.size();
 
 using CategoryOrder = std::array<const BackupCategory*, 4>;
 
@@ -55,16 +73,5 @@ inline const BackupCategory* CategoryByArchiveName(std::string_view name) {
         if (c->archiveName == name) return c;
     return nullptr;
 }
-
-// The category with exactly this short name, or null.
-inline const BackupCategory* CategoryByShortName(std::string_view name) {
-    for (const BackupCategory* c : kUploadOrder)
-        if (c->shortName == name) return c;
-    return nullptr;
-}
-
-// The main window's check boxes: "애드온(Addon)" selects Interface and WTF.
-inline constexpr int kUploadAddonBox = 1004, kUploadCacheBox = 1005, kUploadFontBox = 1006;
-inline constexpr int kDownloadAddonBox = 1007, kDownloadCacheBox = 1008, kDownloadFontBox = 1009;
 
 }  // namespace parlo

@@ -1,5 +1,6 @@
 #pragma once
-// Messages and questions of parlo-cli on the terminal.
+// Messages and questions of parlo-cli on the terminal. Every text is written terminal-safe: a
+// control character from the service or from disk shows as a stand-in (TerminalText.h).
 #include <mutex>
 #include <string>
 
@@ -12,16 +13,13 @@ public:
     explicit ConsolePrompter(bool assumeYes) : assumeYes_(assumeYes) {}
 
     // Completion messages go to standard output, every other message to standard error.
-    void Message(const std::string& text) override;
+    void Message(const std::string& text, MessageKind kind) override;
     // --yes answers Yes; otherwise the terminal is asked; without a terminal the answer is No.
     bool Ask(const std::string& text) override;
 
     // The progress bar on standard error (only when it is a terminal). Thread-safe.
     void ShowProgress(int width);
     void EndProgress();
-
-    // The line after a prompt, read on the terminal without echo. Nothing without a terminal.
-    static bool ReadHiddenLine(const std::string& prompt, std::string& line);
 
 private:
     void EndBarLocked();
@@ -31,8 +29,5 @@ private:
     bool barShown_ = false;
     std::string lastBar_;
 };
-
-// True for the messages with which a command ends successfully.
-bool IsCompletionMessage(const std::string& text);
 
 }  // namespace parlo

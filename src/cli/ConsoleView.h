@@ -1,6 +1,6 @@
 #pragma once
-// parlo-cli's stand-in for the main window: check boxes in memory, the display as text.
-#include <map>
+// parlo-cli's stand-in for the main window: the two sides' choices from the command line, the
+// account display as text.
 #include <string>
 
 #include "cli/ConsolePrompter.h"
@@ -15,18 +15,20 @@ public:
     ConsoleView(AppContext& ctx, ConsolePrompter& prompter) : ctx_(ctx), prompter_(prompter) {}
     ~ConsoleView() override { workers_.Join(); }
 
-    bool IsChecked(int id) const override;
-    void SetChecked(int id, bool checked) override { checks_[id] = checked; }
+    BoxChoice UploadChoice() const override { return upload_; }
+    BoxChoice DownloadChoice() const override { return download_; }
     std::string ShownGameFolder() const override { return shownGameFolder_; }
     void ApplyAccountDisplay(const AccountDisplay& display) override;
     Prompter& UiPrompter() override { return prompter_; }
+    Prompter& WorkerPrompter() override { return prompter_; }
     TransferWorkers& Workers() override { return workers_; }
 
     void SetTransferProgress(uint64_t done, int64_t total, ProgressMode mode) override;
     void RefreshAccountDisplay() override;
     AccountUsage StoredUsage() override { return usage_; }
-    Prompter& WorkerPrompter() override { return prompter_; }
 
+    void ChooseForUpload(BoxChoice boxes) { upload_ = boxes; }
+    void ChooseForDownload(BoxChoice boxes) { download_ = boxes; }
     void SetShownGameFolder(std::string text) { shownGameFolder_ = std::move(text); }
     const AccountDisplay& Display() const { return display_; }
     bool LastQueryOk() const { return lastQueryOk_; }
@@ -34,7 +36,7 @@ public:
 private:
     AppContext& ctx_;
     ConsolePrompter& prompter_;
-    std::map<int, bool> checks_;
+    BoxChoice upload_, download_;
     std::string shownGameFolder_;
     AccountUsage usage_;
     AccountDisplay display_ = ComputeAccountDisplay({}, 0);

@@ -5,20 +5,24 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <string>
 
 #include "app/AppContext.h"
 #include "app/Config.h"
 #include "app/GameFolder.h"
-#include "app/Startup.h"
-#include "backup/BackupCategory.h"
 #include "cli/ConsolePrompter.h"
 #include "cli/ConsoleView.h"
 #include "commands/Commands.h"
+#include "commands/GameFolderFlow.h"
 #include "commands/LoginFlow.h"
+#include "commands/Startup.h"
+#include "platform/AbsolutePath.h"
+#include "platform/CauseLog.h"
 #include "platform/Desktop.h"
+#include "platform/Terminal.h"
+#include "platform/TerminalText.h"
+#include "protocol/Protocol.h"
 
 namespace {
 
@@ -27,7 +31,7 @@ using namespace parlo;
 constexpr int kExitOk = 0, kExitFailed = 1, kExitUsage = 2;
 
 const char* kUsage =
-    "Usage: parlo-cli [--config FILE] [--id ID] [--yes] [--game-folder DIR] COMMAND\n"
+    "Usage: parlo-cli [--config FILE] [--id ID] [--yes] [--game-folder DIR] [--verbose] COMMAND\n"
     "\n"
     "Commands:\n"
     "  status                                 the member's name and the account display\n"
@@ -41,6 +45,7 @@ const char* kUsage =
     "  --id ID            member id (default $PARLO_ID)\n"
     "  --yes              answer Yes to every question\n"
     "  --game-folder DIR  game folder for this run (default: the stored game folder)\n"
+    "  --verbose          the cause of every failure, one line each on standard error\n"
     "  --help, --version\n"
     "\n"
     "The password is read from $PARLO_PASSWORD, else the first line of standard input,\n"
@@ -49,7 +54,7 @@ const char* kUsage =
 
 class CliDesktop : public Desktop {
 public:
-    void OpenUrl(const std::string& url) override { std::fprintf(stdout, "%s\n", url.c_str()); }
+    void OpenUrl(const std::string& url) override { std::fprintf(stdout, "%s\n", TerminalSafe(url).c_str()); }
     void ExitProcess(int code) override {
         std::fflush(nullptr);
         std::_Exit(code);
@@ -58,11 +63,11 @@ public:
 
 struct Options {
     std::string configPath, id, gameFolder, command;
-    bool yes = false, addon = false, cache = false, font = false, gameFolderGiven = false;
+    bool yes = false, addon = false, cache = false, font = false, gameFolderGiven = false, verbose = false;
 };
 
 int UsageError(const std::string& what) {
-    std::fprintf(stderr, "parlo-cli: %s\n\n%s", what.c_str(), kUsage);
+    std::fprintf(stderr, "parlo-cli: %s\n\n%s", TerminalSafe(what).c_str(), kUsage);
     return kExitUsage;
 }
 
@@ -76,16 +81,8 @@ std::string ReadPassword() {
         }
     }
     line.clear();
-    ConsolePrompter::ReadHiddenLine("Password: ", line);
+    ReadHiddenLine("Password: ", line);
     return line;
-}
-
-std::string AbsoluteTyped(const std::string& dir) {
-    std::error_code ec;
-    std::filesystem::path p(dir);
-    if (dir.empty() || p.is_absolute()) return dir;
-    std::string abs = std::filesystem::absolute(p, ec).string();
-    return ec ? dir : abs;
 }
 
 }  // namespace
@@ -104,7 +101,8 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return kExitOk;
         } else if (a == "--version") {
-            std::printf("parlo-cli %s\n", kClientVersion);
+            std::printf("parlo-cli %.*s\n", static_cast<int>(protocol::kClientVersion.size()),
+                        protocol::kClientVersion.data());
             return kExitOk;
         } else if (a == "--config") {
             if (!value(o.configPath)) return UsageError("--config needs a file");
@@ -115,6 +113,8 @@ int main(int argc, char** argv) {
             o.gameFolderGiven = true;
         } else if (a == "--yes" || a == "-y") {
             o.yes = true;
+        } else if (a == "--verbose" || a == "-v") {
+            o.verbose = true;
         } else if (a == "--addon" || a == "--cache" || a == "--font") {
             if (o.command != "backup" && o.command != "restore") return UsageError(a + " belongs to backup or restore");
             (a == "--addon" ? o.addon : a == "--cache" ? o.cache : o.font) = true;
@@ -136,20 +136,18 @@ int main(int argc, char** argv) {
     if (o.id.empty()) return UsageError("no member id (--id or PARLO_ID)");
     if (o.gameFolderGiven && o.gameFolder.empty()) return UsageError("--game-folder needs a folder");
 
+    if (o.verbose) StartCauseLog("parlo-cli");
+
     std::string error;
     std::optional<Config> config = LoadConfig(o.configPath, error);
     if (!config) {
-        std::fprintf(stderr, "parlo-cli: %s\n", error.c_str());
+        std::fprintf(stderr, "parlo-cli: %s\n", TerminalSafe(error).c_str());
         return kExitFailed;
     }
 
     ConsolePrompter prompter(o.yes);
     CliDesktop desktop;
-    AppServices services;
-    services.config = *config;
-    services.prompter = &prompter;
-    services.desktop = &desktop;
-    if (!RunStartup(services)) return kExitFailed;
+    if (!RunStartup(*config, prompter, desktop)) return kExitFailed;
     AppContext& ctx = *g_appContext;
 
     const std::string password = ReadPassword();
@@ -159,10 +157,10 @@ int main(int argc, char** argv) {
     const bool needsGameFolder = o.command == "backup" || o.command == "restore" || o.command == "reset";
     if (needsGameFolder) {
         if (o.gameFolderGiven) {
-            const std::string typed = AbsoluteTyped(o.gameFolder);
+            const std::string typed = AbsolutePath(o.gameFolder);
             ApplyGameFolderMode(ctx, false, typed);
             view.SetShownGameFolder(typed);
-        } else if (ctx.LocateGameFolder()) {
+        } else if (LocateGameFolder(ctx, prompter)) {
             view.SetShownGameFolder(ctx.GameFolder());
         }
     }
@@ -173,18 +171,15 @@ int main(int argc, char** argv) {
     if (o.command == "status") {
         if (!view.LastQueryOk()) return kExitFailed;
         const AccountDisplay& d = view.Display();
-        std::printf("%s\n%s\n%s\n%s\n%s\n%s\n", ctx.GetDisplayName().c_str(), d.totalText.c_str(),
-                    d.addonText.c_str(), d.cacheText.c_str(), d.fontText.c_str(), d.lastUploadText.c_str());
+        for (const std::string& line :
+             {ctx.GetDisplayName(), d.totalText, d.addonText, d.cacheText, d.fontText, d.lastUploadText})
+            std::printf("%s\n", TerminalSafe(line).c_str());
         return kExitOk;
     } else if (o.command == "backup") {
-        view.SetChecked(kUploadAddonBox, o.addon);
-        view.SetChecked(kUploadCacheBox, o.cache);
-        view.SetChecked(kUploadFontBox, o.font);
+        view.ChooseForUpload(BoxChoice{{o.addon, o.cache, o.font}});
         result = OnUpload(ctx, view);
     } else if (o.command == "restore") {
-        view.SetChecked(kDownloadAddonBox, o.addon);
-        view.SetChecked(kDownloadCacheBox, o.cache);
-        view.SetChecked(kDownloadFontBox, o.font);
+        view.ChooseForDownload(BoxChoice{{o.addon, o.cache, o.font}});
         result = OnDownload(ctx, view);
     } else if (o.command == "reset") {
         result = OnResetSettings(ctx, view);

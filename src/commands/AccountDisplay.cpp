@@ -4,36 +4,52 @@
 #include <limits>
 
 #include "app/AppContext.h"
+#include "backup/BackupCategory.h"
+#include "commands/Texts.h"
+#include "commands/Wording.h"
 #include "net/AccountQueries.h"
 
 namespace parlo {
 
 namespace {
 
-std::string OneDecimal(float megabytes) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(megabytes));
-    return buf;
-}
-
 // The single-precision product the display has always used.
 float Megabytes(int64_t bytes) { return static_cast<float>(bytes) * 0.000001f; }
 
+// Characters [pos, pos + n) of the value; positions past its end count as empty.
+std::string Slice(const std::string& value, size_t pos, size_t n) {
+    return pos < value.size() ? value.substr(pos, n) : std::string();
+}
+
+int Number(const std::string& text) { return static_cast<int>(std::strtol(text.c_str(), nullptr, 10)); }
+
 }  // namespace
 
-std::string MegabyteText(int64_t bytes) { return OneDecimal(Megabytes(bytes)) + "M"; }
+std::string MegabyteText(int64_t bytes) { return FormatText("%.1fM", static_cast<double>(Megabytes(bytes))); }
+
+std::string FormatLastUpload(const std::string& value) {
+    return FormatText(kLastUploadFormat, Slice(value, 0, 4).c_str(), Number(Slice(value, 5, 2)),
+                      Number(Slice(value, 8, 2)), Slice(value, 11, 2).c_str(), Slice(value, 14, 2).c_str());
+}
+
+std::string LastUploadText(const std::optional<std::string>& lastUpload) {
+    if (!lastUpload) return {};
+    return lastUpload->empty() ? kNoUploadYetText : FormatLastUpload(*lastUpload);
+}
 
 AccountDisplay ComputeAccountDisplay(const AccountUsage& u, int64_t maxUploadLimit) {
+    const auto stored = [&u](const BackupCategory& c) { return u.storedBytes[c.index]; };
     AccountDisplay d;
-    const int64_t total = u.fontsBytes + u.interfaceBytes + u.wdbBytes + u.wtfBytes;
-    d.totalText = "총사용량:" + OneDecimal(Megabytes(total)) + "M/" + std::to_string(maxUploadLimit / 1000000) + "M";
-    d.addonText = MegabyteText(u.wtfBytes + u.interfaceBytes);
-    d.cacheText = MegabyteText(u.wdbBytes);
-    d.fontText = MegabyteText(u.fontsBytes);
-    d.lastUploadText = u.lastUploadText;
-    d.addonChecked = u.interfaceBytes > 0 || u.wtfBytes > 0;
-    d.cacheChecked = u.wdbBytes > 0;
-    d.fontChecked = u.fontsBytes > 0;
+    int64_t total = 0;
+    for (int64_t bytes : u.storedBytes) total += bytes;
+    d.totalText = FormatText(kTotalUsageFormat, static_cast<double>(Megabytes(total)),
+                             static_cast<long long>(maxUploadLimit / 1000000));
+    d.addonText = MegabyteText(stored(kWtf) + stored(kInterface));
+    d.cacheText = MegabyteText(stored(kWdb));
+    d.fontText = MegabyteText(stored(kFonts));
+    d.lastUploadText = LastUploadText(u.lastUpload);
+    for (const BackupCategory* c : kDownloadOrder)
+        if (stored(*c) > 0) d.stored[c->box] = true;
     return d;
 }
 
@@ -53,8 +69,15 @@ int ProgressWidth(uint64_t done, int64_t total, ProgressMode mode) {
     return percent * kProgressBarWidth / 100;
 }
 
+void ShowAccountFailure(const AccountAnswer& answer, Prompter& prompter) {
+    if (answer.result.Is(AccountCode::Refused)) ShowFailure(prompter, answer.message, answer.result.cause);
+    else ShowFailure(prompter, kTemporaryFailureMessage, answer.result.cause);
+}
+
 AccountDisplay RefreshAccountUsage(const AppContext& ctx, AccountUsage& usage, Prompter& prompter, bool* queryOk) {
-    const bool ok = QueryAccountUsage(ctx.config().backupHost, ctx.GetUserId(), usage, prompter);
+    const AccountAnswer answer = QueryAccountUsage(ctx.config().backupHost, ctx.GetUserId(), usage);
+    const bool ok = answer.result.Is(AccountCode::Ok);
+    if (!ok) ShowAccountFailure(answer, prompter);
     if (queryOk) *queryOk = ok;
     return ComputeAccountDisplay(usage, ctx.maxUploadLimit);
 }

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "commands/Wording.h"
+
 #include "app/AppContext.h"
 #include "backup/ArchiveBuilder.h"
 #include "backup/UploadSelection.h"
@@ -17,15 +19,13 @@ namespace {
 
 // What differs between the upload and the download side of the window.
 struct TransferSide {
-    int addonBox, cacheBox, fontBox;
+    BoxChoice (MainView::*choice)() const;
     const char* chooseMessage;
     const char* question;
 };
 
-constexpr TransferSide kUploadSide{kUploadAddonBox, kUploadCacheBox, kUploadFontBox, kChooseUploadMessage,
-                                   kUploadQuestion};
-constexpr TransferSide kDownloadSide{kDownloadAddonBox, kDownloadCacheBox, kDownloadFontBox, kChooseDownloadMessage,
-                                     kDownloadQuestion};
+constexpr TransferSide kUploadSide{&MainView::UploadChoice, kChooseUploadMessage, kUploadQuestion};
+constexpr TransferSide kDownloadSide{&MainView::DownloadChoice, kChooseDownloadMessage, kDownloadQuestion};
 
 // The checks both transfers start with, under the caller's wait cursor: a game folder, a choice
 // (the add-on box selects Interface and WTF, the cache box WDB, the font box Fonts) and Yes to
@@ -34,15 +34,12 @@ std::optional<UploadSelection> ChooseTransfer(const AppContext& ctx, MainView& v
     Prompter& p = view.UiPrompter();
     // The work always uses the context's game folder; a shown but never applied text is not enough.
     if (view.ShownGameFolder().empty() || ctx.GameFolder().empty()) {
-        p.Message(kNoGameFolderMessage);
+        p.Message(kNoGameFolderMessage, MessageKind::Information);
         return std::nullopt;
     }
-    UploadSelection selection;
-    selection.interface = selection.wtf = view.IsChecked(side.addonBox);
-    selection.wdb = view.IsChecked(side.cacheBox);
-    selection.fonts = view.IsChecked(side.fontBox);
+    const UploadSelection selection = UploadSelection::FromBoxes((view.*side.choice)());
     if (!selection.Any()) {
-        p.Message(side.chooseMessage);
+        p.Message(side.chooseMessage, MessageKind::Information);
         return std::nullopt;
     }
     if (!p.Ask(side.question)) return std::nullopt;
@@ -51,9 +48,23 @@ std::optional<UploadSelection> ChooseTransfer(const AppContext& ctx, MainView& v
 
 }  // namespace
 
+void ShowBuildFailure(const Result<BuildCode>& built, Prompter& prompter) {
+    switch (built.code) {
+        case BuildCode::Built:
+        case BuildCode::Empty: return;
+        case BuildCode::NotCreated: ShowFailure(prompter, kCreateArchiveMessage, built.cause); return;
+        case BuildCode::NotAdded: ShowFailure(prompter, kAddArchiveMessage, built.cause); return;
+        case BuildCode::NotAddedNorClosed:
+            ShowFailure(prompter, kAddArchiveMessage, built.cause);
+            prompter.Message(kCloseArchiveMessage, MessageKind::Failure);
+            return;
+        case BuildCode::NotFinished: ShowFailure(prompter, kCloseArchiveMessage, built.cause); return;
+    }
+}
+
 bool RefuseWhileBusy(Prompter& prompter) {
     if (!g_transferBusy.load()) return false;
-    prompter.Message(kBusyMessage);
+    prompter.Message(kBusyMessage, MessageKind::Information);
     return true;
 }
 
@@ -64,33 +75,37 @@ CommandResult OnUpload(AppContext& ctx, MainView& view) {
     std::optional<UploadSelection> chosen = ChooseTransfer(ctx, view, kUploadSide);
     if (!chosen) return CommandResult::Stopped;
     UploadSelection& selection = *chosen;
-    if (!QueryUploadCapacity(ctx.config().backupHost)) {
-        p.Message(kCapacityRefusedMessage);
+    // Every refusal, an unreachable service included, gets the same message.
+    if (const Result<AccountCode> capacity = QueryUploadCapacity(ctx.config().backupHost);
+        !capacity.Is(AccountCode::Ok)) {
+        ShowFailure(p, kCapacityRefusedMessage, capacity.cause);
         return CommandResult::Stopped;
     }
     const std::string gameFolder = ctx.GameFolder();
-    const int built = BuildUploadArchives(gameFolder, selection, p);
-    if (built < 0) {
-        p.Message(kBuildFailedMessage);
-        DeleteTempArchives(gameFolder, "All");
+    const Result<BuildCode> built = BuildUploadArchives(gameFolder, selection);
+    if (built.Is(BuildCode::Empty)) {
+        p.Message(kNothingToUploadMessage, MessageKind::Information);
         return CommandResult::Stopped;
     }
-    if (built == 0) {
-        p.Message(kNothingToUploadMessage);
+    if (!built.Is(BuildCode::Built)) {
+        ShowBuildFailure(built, p);
+        p.Message(kBuildFailedMessage, MessageKind::Failure);
+        DeleteTempArchives(gameFolder);
         return CommandResult::Stopped;
     }
-    const int size = CheckUploadSize(gameFolder, selection, ctx.maxUploadLimit, p);
-    if (size < 0) {
-        p.Message(kUploadSizeUnreadableMessage);
-        DeleteTempArchives(gameFolder, "All");
+    uint64_t total = 0;
+    const Result<SizeCode> size = CheckUploadSize(gameFolder, selection, ctx.maxUploadLimit, total);
+    if (!size.Is(SizeCode::Fits)) {
+        if (size.Is(SizeCode::Unreadable)) ShowFailure(p, kUploadSizeUnreadableMessage, size.cause);
+        else ShowFailure(p, UploadSizeMessage(total, ctx.maxUploadLimit), size.cause);
+        DeleteTempArchives(gameFolder);
         return CommandResult::Stopped;
     }
-    if (size == 0) {
-        DeleteTempArchives(gameFolder, "All");
+    if (!StartUploadWorker(view, view.Workers(), ctx, selection.Flags())) {
+        ShowFailure(p, kUploadThreadFailedMessage, "the upload thread cannot be started");
         return CommandResult::Stopped;
     }
-    const CategoryFlags flags = selection.Flags();
-    return StartUploadWorker(view, view.Workers(), ctx, flags, p) ? CommandResult::Started : CommandResult::Stopped;
+    return CommandResult::Started;
 }
 
 CommandResult OnDownload(AppContext& ctx, MainView& view) {
@@ -102,7 +117,11 @@ CommandResult OnDownload(AppContext& ctx, MainView& view) {
     const CategoryFlags flags = chosen->Flags();
     // The worker writes by absolute paths below its own copy of the game folder, so the
     // process's current directory is left alone.
-    return StartDownloadWorker(view, view.Workers(), ctx, flags, p) ? CommandResult::Started : CommandResult::Stopped;
+    if (!StartDownloadWorker(view, view.Workers(), ctx, flags)) {
+        ShowFailure(p, kDownloadThreadFailedMessage, "the download thread cannot be started");
+        return CommandResult::Stopped;
+    }
+    return CommandResult::Started;
 }
 
 CommandResult OnResetSettings(AppContext& ctx, MainView& view) {
@@ -110,13 +129,13 @@ CommandResult OnResetSettings(AppContext& ctx, MainView& view) {
     if (RefuseWhileBusy(p)) return CommandResult::Stopped;
     const std::string gameFolder = ctx.GameFolder();
     if (gameFolder.empty()) {
-        p.Message(kNoGameFolderMessage);
+        p.Message(kNoGameFolderMessage, MessageKind::Information);
         return CommandResult::Stopped;
     }
     if (!p.Ask(kResetQuestion)) return CommandResult::Stopped;
     WaitCursor wait(p);
     for (const BackupCategory* c : kResetOrder) DeleteFolderTree(gameFolder + std::string(c->folder));
-    p.Message(kResetDoneMessage);
+    p.Message(kResetDoneMessage, MessageKind::Completion);
     return CommandResult::Done;
 }
 
@@ -125,9 +144,12 @@ CommandResult OnDeleteAllUploads(AppContext& ctx, MainView& view) {
     if (RefuseWhileBusy(p)) return CommandResult::Stopped;
     if (!p.Ask(kDeleteAllQuestion)) return CommandResult::Stopped;
     WaitCursor wait(p);
-    bool removed = false;
-    if (RequestRemoveAll(ctx.config().backupHost, ctx.GetUserId(), p, &removed)) view.RefreshAccountDisplay();
-    return removed ? CommandResult::Done : CommandResult::Stopped;
+    const AccountAnswer answer = RequestRemoveAll(ctx.config().backupHost, ctx.GetUserId());
+    if (answer.result.Is(AccountCode::Ok)) p.Message(kRemoveAllDoneMessage, MessageKind::Completion);
+    else ShowAccountFailure(answer, p);
+    // Any reply, whatever it said, is worth a fresh look at the account.
+    if (!answer.result.Is(AccountCode::NoReply)) view.RefreshAccountDisplay();
+    return answer.result.Is(AccountCode::Ok) ? CommandResult::Done : CommandResult::Stopped;
 }
 
 }  // namespace parlo

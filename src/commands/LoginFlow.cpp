@@ -1,7 +1,7 @@
 #include "commands/LoginFlow.h"
 
 #include "app/AppContext.h"
-#include "net/AccountQueries.h"
+#include "commands/Wording.h"
 #include "net/MemberLogin.h"
 #include "platform/Prompter.h"
 
@@ -9,25 +9,27 @@ namespace parlo {
 
 LoginOutcome OnLogin(AppContext& ctx, const std::string& id, const std::string& password, Prompter& prompter) {
     if (id.empty()) {
-        prompter.Message(kEnterIdMessage);
+        prompter.Message(kEnterIdMessage, MessageKind::Information);
         return LoginOutcome::FocusId;
     }
     if (password.empty()) {
-        prompter.Message(kEnterPasswordMessage);
+        prompter.Message(kEnterPasswordMessage, MessageKind::Information);
         return LoginOutcome::FocusPassword;
     }
-    std::optional<LoginReply> reply = SendMemberLogin(ctx.config().loginHost, ctx.config().clientCode, id, password);
-    if (!reply || reply->kind == LoginReply::Unreadable) {
-        prompter.Message(kTemporaryFailureMessage);
-        return LoginOutcome::FocusId;
-    }
-    if (reply->kind == LoginReply::Refused) {
-        prompter.Message(reply->text);
-        return LoginOutcome::FocusId;
+    const LoginAnswer answer = SendMemberLogin(ctx.config().loginHost, ctx.config().clientCode, id, password);
+    switch (answer.result.code) {
+        case LoginCode::Success: break;
+        case LoginCode::Refused:
+            ShowFailure(prompter, answer.text, answer.result.cause);
+            return LoginOutcome::FocusId;
+        case LoginCode::Unreadable:
+        case LoginCode::NoReply:
+            ShowFailure(prompter, kTemporaryFailureMessage, answer.result.cause);
+            return LoginOutcome::FocusId;
     }
     ctx.SetUserId(id);
     ctx.SetPassword(password);
-    ctx.SetDisplayName(reply->text);
+    ctx.SetDisplayName(answer.text);
     return LoginOutcome::Success;
 }
 

@@ -2,18 +2,17 @@
 // The login dialog's OnLogin logic, without the dialog.
 #include <string>
 
+#include "commands/Texts.h"
+
 namespace parlo {
 
 class AppContext;
 class Prompter;
 
-inline constexpr const char* kEnterIdMessage = "아이디를 입력하십시오.";
-inline constexpr const char* kEnterPasswordMessage = "패스워드를 입력하십시오.";
-
 enum class LoginOutcome {
     Success,        // userId, password and displayName are set in the context
-    FocusId,        // a message was shown; focus the id field (1000)
-    FocusPassword,  // a message was shown; focus the password field (1002)
+    FocusId,        // a message was shown; focus the id field
+    FocusPassword,  // a message was shown; focus the password field
 };
 
 // Checks the two texts, posts the login and reads the reply; messages go to `prompter`.

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "commands/AccountDisplay.h"
+#include "commands/TransferOutcome.h"
 #include "transfer/TransferHost.h"
 #include "transfer/TransferWorkers.h"
 
@@ -12,22 +13,28 @@ class Prompter;
 
 class MainView : public TransferHost {
 public:
-    // Check boxes 1004-1009 (upload side 1004-1006, download side 1007-1009), by control id.
-    virtual bool IsChecked(int id) const = 0;
-    virtual void SetChecked(int id, bool checked) = 0;
-    // The text of 1023 when automatic mode is checked, else the text of 1014.
+    // What is ticked on the upload side and on the download side.
+    virtual BoxChoice UploadChoice() const = 0;
+    virtual BoxChoice DownloadChoice() const = 0;
+    // The game folder the window shows: the stored one in automatic mode, else the typed one.
     virtual std::string ShownGameFolder() const = 0;
-    // Shows 1018-1022 and sets 1007-1009 as computed. Called on the UI thread.
+    // Shows the account and ticks the download side where something is stored. UI thread.
     virtual void ApplyAccountDisplay(const AccountDisplay& display) = 0;
     // Messages, questions and the wait cursor of the UI thread.
     virtual Prompter& UiPrompter() = 0;
+    // Messages of the worker threads; each call blocks its worker until the user closed it.
+    virtual Prompter& WorkerPrompter() = 0;
     // Where the started workers are kept until they are joined.
     virtual TransferWorkers& Workers() = 0;
+
+    // A worker's end is worded like every other message, on the worker's prompter.
+    void UploadEnded(const Result<UploadCode>& outcome) final { ShowUploadOutcome(outcome, WorkerPrompter()); }
+    void DownloadEnded(const Result<DownloadCode>& outcome) final { ShowDownloadOutcome(outcome, WorkerPrompter()); }
 
     // Inherited from TransferHost: SetTransferProgress (worker thread), RefreshAccountDisplay
     // (worker thread at a transfer's end, UI thread after a delete-all; typically
     // RefreshAccountUsage with the prompter of the calling thread, then ApplyAccountDisplay on
-    // the UI thread), StoredUsage (UI thread, when a download starts), WorkerPrompter.
+    // the UI thread), StoredUsage (UI thread, when a download starts).
 };
 
 }  // namespace parlo

@@ -5,7 +5,6 @@
 #include "net/Http.h"
 #include "net/MemberLogin.h"
 #include "net/TextHelpers.h"
-#include "platform/Prompter.h"
 
 namespace parlo {
 
@@ -13,111 +12,97 @@ namespace {
 
 // Items, keys and values are cut to 49 characters, as the reply grammar has it.
 constexpr size_t kPieceLimit = 50;
-constexpr size_t kUsageSkip = 7;   // "+OK" and four characters ("<br>")
-constexpr size_t kErrorSkip = 15;  // what the service puts in front of an "-ERR" message
+constexpr size_t kUsageSkip = protocol::kReplyOk.size() + protocol::kReplyBreak.size();  // not examined
+constexpr size_t kErrorSkip = protocol::kErrorLeadLength;  // what the service puts in front of an "-ERR" message
+// Just past what the usage reader accepts: a longer reply reads as one with no items.
+constexpr size_t kReplyCap = kSplitTokenMaxText + 1;
 
-bool StartsWith(const std::string& s, const char* prefix) {
-    return s.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
-}
+bool StartsWith(const std::string& s, std::string_view prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
 // Decimal with optional leading white space and sign; no digits gives 0.
-int64_t DecimalValue(const std::string& text) {
-    return std::strtoll(text.c_str(), nullptr, 10);
+int64_t DecimalValue(std::string_view text) { return std::strtoll(std::string(text).c_str(), nullptr, 10); }
+
+std::string AccountUrl(const std::string& backupHost) {
+    return "http://" + backupHost + std::string(protocol::kAccountPath);
 }
 
-std::string ErrorMessage(const std::string& reply) {
-    return reply.size() > kErrorSkip ? reply.substr(kErrorSkip) : std::string();
+std::string Form(std::string_view mode, const std::string* userId = nullptr) {
+    std::string form = std::string(protocol::kModeField) + "=" + std::string(mode);
+    if (userId) form += "&" + std::string(protocol::kIdField) + "=" + PercentEncode(*userId);
+    return form;
 }
 
-// "%N.Ns": at most N characters, padded with spaces on the left to N.
-std::string Field(const std::string& text, size_t width) {
-    std::string t = text.substr(0, width);
-    return std::string(width - t.size(), ' ') + t;
+HttpReply Ask(const std::string& backupHost, const std::string& form) {
+    return HttpRequest(AccountUrl(backupHost), HttpVerb::Post, form, kReplyCap);
 }
 
-std::string AccountUrl(const std::string& backupHost) { return "http://" + backupHost + kAccountPath; }
+// What an exchange without a usable "+OK" comes to, with its cause.
+AccountAnswer Answer(const HttpReply& reply, AccountAnswer read) {
+    if (!reply.text) return {{AccountCode::NoReply, ReplyCause(reply, "no reply text")}, {}};
+    switch (read.result.code) {
+        case AccountCode::Ok: break;
+        case AccountCode::Full: read.result.cause = ReplyCause(reply, "the service is too full for an upload"); break;
+        case AccountCode::Refused: read.result.cause = ReplyCause(reply, "the service answered -ERR"); break;
+        case AccountCode::Unreadable:
+        case AccountCode::NoReply: read.result.cause = ReplyCause(reply, "reply not understood"); break;
+    }
+    return read;
+}
 
-// Characters [pos, pos + n) of the value; positions past its end count as empty.
-std::string Slice(const std::string& value, size_t pos, size_t n) {
-    return pos < value.size() ? value.substr(pos, n) : std::string();
+AccountAnswer RefusalOrUnreadable(const std::string& reply) {
+    if (StartsWith(reply, protocol::kReplyError))
+        return {AccountCode::Refused, reply.size() > kErrorSkip ? reply.substr(kErrorSkip) : std::string()};
+    return {AccountCode::Unreadable, {}};
 }
 
 }  // namespace
 
-std::string FormatLastUpload(const std::string& value) {
-    const std::string year = Slice(value, 0, 4);
-    const int month = static_cast<int>(DecimalValue(Slice(value, 5, 2)));
-    const int day = static_cast<int>(DecimalValue(Slice(value, 8, 2)));
-    const std::string hour = Slice(value, 11, 2);
-    const std::string minute = Slice(value, 14, 2);
-    return Field(year, 4) + "년 " + std::to_string(month) + "월 " + std::to_string(day) + "일 " + Field(hour, 2) + ":" +
-           Field(minute, 2);
-}
-
-bool ApplyUsageReply(const std::string& reply, AccountUsage& usage, Prompter& prompter) {
-    if (StartsWith(reply, "+OK")) {
-        const std::string items = reply.size() > kUsageSkip ? reply.substr(kUsageSkip) : std::string();
-        const int count = SplitToken(items, "|", 0, nullptr, kPieceLimit);
-        for (int i = 0; i < count; ++i) {
-            std::string item, key, value;
-            SplitToken(items, "|", i, &item, kPieceLimit);
-            SplitToken(item, "=", 0, &key, kPieceLimit);
-            SplitToken(item, "=", 1, &value, kPieceLimit);
-            if (key == "Fonts") usage.fontsBytes = DecimalValue(value);
-            else if (key == "Interface") usage.interfaceBytes = DecimalValue(value);
-            else if (key == "WDB") usage.wdbBytes = DecimalValue(value);
-            else if (key == "WTF") usage.wtfBytes = DecimalValue(value);
-            else if (key == "LASTUPLOAD") usage.lastUploadText = value.empty() ? kNoUploadYetText : FormatLastUpload(value);
-        }
-        return true;
+AccountAnswer ReadUsageReply(const std::string& reply, AccountUsage& usage) {
+    if (!StartsWith(reply, protocol::kReplyOk)) return RefusalOrUnreadable(reply);
+    const std::string_view items = reply.size() > kUsageSkip ? std::string_view(reply).substr(kUsageSkip) : "";
+    const auto pieces = SplitPieces(items, protocol::kUsageItemSeparator);
+    if (!pieces) return {AccountCode::Ok, {}};
+    for (std::string_view piece : *pieces) {
+        const auto parts = SplitPieces(CutPiece(piece, kPieceLimit), "=");
+        const std::string_view key = parts->empty() ? "" : CutPiece((*parts)[0], kPieceLimit);
+        const std::string_view value = parts->size() < 2 ? "" : CutPiece((*parts)[1], kPieceLimit);
+        for (size_t i = 0; i < protocol::kArchives.size(); ++i)
+            if (key == protocol::kArchives[i].usageKey) usage.storedBytes[i] = DecimalValue(value);
+        if (key == protocol::kLastUploadKey) usage.lastUpload = std::string(value);
     }
-    if (StartsWith(reply, "-ERR")) prompter.Message(ErrorMessage(reply));
-    else prompter.Message(kTemporaryFailureMessage);
-    return false;
+    return {AccountCode::Ok, {}};
 }
 
-bool QueryAccountUsage(const std::string& backupHost, const std::string& userId, AccountUsage& usage,
-                       Prompter& prompter) {
-    const std::string body = "mode=du&id=" + PercentEncode(userId);
-    std::optional<std::string> reply = HttpRequest(AccountUrl(backupHost), 2, body.c_str());
-    if (!reply) {
-        prompter.Message(kTemporaryFailureMessage);
-        return false;
-    }
-    return ApplyUsageReply(*reply, usage, prompter);
+AccountAnswer QueryAccountUsage(const std::string& backupHost, const std::string& userId, AccountUsage& usage) {
+    const HttpReply reply = Ask(backupHost, Form(protocol::kModeUsage, &userId));
+    return Answer(reply, reply.text ? ReadUsageReply(*reply.text, usage) : AccountAnswer{});
 }
 
-bool ReadCapacityReply(const std::string& reply) {
-    if (!StartsWith(reply, "+OK")) return false;
-    const size_t percent = reply.find('%');
+AccountCode ReadCapacityReply(const std::string& reply) {
+    if (!StartsWith(reply, protocol::kReplyOk))
+        return StartsWith(reply, protocol::kReplyError) ? AccountCode::Refused : AccountCode::Unreadable;
+    const size_t percent = reply.find(protocol::kPercentSign);
     const long p = percent == std::string::npos ? -1 : static_cast<long>(percent);
     const long start = p - 2 < 0 ? 0 : p - 2;
-    const int64_t used = DecimalValue(reply.substr(static_cast<size_t>(start), 2));
-    return 100 - used > 10;
+    const int64_t used = DecimalValue(std::string_view(reply).substr(static_cast<size_t>(start), 2));
+    return 100 - used > 10 ? AccountCode::Ok : AccountCode::Full;
 }
 
-bool QueryUploadCapacity(const std::string& backupHost) {
-    std::optional<std::string> reply = HttpRequest(AccountUrl(backupHost), 2, "mode=freespace");
-    return reply && ReadCapacityReply(*reply);
+Result<AccountCode> QueryUploadCapacity(const std::string& backupHost) {
+    const HttpReply reply = Ask(backupHost, Form(protocol::kModeFreeSpace));
+    AccountAnswer read;
+    if (reply.text) read.result = ReadCapacityReply(*reply.text);
+    return Answer(reply, read).result;
 }
 
-bool RequestRemoveAll(const std::string& backupHost, const std::string& userId, Prompter& prompter, bool* removed) {
-    if (removed) *removed = false;
-    const std::string body = "mode=removeall&id=" + PercentEncode(userId);
-    std::optional<std::string> reply = HttpRequest(AccountUrl(backupHost), 2, body.c_str());
-    if (!reply) {
-        prompter.Message(kTemporaryFailureMessage);
-        return false;
-    }
-    if (StartsWith(*reply, "+OK")) {
-        prompter.Message(kRemoveAllDoneMessage);
-        if (removed) *removed = true;
-    } else if (StartsWith(*reply, "-ERR")) {
-        prompter.Message(ErrorMessage(*reply));
-    } else {
-        prompter.Message(kTemporaryFailureMessage);
-    }
-    return true;
+AccountAnswer ReadRemoveAllReply(const std::string& reply) {
+    if (StartsWith(reply, protocol::kReplyOk)) return {AccountCode::Ok, {}};
+    return RefusalOrUnreadable(reply);
+}
+
+AccountAnswer RequestRemoveAll(const std::string& backupHost, const std::string& userId) {
+    const HttpReply reply = Ask(backupHost, Form(protocol::kModeRemoveAll, &userId));
+    return Answer(reply, reply.text ? ReadRemoveAllReply(*reply.text) : AccountAnswer{});
 }
 
 }  // namespace parlo

@@ -1,36 +1,38 @@
 #pragma once
-// The three account requests to /Morvel/html/auth.php on the backup service.
+// The three account requests to the backup service's account endpoint. They return what the
+// service said; the command flows word it.
 #include <string>
 
 #include "net/AccountUsage.h"
+#include "platform/Result.h"
 
 namespace parlo {
 
-class Prompter;
+enum class AccountCode {
+    Ok,          // "+OK" (free space: an upload may start now)
+    Full,        // free space: "+OK", but the service is too full for an upload
+    Refused,     // "-ERR": the answer's message holds the service's text
+    Unreadable,  // a reply of any other form
+    NoReply,     // no reply text: no connection, an HTTP failure, an empty body
+};
 
-inline constexpr const char* kAccountPath = "/Morvel/html/auth.php";
-inline constexpr const char* kTemporaryFailureMessage =
-    "일시적인 시스템 장애입니다.\n\n잠시후에 다시 시도해 보시기 바랍니다.";
-inline constexpr const char* kNoUploadYetText = "업로드 하신 내용이 없습니다.";
-inline constexpr const char* kRemoveAllDoneMessage = "서버에 업로드 되어 있는 모든 파일이 정상적으로 삭제되었습니다.";
+struct AccountAnswer {
+    Result<AccountCode> result;  // cause for --verbose unless Ok
+    std::string message;         // Refused: the reply from its 16th character on, to be shown
+};
 
 // Usage query ("mode=du&id=<percent-encoded id>"). Updates `usage` item by item from a "+OK"
-// reply; shows the failure messages on `prompter`. True when a "+OK" reply arrived.
-bool QueryAccountUsage(const std::string& backupHost, const std::string& userId, AccountUsage& usage,
-                       Prompter& prompter);
-// Reads a usage reply as QueryAccountUsage does after the request (for tests and reuse).
-bool ApplyUsageReply(const std::string& reply, AccountUsage& usage, Prompter& prompter);
+// reply; a reply of any other form changes nothing.
+AccountAnswer QueryAccountUsage(const std::string& backupHost, const std::string& userId, AccountUsage& usage);
+// Reads a usage reply as QueryAccountUsage does after the request.
+AccountAnswer ReadUsageReply(const std::string& reply, AccountUsage& usage);
 
-// The last-upload text from a "YYYY-MM-DD hh:mm:ss" value ("2010년 7월 6일 09:05").
-std::string FormatLastUpload(const std::string& value);
+// Free-space query ("mode=freespace"): Ok when an upload may start now.
+Result<AccountCode> QueryUploadCapacity(const std::string& backupHost);
+AccountCode ReadCapacityReply(const std::string& reply);
 
-// Free-space query ("mode=freespace"); true when an upload may start now. Shows nothing.
-bool QueryUploadCapacity(const std::string& backupHost);
-bool ReadCapacityReply(const std::string& reply);
-
-// Remove-all request ("mode=removeall&id=<percent-encoded id>"); shows its outcome on `prompter`.
-// True when any reply arrived; `removed` (optional) is set to whether it was "+OK".
-bool RequestRemoveAll(const std::string& backupHost, const std::string& userId, Prompter& prompter,
-                      bool* removed = nullptr);
+// Remove-all request ("mode=removeall&id=<percent-encoded id>").
+AccountAnswer RequestRemoveAll(const std::string& backupHost, const std::string& userId);
+AccountAnswer ReadRemoveAllReply(const std::string& reply);
 
 }  // namespace parlo

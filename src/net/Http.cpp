@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <memory>
 #include <mutex>
-#include <string_view>
 #include <vector>
+
+#include "protocol/Protocol.h"
 
 namespace parlo {
 
@@ -32,10 +32,19 @@ struct EasyDeleter {
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 
+struct MultiDeleter {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+
 struct ListDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+
+struct CurlText {
+    void operator()(char* t) const { curl_free(t); }
+};
 
 template <typename T>
 bool Set(CURL* h, CURLoption option, T value) {
@@ -49,6 +58,7 @@ struct StallWatch {
     std::chrono::steady_clock::duration limit{};
     std::chrono::steady_clock::time_point lastMove = std::chrono::steady_clock::now();
     curl_off_t moved = 0;
+    bool fired = false;
 
     void Restart() { lastMove = std::chrono::steady_clock::now(); }
 
@@ -60,23 +70,32 @@ struct StallWatch {
             w->lastMove = now;
             return 0;
         }
-        return now - w->lastMove >= w->limit ? 1 : 0;
+        w->fired = now - w->lastMove >= w->limit;
+        return w->fired ? 1 : 0;
     }
 };
 
+// curl's error text for a failed transfer: the buffer's detail when there is one.
+std::string CurlCause(CURLcode code, const char* errorText, const StallWatch& stall, long stallSeconds) {
+    if (stall.fired) return "no byte moved for " + std::to_string(stallSeconds) + " s";
+    std::string text = curl_easy_strerror(code);
+    if (errorText && *errorText && text != errorText) text += " (" + std::string(errorText) + ")";
+    return text;
+}
+
 // What every transfer shares: verified TLS, the time-outs, no signals (several threads use
-// curl at once), no redirects and only the two web protocols.
-bool SetCommonOptions(CURL* h, const HttpSettings& s, const char* protocols, StallWatch& stall) {
+// curl at once), no redirects, only the two web protocols, and curl's error text in `errorText`.
+bool SetCommonOptions(CURL* h, const HttpSettings& s, const char* protocols, StallWatch& stall, char* errorText) {
     stall.limit = std::chrono::seconds(std::max(1L, s.stallSeconds));
     stall.Restart();
-    bool ok = Set(h, CURLOPT_NOSIGNAL, 1L) && Set(h, CURLOPT_PROTOCOLS_STR, protocols) &&
-              Set(h, CURLOPT_NOPROGRESS, 0L) && Set(h, CURLOPT_XFERINFOFUNCTION, StallWatch::OnProgress) &&
-              Set(h, CURLOPT_XFERINFODATA, &stall) &&
+    errorText[0] = '\0';
+    bool ok = Set(h, CURLOPT_ERRORBUFFER, errorText) && Set(h, CURLOPT_NOSIGNAL, 1L) &&
+              Set(h, CURLOPT_PROTOCOLS_STR, protocols) && Set(h, CURLOPT_NOPROGRESS, 0L) &&
+              Set(h, CURLOPT_XFERINFOFUNCTION, StallWatch::OnProgress) && Set(h, CURLOPT_XFERINFODATA, &stall) &&
               Set(h, CURLOPT_FOLLOWLOCATION, 0L) && Set(h, CURLOPT_SSL_VERIFYPEER, 1L) &&
               Set(h, CURLOPT_SSL_VERIFYHOST, 2L) &&
               Set(h, CURLOPT_CONNECTTIMEOUT, std::max(1L, s.connectTimeoutSeconds)) &&
-              Set(h, CURLOPT_LOW_SPEED_LIMIT, 1L) &&
-              Set(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, s.stallSeconds));
+              Set(h, CURLOPT_LOW_SPEED_LIMIT, 1L) && Set(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, s.stallSeconds));
     if (ok && !s.caFile.empty()) ok = Set(h, CURLOPT_CAINFO, s.caFile.c_str());
     return ok;
 }
@@ -101,33 +120,52 @@ bool IsPlainHost(const std::string& host) {
     });
 }
 
+// A URL as curl writes it back; nothing when it cannot.
+std::optional<std::string> UrlText(CURLU* url) {
+    char* written = nullptr;
+    if (curl_url_get(url, CURLUPART_URL, &written, 0) != CURLUE_OK) return std::nullopt;
+    std::unique_ptr<char, CurlText> owned(written);
+    return std::string(written);
+}
+
 // "http://host" + path as curl writes the URL back; nothing when the parts do not form a URL.
 std::optional<std::string> PlainUrl(const std::string& host, const std::string& path) {
     if (!IsPlainHost(host) || path.empty() || path[0] != '/') return std::nullopt;
     UrlHandle url(curl_url());
     if (!url) return std::nullopt;
     const std::string text = "http://" + host + path;
-    if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK)
-        return std::nullopt;
-    char* written = nullptr;
-    if (curl_url_get(url.get(), CURLUPART_URL, &written, 0) != CURLUE_OK) return std::nullopt;
-    std::string out = written;
-    curl_free(written);
-    return out;
+    if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK) return std::nullopt;
+    return UrlText(url.get());
 }
 
-// Appends a reply to text the way it is read in fixed pieces into a NUL-terminated buffer.
+// A request as causes name it: the method and the URL without its query, whose values may
+// name a member.
+std::string RequestLine(const char* method, const std::string& url) {
+    return std::string(method) + " " + url.substr(0, url.find('?'));
+}
+
+// Appends a reply to text the way it is read in fixed pieces into a NUL-terminated buffer, up
+// to `cap` characters.
 struct TextReply {
     std::string text;
+    size_t cap = 0;
     size_t pieceFill = 0;
     bool pieceEnded = false;
+    bool cut = false;
 
-    void Add(const char* data, size_t size) {
+    // False once the text would grow past the cap: the rest of the reply is not read.
+    bool Add(const char* data, size_t size) {
         while (size > 0) {
             const size_t take = std::min(size, kTextPiece - pieceFill);
             if (!pieceEnded) {
                 const void* nul = std::memchr(data, 0, take);
                 const size_t keep = nul ? static_cast<size_t>(static_cast<const char*>(nul) - data) : take;
+                const size_t room = cap - text.size();
+                if (keep > room) {
+                    text.append(data, room);
+                    cut = true;
+                    return false;
+                }
                 text.append(data, keep);
                 pieceEnded = nul != nullptr;
             }
@@ -139,12 +177,12 @@ struct TextReply {
                 pieceEnded = false;
             }
         }
+        return true;
     }
 };
 
 size_t OnTextReply(char* data, size_t, size_t size, void* user) {
-    static_cast<TextReply*>(user)->Add(data, size);
-    return size;
+    return static_cast<TextReply*>(user)->Add(data, size) ? size : 0;
 }
 
 bool IsEndOfHeaders(const char* line, size_t size) {
@@ -153,56 +191,68 @@ bool IsEndOfHeaders(const char* line, size_t size) {
 
 // One easy handle inside its own multi handle, driven from the calling thread.
 struct Transfer {
-    CURL* easy = nullptr;
-    CURLM* multi = nullptr;
     HeaderList headers;
+    MultiHandle multi;
+    EasyHandle easy;
     bool added = false;
     bool done = false;
     CURLcode result = CURLE_OK;
     bool headersDone = false;
     StallWatch stall;
+    long stallSeconds = 60;
+    char errorText[CURL_ERROR_SIZE] = {};
+    std::string request;  // for causes
+    std::string cause;    // why the last step failed
 
-    ~Transfer() { Release(); }
-
-    void Release() {
-        if (multi && easy && added) curl_multi_remove_handle(multi, easy);
-        if (easy) curl_easy_cleanup(easy);
-        if (multi) curl_multi_cleanup(multi);
-        easy = nullptr;
-        multi = nullptr;
-        added = false;
-        headers.reset();
+    Transfer() = default;
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+    ~Transfer() {
+        if (multi && easy && added) curl_multi_remove_handle(multi.get(), easy.get());
     }
 
-    // What both streamed requests set up first: the handles (-1), the URL http://host + path
-    // (-2), the shared options, the agent and the header callback (-3). 0 when all is set.
-    int Prepare(const std::string& agent, const std::string& host, const std::string& path) {
-        if (!StartNetwork()) return -1;
-        easy = curl_easy_init();
-        multi = curl_multi_init();
-        if (!easy || !multi) return -1;
+    Result<OpenCode> Failure(OpenCode code, std::string why) {
+        cause = request + ": " + why;
+        return {code, cause};
+    }
+
+    // What both streamed requests set up first: the handles, the URL http://host + path, the
+    // shared options, the agent and the header callback.
+    Result<OpenCode> Prepare(const char* method, const std::string& agent, const std::string& host,
+                             const std::string& path) {
+        request = RequestLine(method, "http://" + host + path);
+        if (!StartNetwork()) return Failure(OpenCode::NoHandle, "the network layer cannot be started");
+        easy.reset(curl_easy_init());
+        multi.reset(curl_multi_init());
+        if (!easy || !multi) return Failure(OpenCode::NoHandle, "no curl handle");
         const std::optional<std::string> url = PlainUrl(host, path);
-        if (!url) return -2;
-        const bool ok = IsOneLine(agent) && SetCommonOptions(easy, GetHttpSettings(), "http", stall) &&
-                        Set(easy, CURLOPT_URL, url->c_str()) && Set(easy, CURLOPT_USERAGENT, agent.c_str()) &&
-                        Set(easy, CURLOPT_HEADERFUNCTION, OnHeaderLine) && Set(easy, CURLOPT_HEADERDATA, this);
-        return ok ? 0 : -3;
+        if (!url) return Failure(OpenCode::BadAddress, "not a usable address");
+        request = RequestLine(method, *url);
+        const HttpSettings settings = GetHttpSettings();
+        stallSeconds = std::max(1L, settings.stallSeconds);
+        CURL* h = easy.get();
+        const bool ok = IsOneLine(agent) && SetCommonOptions(h, settings, "http", stall, errorText) &&
+                        Set(h, CURLOPT_URL, url->c_str()) && Set(h, CURLOPT_USERAGENT, agent.c_str()) &&
+                        Set(h, CURLOPT_HEADERFUNCTION, OnHeaderLine) && Set(h, CURLOPT_HEADERDATA, this);
+        if (!ok) return Failure(OpenCode::NotSetUp, "the request cannot be set up");
+        return OpenCode::Open;
     }
 
     bool Attach() {
-        added = curl_multi_add_handle(multi, easy) == CURLM_OK;
+        added = curl_multi_add_handle(multi.get(), easy.get()) == CURLM_OK;
         return added;
     }
 
     void Fail(CURLcode code) {
         done = true;
         result = code;
+        if (code != CURLE_OK) cause = request + ": " + CurlCause(code, errorText, stall, stallSeconds);
     }
 
     void CollectEnd() {
         int queued = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
-            if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) Fail(msg->data.result);
+        while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy.get()) Fail(msg->data.result);
         }
     }
 
@@ -213,11 +263,10 @@ struct Transfer {
         stall.Restart();
         while (!done) {
             int running = 0;
-            if (curl_multi_perform(multi, &running) != CURLM_OK) return Fail(CURLE_RECV_ERROR);
+            if (curl_multi_perform(multi.get(), &running) != CURLM_OK) return Fail(CURLE_RECV_ERROR);
             CollectEnd();
             if (done || ready()) return;
-            if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK)
-                return Fail(CURLE_RECV_ERROR);
+            if (curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr) != CURLM_OK) return Fail(CURLE_RECV_ERROR);
         }
     }
 
@@ -231,7 +280,7 @@ struct Transfer {
 
     long ResponseCode() const {
         long code = 0;
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+        curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &code);
         return code;
     }
 
@@ -240,6 +289,8 @@ struct Transfer {
         return size;
     }
 };
+
+std::string StatusText(long status) { return "HTTP status " + std::to_string(status); }
 
 }  // namespace
 
@@ -258,15 +309,29 @@ bool StartNetwork() {
     return started;
 }
 
-std::optional<std::string> HttpRequest(const std::string& url, int verb, const char* body) {
-    if (!StartNetwork()) return std::nullopt;
+std::string ReplyCause(const HttpReply& reply, std::string_view what) {
+    const bool wireFailed = !reply.result.Is(HttpCode::Ok) && !reply.result.Is(HttpCode::Cut);
+    if (wireFailed && !reply.text) return reply.result.cause;
+    std::string cause = reply.request + ": " + std::string(what);
+    if (reply.status != 0) cause += " (" + StatusText(reply.status) + ")";
+    return cause;
+}
+
+HttpReply HttpRequest(const std::string& url, HttpVerb verb, std::string_view body, size_t cap) {
+    HttpReply reply;
+    const char* method = verb == HttpVerb::Get ? "GET" : "POST";
+    reply.request = RequestLine(method, url);
+    auto fail = [&](HttpCode code, const std::string& why) {
+        reply.result = {code, reply.request + ": " + why};
+        return reply;
+    };
+    if (!StartNetwork()) return fail(HttpCode::NoNetwork, "the network layer cannot be started");
     const bool secure = url.compare(0, 5, "https") == 0;
-    const size_t bodyLength = body ? std::strlen(body) : 0;
 
     // The scheme and the default port follow the "https" test, not curl's reading of the URL.
     UrlHandle parsed(curl_url());
     if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK)
-        return std::nullopt;
+        return fail(HttpCode::BadUrl, "not a usable URL");
     char* port = nullptr;
     const bool hasPort = curl_url_get(parsed.get(), CURLUPART_PORT, &port, 0) == CURLUE_OK;
     curl_free(port);
@@ -274,42 +339,55 @@ std::optional<std::string> HttpRequest(const std::string& url, int verb, const c
         (!hasPort && curl_url_set(parsed.get(), CURLUPART_PORT, secure ? "443" : "80", 0) != CURLUE_OK) ||
         curl_url_set(parsed.get(), CURLUPART_QUERY, nullptr, 0) != CURLUE_OK ||
         curl_url_set(parsed.get(), CURLUPART_FRAGMENT, nullptr, 0) != CURLUE_OK)
-        return std::nullopt;
+        return fail(HttpCode::BadUrl, "not a usable URL");
+    if (const std::optional<std::string> sent = UrlText(parsed.get())) reply.request = RequestLine(method, *sent);
 
     HeaderList headers;
     std::vector<std::string> lines{"Accept: text/*"};
-    if (!secure) lines.push_back("User-Agent: Mozilla/4.0 (compatible; MSIE 5.0;* Windows NT)");
+    if (!secure) lines.push_back("User-Agent: " + std::string(protocol::kPlainRequestAgent));
     lines.push_back("Content-type: application/x-www-form-urlencoded");
-    if (!secure) lines.push_back("Content-length: " + std::to_string(bodyLength));
+    if (!secure) lines.push_back("Content-length: " + std::to_string(body.size()));
     lines.push_back("Expect:");  // no 100-continue round trip
     for (const auto& line : lines) {
-        if (!AppendHeader(headers, line)) return std::nullopt;
+        if (!AppendHeader(headers, line)) return fail(HttpCode::NotSetUp, "the request cannot be set up");
     }
 
     EasyHandle easy(curl_easy_init());
-    if (!easy) return std::nullopt;
+    if (!easy) return fail(HttpCode::NotSetUp, "no curl handle");
     CURL* h = easy.get();
-    TextReply reply;
+    TextReply text;
+    text.cap = cap;
     StallWatch stall;
-    bool ok = SetCommonOptions(h, GetHttpSettings(), "http,https", stall) && Set(h, CURLOPT_CURLU, parsed.get()) &&
+    char errorText[CURL_ERROR_SIZE];
+    const HttpSettings settings = GetHttpSettings();
+    const std::string agent(protocol::kTransferAgent);
+    const std::string bodyText(body);
+    bool ok = SetCommonOptions(h, settings, "http,https", stall, errorText) && Set(h, CURLOPT_CURLU, parsed.get()) &&
               Set(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) &&
-              Set(h, CURLOPT_USERAGENT, "Morvel") && Set(h, CURLOPT_HTTPHEADER, headers.get()) &&
-              Set(h, CURLOPT_WRITEFUNCTION, OnTextReply) && Set(h, CURLOPT_WRITEDATA, &reply);
-    if (ok && verb != 1) {
+              Set(h, CURLOPT_USERAGENT, agent.c_str()) && Set(h, CURLOPT_HTTPHEADER, headers.get()) &&
+              Set(h, CURLOPT_WRITEFUNCTION, OnTextReply) && Set(h, CURLOPT_WRITEDATA, &text);
+    if (ok && verb == HttpVerb::Post) {
         ok = Set(h, CURLOPT_POST, 1L) &&
-             Set(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bodyLength)) &&
-             Set(h, CURLOPT_POSTFIELDS, body ? body : "");
-    } else if (ok && bodyLength > 0) {
+             Set(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bodyText.size())) &&
+             Set(h, CURLOPT_POSTFIELDS, bodyText.c_str());
+    } else if (ok && !bodyText.empty()) {
         // A GET that carries a body, as the form text is sent whatever the verb.
-        ok = Set(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bodyLength)) &&
-             Set(h, CURLOPT_POSTFIELDS, body) && Set(h, CURLOPT_CUSTOMREQUEST, "GET");
+        ok = Set(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bodyText.size())) &&
+             Set(h, CURLOPT_POSTFIELDS, bodyText.c_str()) && Set(h, CURLOPT_CUSTOMREQUEST, "GET");
     }
-    if (!ok) return std::nullopt;
+    if (!ok) return fail(HttpCode::NotSetUp, "the request cannot be set up");
 
-    // A failed transfer keeps whatever text arrived before the failure.
-    curl_easy_perform(h);
-    if (reply.text.empty()) return std::nullopt;
-    return std::move(reply.text);
+    const CURLcode done = curl_easy_perform(h);
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
+    if (text.cut) {
+        reply.result = {HttpCode::Cut, reply.request + ": read stopped at " + std::to_string(cap) + " characters"};
+    } else if (done != CURLE_OK) {
+        // A failed transfer keeps whatever text arrived before the failure.
+        reply.result = {HttpCode::Failed,
+                        reply.request + ": " + CurlCause(done, errorText, stall, std::max(1L, settings.stallSeconds))};
+    }
+    if (!text.text.empty()) reply.text = std::move(text.text);
+    return reply;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -339,25 +417,27 @@ struct HttpDownload::Impl : Transfer {
     }
 };
 
-HttpDownload::HttpDownload() : impl_(nullptr) {}
+HttpDownload::HttpDownload() = default;
 
-HttpDownload::~HttpDownload() { Close(); }
+HttpDownload::~HttpDownload() = default;
 
-int HttpDownload::Open(const std::string& agent, const std::string& host, const std::string& path) {
-    Close();
-    impl_ = new Impl;
+Result<OpenCode> HttpDownload::Open(const std::string& agent, const std::string& host, const std::string& path) {
+    impl_ = std::make_unique<Impl>();
     Impl& d = *impl_;
-    if (const int r = d.Prepare(agent, host, path); r != 0) return r;
+    if (Result<OpenCode> r = d.Prepare("GET", agent, host, path); !r.Is(OpenCode::Open)) return r;
 
-    CURL* h = d.easy;
+    CURL* h = d.easy.get();
     const bool ok = Set(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0)) &&
                     Set(h, CURLOPT_HTTPGET, 1L) && Set(h, CURLOPT_BUFFERSIZE, 64L * 1024) &&
-                    Set(h, CURLOPT_WRITEFUNCTION, Impl::OnData) && Set(h, CURLOPT_WRITEDATA, impl_) && d.Attach();
-    if (!ok) return -3;
+                    Set(h, CURLOPT_WRITEFUNCTION, Impl::OnData) && Set(h, CURLOPT_WRITEDATA, &d) && d.Attach();
+    if (!ok) return d.Failure(OpenCode::NotSetUp, "the request cannot be set up");
 
     d.RunUntil([&d] { return d.headersDone; });
-    if (!d.headersDone) return -5;
-    return 0;
+    if (!d.headersDone) {
+        if (d.cause.empty()) d.cause = d.request + ": no reply";
+        return {OpenCode::NotSent, d.cause};
+    }
+    return OpenCode::Open;
 }
 
 long HttpDownload::Status() const { return impl_ && impl_->headersDone ? impl_->ResponseCode() : 0; }
@@ -377,17 +457,18 @@ long HttpDownload::Read(char* buffer, size_t size) {
         if (d.paused) {
             // Everything buffered was read: let curl hand over what it held back.
             d.paused = false;
-            if (curl_easy_pause(d.easy, CURLPAUSE_CONT) != CURLE_OK) d.Fail(CURLE_RECV_ERROR);
+            if (curl_easy_pause(d.easy.get(), CURLPAUSE_CONT) != CURLE_OK) d.Fail(CURLE_RECV_ERROR);
             continue;
         }
         d.RunUntil([&d] { return d.Pending() > 0 || d.paused; });
     }
 }
 
-void HttpDownload::Close() {
-    delete impl_;
-    impl_ = nullptr;
-}
+std::string HttpDownload::Cause() const { return impl_ ? impl_->cause : std::string(); }
+
+std::string HttpDownload::Request() const { return impl_ ? impl_->request : std::string(); }
+
+void HttpDownload::Close() { impl_.reset(); }
 
 // ---------------------------------------------------------------------------------------------
 
@@ -396,7 +477,7 @@ struct HttpUpload::Impl : Transfer {
     int64_t written = 0;
     const char* pending = nullptr;  // the caller's bytes of the Write in progress
     size_t pendingLeft = 0;
-    bool opened = false;  // Open returned 0
+    bool opened = false;  // Open succeeded
     bool bodyAsked = false;
     bool paused = false;
     bool failed = false;
@@ -418,7 +499,13 @@ struct HttpUpload::Impl : Transfer {
     void Resume() {
         if (!paused) return;
         paused = false;
-        if (curl_easy_pause(easy, CURLPAUSE_CONT) != CURLE_OK) Fail(CURLE_SEND_ERROR);
+        if (curl_easy_pause(easy.get(), CURLPAUSE_CONT) != CURLE_OK) Fail(CURLE_SEND_ERROR);
+    }
+
+    bool Refuse(const std::string& why) {
+        failed = true;
+        if (cause.empty()) cause = request + ": " + why;
+        return false;
     }
 
     static size_t OnBody(char* out, size_t size, size_t count, void* user) {
@@ -429,46 +516,44 @@ struct HttpUpload::Impl : Transfer {
     static size_t OnReply(char*, size_t, size_t size, void*) { return size; }
 };
 
-HttpUpload::HttpUpload() : impl_(nullptr) {}
+HttpUpload::HttpUpload() = default;
 
-HttpUpload::~HttpUpload() { Close(); }
+HttpUpload::~HttpUpload() = default;
 
-int HttpUpload::Open(const std::string& agent, const std::string& host, const std::string& path,
-                     const std::string& headerLine, int64_t totalLength) {
-    Close();
-    impl_ = new Impl;
+Result<OpenCode> HttpUpload::Open(const std::string& agent, const std::string& host, const std::string& path,
+                                  const std::string& headerLine, int64_t totalLength) {
+    impl_ = std::make_unique<Impl>();
     Impl& u = *impl_;
     u.total = totalLength;
-    if (const int r = u.Prepare(agent, host, path); r != 0) return r;
+    if (Result<OpenCode> r = u.Prepare("POST", agent, host, path); !r.Is(OpenCode::Open)) return r;
 
-    CURL* h = u.easy;
+    CURL* h = u.easy.get();
     const bool ok = totalLength >= 0 && Set(h, CURLOPT_POST, 1L) &&
                     Set(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(totalLength)) &&
-                    Set(h, CURLOPT_READFUNCTION, Impl::OnBody) && Set(h, CURLOPT_READDATA, impl_) &&
+                    Set(h, CURLOPT_READFUNCTION, Impl::OnBody) && Set(h, CURLOPT_READDATA, &u) &&
                     Set(h, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024) && Set(h, CURLOPT_WRITEFUNCTION, Impl::OnReply);
-    if (!ok) return -3;
+    if (!ok) return u.Failure(OpenCode::NotSetUp, "the request cannot be set up");
 
     // The line must stay one header line: a CR or LF inside it would smuggle in others.
-    if (headerLine.empty() || !IsOneLine(headerLine) ||
-        !AppendHeader(u.headers, headerLine) || !AppendHeader(u.headers, "Expect:") ||
-        !Set(h, CURLOPT_HTTPHEADER, u.headers.get()))
-        return -4;
-    if (!u.Attach()) return -5;
+    if (headerLine.empty() || !IsOneLine(headerLine) || !AppendHeader(u.headers, headerLine) ||
+        !AppendHeader(u.headers, "Expect:") || !Set(h, CURLOPT_HTTPHEADER, u.headers.get()))
+        return u.Failure(OpenCode::HeaderRefused, "the header line cannot be added");
+    if (!u.Attach()) return u.Failure(OpenCode::NotSent, "the request cannot be started");
 
     // Ready once curl asks for body bytes; an empty body has nothing to ask for, so then the
     // request is up once the reply has begun.
     u.RunUntil([&u] { return u.bodyAsked || (u.total == 0 && u.headersDone); });
     u.opened = u.bodyAsked || (u.total == 0 && (u.headersDone || (u.done && u.result == CURLE_OK)));
-    return u.opened ? 0 : -5;
+    if (u.opened) return OpenCode::Open;
+    if (u.cause.empty()) u.cause = u.request + ": the request cannot be started";
+    return {OpenCode::NotSent, u.cause};
 }
 
 bool HttpUpload::Write(const char* data, size_t size) {
     if (!impl_ || !impl_->opened || impl_->failed) return false;
     Impl& u = *impl_;
-    if (size > static_cast<uint64_t>(u.total - u.written)) {
-        u.failed = true;
-        return false;
-    }
+    if (size > static_cast<uint64_t>(u.total - u.written))
+        return u.Refuse("more body bytes than the " + std::to_string(u.total) + " declared");
     if (size == 0) return !u.done || u.result == CURLE_OK;
     u.pending = data;
     u.pendingLeft = size;
@@ -478,27 +563,27 @@ bool HttpUpload::Write(const char* data, size_t size) {
     u.pending = nullptr;
     u.pendingLeft = 0;
     u.written += static_cast<int64_t>(taken);
-    if (taken < size) u.failed = true;
-    return !u.failed;
+    if (taken < size) return u.Refuse("the connection ended");
+    return true;
 }
 
 bool HttpUpload::Finish() {
-    if (!impl_ || !impl_->opened || impl_->failed || impl_->written != impl_->total) return false;
+    if (!impl_ || !impl_->opened || impl_->failed) return false;
     Impl& u = *impl_;
+    if (u.written != u.total)
+        return u.Refuse(std::to_string(u.written) + " of " + std::to_string(u.total) + " declared bytes written");
     u.RunUntil([] { return false; });
-    if (!u.done || u.result != CURLE_OK) {
-        u.failed = true;
-        return false;
-    }
+    if (!u.done || u.result != CURLE_OK) return u.Refuse("the request cannot be ended");
     u.status = u.ResponseCode();
     return true;
 }
 
 long HttpUpload::Status() const { return impl_ ? impl_->status : 0; }
 
-void HttpUpload::Close() {
-    delete impl_;
-    impl_ = nullptr;
-}
+std::string HttpUpload::Cause() const { return impl_ ? impl_->cause : std::string(); }
+
+std::string HttpUpload::Request() const { return impl_ ? impl_->request : std::string(); }
+
+void HttpUpload::Close() { impl_.reset(); }
 
 }  // namespace parlo

@@ -1,10 +1,16 @@
 #pragma once
 // The HTTP layer over libcurl. Every request has its own easy handle; nothing is shared between
-// requests or threads. TLS certificates are always verified.
+// requests or threads. TLS certificates are always verified. Every operation tells how it went
+// as a typed result whose cause ("<method> <url>: <curl's error text>") is for --verbose; none
+// shows a message.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "platform/Result.h"
 
 namespace parlo {
 
@@ -21,11 +27,44 @@ HttpSettings GetHttpSettings();
 // Starts the network layer once per process (curl_global_init). False on failure.
 bool StartNetwork();
 
-// One synchronous GET (verb 1) or POST (any other verb) of a complete http:// or https:// URL.
-// The query part of the URL is not sent. `body` null means no body. Returns the reply body as
-// text (a NUL byte ends the contribution of the 1023-byte piece it stands in), or nothing when
-// no reply text was obtained. Status codes are not looked at.
-std::optional<std::string> HttpRequest(const std::string& url, int verb, const char* body);
+enum class HttpVerb { Get, Post };
+
+enum class HttpCode {
+    Ok,         // the whole reply arrived
+    Cut,        // reading stopped at the cap: the text holds the first `cap` characters
+    NoNetwork,  // the network layer cannot be started
+    BadUrl,     // the URL cannot be used
+    NotSetUp,   // the request cannot be set up
+    Failed,     // the exchange failed; the text holds whatever arrived before
+};
+
+struct HttpReply {
+    Result<HttpCode> result;
+    std::optional<std::string> text;  // the reply body as text; nothing when no text came
+    long status = 0;                  // the reply's status, 0 when none arrived
+    std::string request;              // "<method> <scheme>://<host>:<port><path>", for causes
+};
+
+// The cause of a reply its caller cannot use: what went wrong on the wire, else `what` with the
+// reply's status ("POST http://h:80/Morvel/html/auth.php: reply not understood (HTTP status 500)").
+std::string ReplyCause(const HttpReply& reply, std::string_view what);
+
+// One synchronous GET or POST of a complete http:// or https:// URL. The query part of the URL
+// is not sent. `body` (empty: none) is sent as it is, for a GET too. The reply is read as text (a
+// NUL byte ends the contribution of the 1023-byte piece it stands in) up to `cap` characters;
+// reading stops there, so a reply of any size costs no more memory than the cap. The status is
+// reported but does not change the text: an error page comes back like any other body.
+HttpReply HttpRequest(const std::string& url, HttpVerb verb, std::string_view body, size_t cap);
+
+// How a streamed request got going. The numbers are the ones the workers show.
+enum class OpenCode : int {
+    Open = 0,
+    NoHandle = -1,       // the network layer or a handle is missing
+    BadAddress = -2,     // the host or the path cannot be used
+    NotSetUp = -3,       // the request cannot be set up
+    HeaderRefused = -4,  // the header line cannot be added
+    NotSent = -5,        // the request cannot be sent or started: host unreachable, refused, time-out
+};
 
 // An HTTP/1.0 GET whose body is read in chunks.
 class HttpDownload {
@@ -37,20 +76,22 @@ public:
 
     // Sends the request to http://`host``path` (host is "name" or "name:port", port 80 by
     // default) with the user agent `agent`, and waits for the reply's status line.
-    // 0, or -1 (no handle), -2 (the host or path cannot be used), -3 (the request cannot be
-    // set up), -5 (the request cannot be sent: host unreachable, refused, time-out).
-    int Open(const std::string& agent, const std::string& host, const std::string& path);
-    // The reply's status code (after Open returned 0).
+    Result<OpenCode> Open(const std::string& agent, const std::string& host, const std::string& path);
+    // The reply's status code (after a successful Open).
     long Status() const;
     // Reads up to `size` bytes of the body: the count, 0 at the end of the body, -1 when reading
-    // fails (connection lost, stalled past the stall limit).
+    // fails (connection lost, stalled past the stall limit); Cause() then tells why.
     long Read(char* buffer, size_t size);
+    // "GET http://<host><path>: <why the last Open or Read failed>".
+    std::string Cause() const;
+    // "GET http://<host><path>", without the query.
+    std::string Request() const;
     // Ends the request; also done by the destructor.
     void Close();
 
 private:
     struct Impl;
-    Impl* impl_;
+    std::unique_ptr<Impl> impl_;
 };
 
 // A POST whose body is written in pieces under a declared total length.
@@ -63,10 +104,8 @@ public:
 
     // Starts the POST to http://`host``path` with one added header line (without CR LF) and a
     // Content-Length of `totalLength`, and waits until the body can be written.
-    // 0, or -1 (no handle), -2 (the host or path cannot be used), -3 (the request cannot be set
-    // up), -4 (the header line cannot be added), -5 (the request cannot be started).
-    int Open(const std::string& agent, const std::string& host, const std::string& path,
-             const std::string& headerLine, int64_t totalLength);
+    Result<OpenCode> Open(const std::string& agent, const std::string& host, const std::string& path,
+                          const std::string& headerLine, int64_t totalLength);
     // Writes body bytes; returns when they are handed to the connection. False when the write
     // fails (connection lost, stalled, more bytes than declared).
     bool Write(const char* data, size_t size);
@@ -75,12 +114,15 @@ public:
     bool Finish();
     // The reply's status code after Finish returned true; 0 before.
     long Status() const;
+    // "POST http://<host><path>: <why the last call failed>" (the query left out).
+    std::string Cause() const;
+    std::string Request() const;
     // Abandons the request without ending it; also done by the destructor.
     void Close();
 
 private:
     struct Impl;
-    Impl* impl_;
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace parlo

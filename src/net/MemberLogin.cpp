@@ -4,21 +4,24 @@
 
 #include "net/Http.h"
 #include "net/TextHelpers.h"
+#include "protocol/Protocol.h"
 
 namespace parlo {
 
 namespace {
 
-// Reply layout: 67 bytes not examined, the status, 18 bytes not examined, the text, 18 bytes.
-constexpr size_t kStatusOffset = 67;
-constexpr size_t kNameOffset = 87;     // after "OK"
-constexpr size_t kMessageOffset = 88;  // after "ERR"
-constexpr size_t kTrailer = 18;
-constexpr size_t kMaxText = 200;
+// Reply layout: bytes not examined, the status, bytes not examined, the text, bytes not examined.
+constexpr size_t kStatusOffset = protocol::kLoginLeadBytes;
+constexpr size_t kNameOffset = kStatusOffset + protocol::kLoginStatusOk.size() + protocol::kLoginGapBytes;
+constexpr size_t kMessageOffset = kStatusOffset + protocol::kLoginStatusRefused.size() + protocol::kLoginGapBytes;
+constexpr size_t kTrailer = protocol::kLoginGapBytes;
+constexpr size_t kMaxText = protocol::kLoginTextLimit;
+// Just past the longest reply the layout allows: a longer one is unreadable all the same.
+constexpr size_t kReplyCap = kMessageOffset + kMaxText + kTrailer + 1;
 
-bool At(const std::string& s, size_t pos, const char* what) {
-    return s.compare(pos, std::char_traits<char>::length(what), what) == 0;
-}
+bool At(const std::string& s, size_t pos, std::string_view what) { return s.compare(pos, what.size(), what) == 0; }
+
+std::string Field(std::string_view name, const std::string& value) { return std::string(name) + "=" + value; }
 
 }  // namespace
 
@@ -32,35 +35,40 @@ std::string PercentEncode(const std::string& text) {
 }
 
 std::string BuildLoginForm(const std::string& clientCode, const std::string& id, const std::string& password) {
-    return "code=" + clientCode + "&id=" + PercentEncode(id) + "&pw=" + PercentEncode(password);
+    return Field(protocol::kLoginCodeField, clientCode) + "&" + Field(protocol::kLoginIdField, PercentEncode(id)) +
+           "&" + Field(protocol::kLoginPasswordField, PercentEncode(password));
 }
 
-LoginReply ReadLoginReply(const std::string& reply) {
+LoginAnswer ReadLoginReply(const std::string& reply) {
     const size_t len = reply.size();
-    LoginReply out;
+    LoginAnswer out{LoginCode::Unreadable, {}};
     size_t from = 0;
-    if (len >= kStatusOffset + 2 && At(reply, kStatusOffset, "OK")) {
-        out.kind = LoginReply::Success;
+    if (len >= kStatusOffset + protocol::kLoginStatusOk.size() && At(reply, kStatusOffset, protocol::kLoginStatusOk)) {
+        out.result = LoginCode::Success;
         from = kNameOffset;
-    } else if (len >= kStatusOffset + 3 && At(reply, kStatusOffset, "ERR")) {
-        out.kind = LoginReply::Refused;
+    } else if (len >= kStatusOffset + protocol::kLoginStatusRefused.size() &&
+               At(reply, kStatusOffset, protocol::kLoginStatusRefused)) {
+        out.result = LoginCode::Refused;
         from = kMessageOffset;
     } else {
-        return {};
+        return out;
     }
-    if (len < from + kTrailer) return {};
-    const size_t count = len - from - kTrailer;
-    if (count > kMaxText) return {};
-    Utf8ToAnsi(reply.substr(from, count), out.text);
+    if (len < from + kTrailer || len - from - kTrailer > kMaxText) return {LoginCode::Unreadable, {}};
+    Utf8ToAnsi(reply.substr(from, len - from - kTrailer), out.text);
     return out;
 }
 
-std::optional<LoginReply> SendMemberLogin(const std::string& loginHost, const std::string& clientCode,
-                                          const std::string& id, const std::string& password) {
+LoginAnswer SendMemberLogin(const std::string& loginHost, const std::string& clientCode, const std::string& id,
+                            const std::string& password) {
     const std::string form = BuildLoginForm(clientCode, id, password);
-    std::optional<std::string> reply = HttpRequest("https://" + loginHost + kLoginPath, 2, form.c_str());
-    if (!reply) return std::nullopt;
-    return ReadLoginReply(*reply);
+    const HttpReply reply =
+        HttpRequest("https://" + loginHost + std::string(protocol::kLoginPath), HttpVerb::Post, form, kReplyCap);
+    if (!reply.text) return {{LoginCode::NoReply, ReplyCause(reply, "no reply text")}, {}};
+    LoginAnswer answer = ReadLoginReply(*reply.text);
+    if (answer.result.Is(LoginCode::Refused)) answer.result.cause = ReplyCause(reply, "the login was refused");
+    if (answer.result.Is(LoginCode::Unreadable))
+        answer.result.cause = ReplyCause(reply, "reply not understood (" + std::to_string(reply.text->size()) + " bytes)");
+    return answer;
 }
 
 }  // namespace parlo

@@ -4,44 +4,61 @@
 
 namespace parlo {
 
+namespace {
+
+// Calls `take(piece)` for each non-empty piece in order, until it returns false. Separators are
+// matched leftmost first and never overlap; the search resumes right behind each one, so the
+// text is read once.
+template <typename Take>
+void ForEachPiece(std::string_view text, std::string_view separator, Take take) {
+    if (separator.empty()) {
+        if (!text.empty()) take(text);
+        return;
+    }
+    size_t start = 0;
+    for (;;) {
+        const size_t at = text.find(separator, start);
+        const size_t end = at == std::string_view::npos ? text.size() : at;
+        if (end > start && !take(text.substr(start, end - start))) return;
+        if (at == std::string_view::npos) return;
+        start = at + separator.size();
+    }
+}
+
+}  // namespace
+
+std::string_view CutPiece(std::string_view piece, size_t limit) {
+    return piece.substr(0, limit == 0 ? 0 : limit - 1);
+}
+
 int SplitToken(const std::string& text, const std::string& separator, int index, std::string* out,
                size_t limit) {
     if (text.size() > kSplitTokenMaxText) return -1;
-    if (separator.empty()) return text.empty() ? 0 : 1;
-
     int count = 0;
-    size_t start = 0;
-    auto takePiece = [&](size_t end) -> bool {  // false: the requested piece had to be cut
-        if (end == start) return true;  // empty pieces get no number
+    bool cut = false;
+    ForEachPiece(text, separator, [&](std::string_view piece) {
         if (out && count == index) {
-            size_t len = end - start;
-            if (limit == 0 || len >= limit - 1) {
-                *out = text.substr(start, limit == 0 ? 0 : limit - 1);
+            if (limit == 0 || piece.size() >= limit - 1) {
+                *out = std::string(CutPiece(piece, limit));
+                cut = true;  // the scan ends at once: later pieces are not counted
                 return false;
             }
-            *out = text.substr(start, len);
+            *out = std::string(piece);
         }
         ++count;
         return true;
-    };
-
-    size_t pos = 0;
-    while (pos < text.size()) {
-        if (text.compare(pos, separator.size(), separator) == 0) {
-            if (!takePiece(pos)) return -1;
-            pos += separator.size();
-            start = pos;
-        } else {
-            ++pos;
-        }
-    }
-    if (!takePiece(text.size())) return -1;
-    return count;
+    });
+    return cut ? -1 : count;
 }
 
-int PrependText(std::string& buffer, const std::string& prefix) {
-    buffer = prefix + buffer;
-    return static_cast<int>(buffer.size());
+std::optional<std::vector<std::string_view>> SplitPieces(std::string_view text, std::string_view separator) {
+    if (text.size() > kSplitTokenMaxText) return std::nullopt;
+    std::vector<std::string_view> pieces;
+    ForEachPiece(text, separator, [&](std::string_view piece) {
+        pieces.push_back(piece);
+        return true;
+    });
+    return pieces;
 }
 
 void Utf8ToAnsi(const std::string& source, std::string& out) {

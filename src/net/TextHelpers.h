@@ -1,10 +1,13 @@
 #pragma once
 // The small text functions every server reply is read with.
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace parlo {
 
-// Texts longer than this are refused by SplitToken.
+// Texts longer than this are refused by SplitToken and SplitPieces.
 inline constexpr size_t kSplitTokenMaxText = 1048577;
 
 // Counts the non-empty pieces of `text` cut at `separator` (which must not be empty). When `out`
@@ -15,8 +18,13 @@ inline constexpr size_t kSplitTokenMaxText = 1048577;
 int SplitToken(const std::string& text, const std::string& separator, int index, std::string* out,
                size_t limit);
 
-// Puts `prefix` in front of `buffer`; returns the combined length.
-int PrependText(std::string& buffer, const std::string& prefix);
+// Every non-empty piece of `text` cut at `separator`, in order, found in one pass over the text:
+// the pieces SplitToken numbers, for readers that want them all. Nothing for a text longer than
+// kSplitTokenMaxText. The views point into `text`.
+std::optional<std::vector<std::string_view>> SplitPieces(std::string_view text, std::string_view separator);
+
+// A piece as SplitToken copies it into `limit` bytes: its first `limit` - 1 characters at most.
+std::string_view CutPiece(std::string_view piece, size_t limit);
 
 // Converts UTF-8 text into the system code page. Text that needs more than 260 UTF-16 units
 // (terminator included), or that the conversion refuses, leaves `out` exactly as it was.

@@ -5,4 +5,7 @@ namespace parlo {
 
 unsigned CoreCount();
 
+// The threads a parallel step runs on: `requested`, or one per core when it is 0.
+inline unsigned ThreadsFor(unsigned requested) { return requested > 0 ? requested : CoreCount(); }
+
 }  // namespace parlo

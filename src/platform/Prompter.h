@@ -6,11 +6,19 @@
 
 namespace parlo {
 
+// What a message tells: front ends that have more than one place to say it (parlo-cli's standard
+// output and standard error) choose by kind, never by the text.
+enum class MessageKind {
+    Information,  // guidance: a choice to make, a refusal to start, a new version to fetch
+    Completion,   // a command ended with its work done
+    Failure,      // something could not be done
+};
+
 class Prompter {
 public:
     virtual ~Prompter() = default;
     // A modal message with an OK button.
-    virtual void Message(const std::string& text) = 0;
+    virtual void Message(const std::string& text, MessageKind kind) = 0;
     // A modal Yes/No question, Yes being the default. True means Yes.
     virtual bool Ask(const std::string& text) = 0;
     // Wait cursor on and off; calls nest.

@@ -1,5 +1,6 @@
 #include "transfer/DownloadThread.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -8,33 +9,29 @@
 #include "backup/Restore.h"
 #include "net/Http.h"
 #include "net/MemberLogin.h"
-#include "platform/Prompter.h"
+#include "platform/FileHandle.h"
+#include "protocol/Protocol.h"
 
 namespace parlo {
 
 namespace {
 
 constexpr size_t kChunk = 10240;
+constexpr CategoryFlags kAllBits = kFontsBit | kInterfaceBit | kWdbBit | kWtfBit;
 
-int64_t StoredSize(const AccountUsage& u, const BackupCategory& c) {
-    switch (c.bit) {
-        case kFontsBit: return u.fontsBytes;
-        case kInterfaceBit: return u.interfaceBytes;
-        case kWdbBit: return u.wdbBytes;
-        default: return u.wtfBytes;
-    }
-}
-
-size_t DownloadIndex(const BackupCategory& c) {
-    for (size_t i = 0; i < kDownloadOrder.size(); ++i)
-        if (kDownloadOrder[i] == &c) return i;
-    return 0;
+// The restore tells only that it failed, and at which category (-1 - its place in the download
+// order); the cause names that archive. When the restore reports its own cause (a bad entry's
+// name), it belongs here.
+std::string RestoreCause(const std::string& gameFolder, int applied) {
+    const int index = -1 - applied;
+    if (index < 0 || index >= static_cast<int>(kDownloadOrder.size())) return "the restore failed";
+    return "cannot apply " + TempArchivePath(gameFolder, *kDownloadOrder[static_cast<size_t>(index)]);
 }
 
 }  // namespace
 
 std::string DownloadObjectPath(const std::string& userId, const std::string& archiveName) {
-    return "/Morvel/UserData/" + PercentEncode(userId) + "/" + archiveName;
+    return std::string(protocol::kDownloadPathPrefix) + PercentEncode(userId) + "/" + archiveName;
 }
 
 CDownloadThread::CDownloadThread(TransferHost& host, TransferJob job, AccountUsage stored)
@@ -42,31 +39,31 @@ CDownloadThread::CDownloadThread(TransferHost& host, TransferJob job, AccountUsa
 
 CDownloadThread::~CDownloadThread() { Join(); }
 
-int64_t CDownloadThread::ComputeDownloadTotal() {
+Result<DownloadCode> CDownloadThread::ComputeDownloadTotal() {
     bytesReceived_ = 0;
-    for (int64_t& e : expected_) e = 0;
+    expected_.fill(0);
     for (const BackupCategory* c : kDownloadOrder) {
         if (!(job_.categories & c->bit)) continue;
-        const int64_t size = StoredSize(stored_, *c);
-        if (size > 0) expected_[DownloadIndex(*c)] = size;
+        const int64_t size = stored_.storedBytes[c->index];
+        if (size > 0) expected_[c->index] = size;
         else job_.categories = static_cast<CategoryFlags>(job_.categories & ~c->bit);
     }
-    if ((job_.categories & (kFontsBit | kInterfaceBit | kWdbBit | kWtfBit)) == 0) {
-        host_.WorkerPrompter().Message(kNothingToDownloadMessage);
-        return -19;
-    }
+    if ((job_.categories & kAllBits) == 0) return {DownloadCode::NothingToDownload, "nothing stored for the choice"};
     totalExpected_ = 0;
-    for (int64_t e : expected_) totalExpected_ += e;
-    return totalExpected_;
+    for (int64_t e : expected_) {
+        if (e > INT64_MAX - totalExpected_) return {DownloadCode::SizeUnknown, "the stored sizes do not add up"};
+        totalExpected_ += e;
+    }
+    return DownloadCode::Done;
 }
 
-int CDownloadThread::DownloadArchives() {
+Result<DownloadCode> CDownloadThread::DownloadArchives() {
     for (const BackupCategory* c : kDownloadOrder) {
         if (!(job_.categories & c->bit)) continue;
-        const int r = DownloadArchive(std::string(c->archiveName));
-        if (r < 0) return r;
+        Result<DownloadCode> r = DownloadArchive(std::string(c->archiveName));
+        if (!r.Is(DownloadCode::Done)) return r;
     }
-    return 0;
+    return DownloadCode::Done;
 }
 
 void CDownloadThread::AddProgress(int64_t n) {
@@ -74,64 +71,70 @@ void CDownloadThread::AddProgress(int64_t n) {
     host_.SetTransferProgress(static_cast<uint64_t>(bytesReceived_), totalExpected_, ProgressMode::PercentLessFive);
 }
 
-int CDownloadThread::DownloadArchive(const std::string& archiveName) {
+Result<DownloadCode> CDownloadThread::DownloadArchive(const std::string& archiveName) {
     const BackupCategory* cat = CategoryByArchiveName(archiveName);
-    if (!cat) return -9;
-    const int64_t currentExpected = expected_[DownloadIndex(*cat)];
+    if (!cat) return {DownloadCode::UnknownArchive, "no category has the archive " + archiveName};
+    const int64_t currentExpected = expected_[cat->index];
 
     HttpDownload request;
-    int r = request.Open("Morvel", job_.backupHost, DownloadObjectPath(job_.userId, archiveName));
-    if (r != 0) return r;
+    const Result<OpenCode> opened =
+        request.Open(std::string(protocol::kTransferAgent), job_.backupHost, DownloadObjectPath(job_.userId, archiveName));
+    if (!opened.Is(OpenCode::Open)) return {static_cast<DownloadCode>(static_cast<int>(opened.code)), opened.cause};
     // An error page is not an archive: nothing is written for it.
-    if (request.Status() < 200 || request.Status() > 299) return -11;
+    if (request.Status() < 200 || request.Status() > 299)
+        return {DownloadCode::ServiceRefused, request.Request() + ": HTTP status " + std::to_string(request.Status())};
 
     const std::string localPath = TempArchivePath(job_.gameFolder, *cat);
-    std::FILE* f = std::fopen(localPath.c_str(), "wb");
-    if (!f) return -8;
-    auto fail = [&](int code) {
-        std::fclose(f);
+    FileHandle f = OpenFile(localPath, "wb");
+    if (!f) return {DownloadCode::ArchiveNotOpened, ErrnoCause("cannot open", localPath + " for writing")};
+    auto fail = [&](DownloadCode code, std::string cause) -> Result<DownloadCode> {
+        f.reset();
         std::remove(localPath.c_str());  // no half archive is left behind
-        return code;
+        return {code, std::move(cause)};
     };
     std::vector<char> buf(kChunk);
     int64_t count = 0;
     for (;;) {
         const long n = request.Read(buf.data(), buf.size());
-        if (n < 0) return fail(-7);
+        if (n < 0) return fail(DownloadCode::NotRead, request.Cause());
         if (n == 0) {
-            if (count < currentExpected) return fail(-7);  // the body ended early
+            if (count < currentExpected)
+                return fail(DownloadCode::NotRead, request.Request() + ": the body ended after " + std::to_string(count) +
+                                                       " of " + std::to_string(currentExpected) + " bytes");
             break;
         }
-        if (std::fwrite(buf.data(), 1, static_cast<size_t>(n), f) != static_cast<size_t>(n)) return fail(-10);
+        if (std::fwrite(buf.data(), 1, static_cast<size_t>(n), f.get()) != static_cast<size_t>(n))
+            return fail(DownloadCode::NotWritten, ErrnoCause("cannot write", localPath));
         AddProgress(n);
         count += n;
         if (count == currentExpected) break;
     }
-    if (std::fclose(f) != 0) {
-        std::remove(localPath.c_str());
-        return -10;
-    }
+    if (!CloseFile(f)) return fail(DownloadCode::NotWritten, ErrnoCause("cannot write", localPath));
     request.Close();
-    return 0;
+    return DownloadCode::Done;
 }
 
 void CDownloadThread::Run() {
-    Prompter& prompter = host_.WorkerPrompter();
+    Result<DownloadCode> outcome = DownloadCode::SizeUnknown;
+    bool applying = false;
     try {
-        const int64_t total = ComputeDownloadTotal();
-        if (total == -19) {
-            // the size step has shown its own message
-        } else if (total < 0) {
-            prompter.Message(kPacketSizeMessage);
-        } else if (const int r = DownloadArchives(); r < 0) {
-            prompter.Message(ErrorCodeMessage(kDownloadFailedFormat, r));
-        } else if (ApplyDownloads(job_.gameFolder, job_.categories) < 0) {
-            prompter.Message(kApplyFailedMessage);
-        } else {
-            host_.SetTransferProgress(0, 0, ProgressMode::Full);
-            SetSucceeded(true);
-            prompter.Message(kDownloadDoneMessage);
+        outcome = ComputeDownloadTotal();
+        if (outcome.Is(DownloadCode::Done)) outcome = DownloadArchives();
+        if (outcome.Is(DownloadCode::Done)) {
+            applying = true;
+            if (const int applied = ApplyDownloads(job_.gameFolder, job_.categories); applied < 0)
+                outcome = {DownloadCode::NotApplied, RestoreCause(job_.gameFolder, applied)};
         }
+    } catch (const std::exception& e) {
+        // Out of memory or similar: the outcome is told and the refresh below still runs.
+        outcome = {applying ? DownloadCode::NotApplied : DownloadCode::NotRead, e.what()};
+    }
+    if (outcome.Is(DownloadCode::Done)) {
+        host_.SetTransferProgress(0, 0, ProgressMode::Full);
+        SetSucceeded(true);
+    }
+    try {
+        host_.DownloadEnded(outcome);
     } catch (...) {
     }
     try {
@@ -141,12 +144,9 @@ void CDownloadThread::Run() {
     g_transferBusy.store(false);
 }
 
-bool StartDownloadWorker(TransferHost& host, TransferWorkers& workers, const AppContext& ctx, CategoryFlags categories,
-                         Prompter& prompter) {
-    if (workers.Start(std::make_unique<CDownloadThread>(host, MakeTransferJob(ctx, categories), host.StoredUsage())))
-        return true;
-    prompter.Message(kDownloadThreadFailedMessage);
-    return false;
+bool StartDownloadWorker(TransferHost& host, TransferWorkers& workers, const AppContext& ctx,
+                         CategoryFlags categories) {
+    return workers.Start(std::make_unique<CDownloadThread>(host, MakeTransferJob(ctx, categories), host.StoredUsage()));
 }
 
 }  // namespace parlo

@@ -3,20 +3,13 @@
 #include <cstdint>
 #include <string>
 
+#include "backup/BackupCategory.h"
 #include "net/AccountUsage.h"
 #include "transfer/TransferHost.h"
 #include "transfer/TransferWorkers.h"
 #include "transfer/UploadThread.h"
 
 namespace parlo {
-
-inline constexpr const char* kDownloadThreadFailedMessage =
-    "다운로드 쓰레드를 생성하지 못하였습니다.\n\n지속적으로 발생시 담당자에게 문의하시기 바랍니다.";
-inline constexpr const char* kNothingToDownloadMessage = "다운로드할 파일이 없습니다.";
-inline constexpr const char* kDownloadFailedFormat = "파일을 다운로드하지 못하였습니다.\n\nERRCODE=[%d]";
-inline constexpr const char* kApplyFailedMessage =
-    "다운로드 파일을 시스템에 적용하지 못하엿습니다.\n\n반복적인 경우 담당자에게 문의하세요.";
-inline constexpr const char* kDownloadDoneMessage = "다운로드 및 적용이 완료되었습니다.";
 
 class CDownloadThread : public TransferWorker {
 public:
@@ -25,9 +18,9 @@ public:
     ~CDownloadThread() override;
 
     // Steps of the run, public for tests.
-    int64_t ComputeDownloadTotal();  // total expected, -19 when nothing is left to fetch
-    int DownloadArchives();          // 0, or the first negative code of DownloadArchive
-    int DownloadArchive(const std::string& archiveName);  // 0, -1 .. -3, -5, -7 .. -11
+    Result<DownloadCode> ComputeDownloadTotal();  // Done, NothingToDownload or SizeUnknown
+    Result<DownloadCode> DownloadArchives();      // Done, or the first failure of DownloadArchive
+    Result<DownloadCode> DownloadArchive(const std::string& archiveName);
 
 protected:
     void Run() override;
@@ -38,16 +31,17 @@ private:
     TransferHost& host_;
     TransferJob job_;
     AccountUsage stored_;
-    int64_t expected_[4] = {0, 0, 0, 0};  // in the order Fonts, Interface, WDB, WTF
+    std::array<int64_t, kCategoryCount> expected_{};  // indexed by category
     int64_t totalExpected_ = 0;
     int64_t bytesReceived_ = 0;
 };
 
-// "/Morvel/UserData/<percent-encoded id>/<archive>".
+// The download path of one archive: the prefix, the percent-encoded id, "/", the archive name.
 std::string DownloadObjectPath(const std::string& userId, const std::string& archiveName);
 
 // Raises g_transferBusy and starts the download worker with a copy of host.StoredUsage().
+// False when its thread cannot be created (busy stays down).
 bool StartDownloadWorker(TransferHost& host, TransferWorkers& workers, const AppContext& ctx,
-                         CategoryFlags categories, Prompter& prompter);
+                         CategoryFlags categories);
 
 }  // namespace parlo

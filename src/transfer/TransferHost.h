@@ -4,10 +4,10 @@
 #include <cstdint>
 
 #include "net/AccountUsage.h"
+#include "platform/Result.h"
+#include "transfer/TransferCodes.h"
 
 namespace parlo {
-
-class Prompter;
 
 enum class ProgressMode : int {
     Percent = 0,          // upload, after every write
@@ -27,8 +27,10 @@ public:
     virtual void RefreshAccountDisplay() = 0;
     // The stored sizes as last read from the service (the download worker copies them at start).
     virtual AccountUsage StoredUsage() = 0;
-    // Messages shown by the worker; block the worker until the user closed them.
-    virtual Prompter& WorkerPrompter() = 0;
+    // The worker's outcome, once, on the worker thread before its clean-up; returns when the
+    // user has read what it means (as a modal box would).
+    virtual void UploadEnded(const Result<UploadCode>& outcome) = 0;
+    virtual void DownloadEnded(const Result<DownloadCode>& outcome) = 0;
 };
 
 }  // namespace parlo

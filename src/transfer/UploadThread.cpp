@@ -1,6 +1,6 @@
 #include "transfer/UploadThread.h"
 
-#include <cstdio>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -9,38 +9,27 @@
 #include "backup/ArchiveBuilder.h"
 #include "net/Http.h"
 #include "net/MemberLogin.h"
-#include "platform/Prompter.h"
+#include "platform/AbsolutePath.h"
+#include "platform/FileHandle.h"
+#include "protocol/Protocol.h"
 
 namespace parlo {
 
 namespace {
 
-constexpr const char* kBoundaryLine = "--AaB03x\r\n";
-constexpr const char* kClosingText = "--AaB03x\r\n\r\n";
 constexpr const char* kPartEnd = "\r\n";
 constexpr size_t kChunk = 10240;
 
+std::string BoundaryLine() { return "--" + std::string(protocol::kBoundary) + "\r\n"; }
+std::string ClosingText() { return BoundaryLine() + "\r\n"; }
+
 bool Selected(CategoryFlags flags, const BackupCategory& c) { return (flags & c.bit) != 0; }
 
-std::string AbsoluteFolder(const std::string& folder) {
-    if (folder.empty()) return folder;
-    std::error_code ec;
-    std::filesystem::path p(folder);
-    if (p.is_absolute()) return folder;
-    std::string abs = std::filesystem::absolute(p, ec).string();
-    if (ec) return folder;
-    if (abs.back() != '/') abs += '/';
-    return abs;
+Result<UploadCode> Failed(OpenCode code, const std::string& cause) {
+    return {static_cast<UploadCode>(static_cast<int>(code)), cause};
 }
 
 }  // namespace
-
-std::string ErrorCodeMessage(const char* format, int code) {
-    std::string text(format);
-    const size_t at = text.find("%d");
-    if (at != std::string::npos) text.replace(at, 2, std::to_string(code));
-    return text;
-}
 
 TransferJob MakeTransferJob(const AppContext& ctx, CategoryFlags categories) {
     TransferJob job;
@@ -52,19 +41,20 @@ TransferJob MakeTransferJob(const AppContext& ctx, CategoryFlags categories) {
 }
 
 std::string UploadPartHeader(const std::string& fieldName, const std::string& fileName) {
-    return std::string(kBoundaryLine) + "content-disposition: form-data; name=\"" + fieldName + "\"; filename=\"" +
-           fileName + "\"\r\n" + "Content-Type: multipart/mixed\r\n" + "Content-Transfer-Encoding: binary\r\n\r\n";
+    return BoundaryLine() + "content-disposition: form-data; name=\"" + fieldName + "\"; filename=\"" + fileName +
+           "\"\r\n" + "Content-Type: multipart/mixed\r\n" + "Content-Transfer-Encoding: binary\r\n\r\n";
 }
 
 std::string UploadObjectPath(const std::string& userId) {
-    return "/Morvel/html/post.php?userid=" + PercentEncode(userId);
+    return std::string(protocol::kUploadPath) + "?" + std::string(protocol::kUploadUserParam) + "=" +
+           PercentEncode(userId);
 }
 
 CUploadThread::CUploadThread(TransferHost& host, TransferJob job) : host_(host), job_(std::move(job)) {}
 
 CUploadThread::~CUploadThread() { Join(); }
 
-int64_t CUploadThread::ComputeUploadLength() {
+Result<UploadCode> CUploadThread::ComputeUploadLength() {
     bytesSent_ = 0;
     // Every field name has 11 characters, so one header length stands for all of them.
     const int64_t headerLength = static_cast<int64_t>(UploadPartHeader("userfile000", "").size());
@@ -72,16 +62,17 @@ int64_t CUploadThread::ComputeUploadLength() {
     bool any = false;
     for (const BackupCategory* c : kUploadOrder) {
         if (!Selected(job_.categories, *c)) continue;
+        const std::string path = TempArchivePath(job_.gameFolder, *c);
         std::error_code ec;
-        const uintmax_t size = std::filesystem::file_size(TempArchivePath(job_.gameFolder, *c), ec);
-        if (ec) return -1;
+        const uintmax_t size = std::filesystem::file_size(path, ec);
+        if (ec) return {UploadCode::LengthUnknown, ErrnoCause("cannot read the size of", path, ec.value())};
         total += headerLength + static_cast<int64_t>(std::char_traits<char>::length(kPartEnd)) +
                  static_cast<int64_t>(c->archiveName.size()) + static_cast<int64_t>(size);
         any = true;
     }
-    if (any) total += static_cast<int64_t>(std::char_traits<char>::length(kClosingText));
+    if (any) total += static_cast<int64_t>(ClosingText().size());
     totalLength_ = total;
-    return totalLength_;
+    return UploadCode::Done;
 }
 
 void CUploadThread::AddProgress(int64_t n) {
@@ -89,96 +80,82 @@ void CUploadThread::AddProgress(int64_t n) {
     host_.SetTransferProgress(static_cast<uint64_t>(bytesSent_), totalLength_, ProgressMode::Percent);
 }
 
-int CUploadThread::UploadArchives() {
+Result<UploadCode> CUploadThread::UploadArchives() {
     HttpUpload request;
-    int r = request.Open("Morvel", job_.backupHost, UploadObjectPath(job_.userId), kUploadBoundaryHeader, totalLength_);
-    if (r != 0) return r;
+    const Result<OpenCode> opened =
+        request.Open(std::string(protocol::kTransferAgent), job_.backupHost, UploadObjectPath(job_.userId),
+                     std::string(protocol::kUploadContentType), totalLength_);
+    if (!opened.Is(OpenCode::Open)) return Failed(opened.code, opened.cause);
     for (const BackupCategory* c : kUploadOrder) {
         if (!Selected(job_.categories, *c)) continue;
-        r = SendArchivePart(request, *c);
-        if (r != 0) {
-            request.Close();  // abandoned, never ended
-            return r;
-        }
+        Result<UploadCode> r = SendArchivePart(request, *c);
+        if (!r.Is(UploadCode::Done)) return r;  // the request is abandoned, never ended
     }
     return FinishUpload(request);
 }
 
-int CUploadThread::SendArchivePart(HttpUpload& request, const BackupCategory& cat) {
+Result<UploadCode> CUploadThread::SendArchivePart(HttpUpload& request, const BackupCategory& cat) {
     const std::string header = UploadPartHeader(std::string(cat.uploadField), std::string(cat.archiveName));
     const std::string path = TempArchivePath(job_.gameFolder, cat);
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec) || ec) return -9;
-    if (!request.Write(header.data(), header.size())) return -7;
+    if (!std::filesystem::is_regular_file(path, ec) || ec)
+        return {UploadCode::ArchiveMissing, ec ? ErrnoCause("cannot read the status of", path, ec.value())
+                                               : path + " is not an archive file"};
+    if (!request.Write(header.data(), header.size())) return {UploadCode::NotWritten, request.Cause()};
     AddProgress(static_cast<int64_t>(header.size()));
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return -8;
+    FileHandle f = OpenFile(path, "rb");
+    if (!f) return {UploadCode::ArchiveNotOpened, ErrnoCause("cannot open", path)};
     std::vector<char> buf(kChunk);
     for (;;) {
-        const size_t n = std::fread(buf.data(), 1, buf.size(), f);
+        const size_t n = std::fread(buf.data(), 1, buf.size(), f.get());
         if (n == 0) {
-            if (std::ferror(f)) {
-                std::fclose(f);
-                return -10;
-            }
+            if (std::ferror(f.get())) return {UploadCode::ArchiveNotRead, ErrnoCause("cannot read", path)};
             break;
         }
-        if (!request.Write(buf.data(), n)) {
-            std::fclose(f);
-            return -7;
-        }
+        if (!request.Write(buf.data(), n)) return {UploadCode::NotWritten, request.Cause()};
         AddProgress(static_cast<int64_t>(n));
     }
-    std::fclose(f);
-    if (!request.Write(kPartEnd, 2)) return -7;
+    f.reset();
+    if (!request.Write(kPartEnd, 2)) return {UploadCode::NotWritten, request.Cause()};
     AddProgress(2);
-    return 0;
+    return UploadCode::Done;
 }
 
-int CUploadThread::FinishUpload(HttpUpload& request) {
-    int result = 0;
-    const size_t closing = std::char_traits<char>::length(kClosingText);
-    if (!request.Write(kClosingText, closing)) {
-        result = -6;
-    } else {
-        AddProgress(static_cast<int64_t>(closing));
-        if (!request.Finish()) result = -7;
-        else if (request.Status() < 200 || request.Status() > 299) result = -11;  // an error page is no success
-    }
-    request.Close();
-    return result;
+Result<UploadCode> CUploadThread::FinishUpload(HttpUpload& request) {
+    const std::string closing = ClosingText();
+    if (!request.Write(closing.data(), closing.size())) return {UploadCode::ClosingNotWritten, request.Cause()};
+    AddProgress(static_cast<int64_t>(closing.size()));
+    if (!request.Finish()) return {UploadCode::NotWritten, request.Cause()};
+    // An error page is no success.
+    if (request.Status() < 200 || request.Status() > 299)
+        return {UploadCode::ServiceRefused, request.Request() + ": HTTP status " + std::to_string(request.Status())};
+    return UploadCode::Done;
 }
 
 void CUploadThread::Run() {
-    Prompter& prompter = host_.WorkerPrompter();
+    Result<UploadCode> outcome = UploadCode::LengthUnknown;
     try {
-        if (ComputeUploadLength() < 0) {
-            prompter.Message(kPacketSizeMessage);
-        } else {
-            const int r = UploadArchives();
-            if (r == 0) {
-                SetSucceeded(true);
-                prompter.Message(kUploadDoneMessage);
-            } else {
-                prompter.Message(ErrorCodeMessage(kUploadFailedFormat, r));
-            }
-        }
+        outcome = ComputeUploadLength();
+        if (outcome.Is(UploadCode::Done)) outcome = UploadArchives();
+    } catch (const std::exception& e) {
+        // Out of memory or similar: the outcome is told and the clean-up below still runs.
+        outcome = {UploadCode::NotWritten, e.what()};
+    }
+    SetSucceeded(outcome.Is(UploadCode::Done));
+    try {
+        host_.UploadEnded(outcome);
     } catch (...) {
-        // Out of memory or similar: the clean-up below still runs.
     }
     try {
-        DeleteTempArchives(job_.gameFolder, "All");
+        DeleteTempArchives(job_.gameFolder);
         host_.RefreshAccountDisplay();
     } catch (...) {
     }
     g_transferBusy.store(false);
 }
 
-bool StartUploadWorker(TransferHost& host, TransferWorkers& workers, const AppContext& ctx, CategoryFlags categories,
-                       Prompter& prompter) {
-    if (workers.Start(std::make_unique<CUploadThread>(host, MakeTransferJob(ctx, categories)))) return true;
-    prompter.Message(kUploadThreadFailedMessage);
-    return false;
+bool StartUploadWorker(TransferHost& host, TransferWorkers& workers, const AppContext& ctx, CategoryFlags categories) {
+    return workers.Start(std::make_unique<CUploadThread>(host, MakeTransferJob(ctx, categories)));
 }
 
 }  // namespace parlo

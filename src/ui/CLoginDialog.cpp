@@ -38,8 +38,8 @@ private:
 
 void LimitToVisibleWidth(QLineEdit* edit) { edit->setValidator(new VisibleWidthValidator(edit)); }
 
-CLoginDialog::CLoginDialog(AppContext& ctx, MainWindowRunner runMainWindow, QWidget* parent)
-    : QDialog(parent), ctx_(ctx), runMainWindow_(std::move(runMainWindow)) {
+CLoginDialog::CLoginDialog(AppContext& ctx, Prompter& prompter, MainWindowRunner runMainWindow, QWidget* parent)
+    : QDialog(parent), ctx_(ctx), prompter_(prompter), runMainWindow_(std::move(runMainWindow)) {
     DressDialog(this, kClientSize);
     setWindowIcon(AppIcon());
     background_ = SkinImage(129);
@@ -76,7 +76,7 @@ CLoginDialog::CLoginDialog(AppContext& ctx, MainWindowRunner runMainWindow, QWid
 
     if (!runMainWindow_) {
         runMainWindow_ = [](CLoginDialog& login) {
-            CMainDialog main(login.ctx_, login.windowIcon());
+            CMainDialog main(login.ctx_, login.prompter_, login.windowIcon());
             main.exec();
         };
     }
@@ -103,7 +103,7 @@ bool CLoginDialog::eventFilter(QObject* watched, QEvent* event) {
 void CLoginDialog::OnLogin() {
     const std::string id = ToSystem(id_->text());
     const std::string password = ToSystem(password_->text());
-    switch (parlo::OnLogin(ctx_, id, password, ctx_.prompter())) {
+    switch (parlo::OnLogin(ctx_, id, password, prompter_)) {
     case LoginOutcome::FocusId:
         id_->setFocus();
         return;

@@ -10,6 +10,7 @@ class QLineEdit;
 
 namespace parlo {
 class AppContext;
+class Prompter;
 }
 
 namespace parlo::ui {
@@ -25,7 +26,7 @@ public:
     // Runs the main window after a successful login; the login dialog stays hidden meanwhile.
     using MainWindowRunner = std::function<void(CLoginDialog& login)>;
 
-    explicit CLoginDialog(AppContext& ctx, MainWindowRunner runMainWindow = {}, QWidget* parent = nullptr);
+    CLoginDialog(AppContext& ctx, Prompter& prompter, MainWindowRunner runMainWindow = {}, QWidget* parent = nullptr);
 
     void OnLogin();
     bool loggedIn() const { return loggedIn_; }
@@ -40,6 +41,7 @@ protected:
 
 private:
     AppContext& ctx_;
+    Prompter& prompter_;
     MainWindowRunner runMainWindow_;
     SkinImage background_;
     QLineEdit* id_ = nullptr;

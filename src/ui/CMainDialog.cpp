@@ -10,9 +10,10 @@
 #include <QRadioButton>
 
 #include "app/AppContext.h"
-#include "app/GameFolder.h"
 #include "commands/Commands.h"
+#include "commands/GameFolderFlow.h"
 #include "platform/Prompter.h"
+#include "protocol/Protocol.h"
 #include "ui/CSkinButton.h"
 #include "ui/QtPrompter.h"
 #include "ui/Skin.h"
@@ -36,8 +37,9 @@ static void BlackTextOnPicture(QWidget* w) {
     w->setAutoFillBackground(false);
 }
 
-CMainDialog::CMainDialog(AppContext& ctx, const QIcon& icon, MainDialogOptions options, QWidget* parent)
-    : QDialog(parent), ctx_(ctx), options_(std::move(options)) {
+CMainDialog::CMainDialog(AppContext& ctx, Prompter& prompter, const QIcon& icon, MainDialogOptions options,
+                         QWidget* parent)
+    : QDialog(parent), ctx_(ctx), prompter_(prompter), options_(std::move(options)) {
     DressDialog(this, kClientSize);
     CreateControls();
 
@@ -48,7 +50,7 @@ CMainDialog::CMainDialog(AppContext& ctx, const QIcon& icon, MainDialogOptions o
 
     webView_->resize(288, 136);
     if (options_.loadWebPage)
-        webView_->Navigate("http://" + ctx_.config().backupHost + "/Morvel/html/logo.html");
+        webView_->Navigate("http://" + ctx_.config().backupHost + std::string(protocol::kWebViewPagePath));
 
     struct Skin { CSkinButton* button; int over, away, pressed; };
     const Skin skins[] = {{deleteAll_, 134, 134, 134}, {reset_, 138, 138, 138}, {browse_, 139, 139, 139},
@@ -65,7 +67,7 @@ CMainDialog::CMainDialog(AppContext& ctx, const QIcon& icon, MainDialogOptions o
     upCache_->setChecked(true);
     upFont_->setChecked(false);
 
-    if (ctx_.LocateGameFolder()) {
+    if (LocateGameFolder(ctx_, prompter_)) {
         auto_->setChecked(true);
         autoPath_->setText(FromSystem(ctx_.GameFolder()));
     } else {
@@ -127,17 +129,17 @@ void CMainDialog::CreateControls() {
     namespace win = layout::mainwin;
     // Created in the template's order, which is also the tab order.
     upload_ = button(kUpload, Place(win::kUpload));
-    upAddon_ = check(kUpAddon, "애드온(Addon)", Place(win::kUpAddon));
-    upCache_ = check(kUpCache, "캐쉬(Cache)", Place(win::kUpCache));
-    upFont_ = check(kUpFont, "폰트(Font)", Place(win::kUpFont));
+    upAddon_ = check(kUpAddon, kAddonBoxText, Place(win::kUpAddon));
+    upCache_ = check(kUpCache, kCacheBoxText, Place(win::kUpCache));
+    upFont_ = check(kUpFont, kFontBoxText, Place(win::kUpFont));
     download_ = button(kDownload, Place(win::kDownload));
-    downAddon_ = check(kDownAddon, "애드온(Addon)", Place(win::kDownAddon));
-    downCache_ = check(kDownCache, "캐쉬(Cache)", Place(win::kDownCache));
-    downFont_ = check(kDownFont, "폰트(Font)", Place(win::kDownFont));
+    downAddon_ = check(kDownAddon, kAddonBoxText, Place(win::kDownAddon));
+    downCache_ = check(kDownCache, kCacheBoxText, Place(win::kDownCache));
+    downFont_ = check(kDownFont, kFontBoxText, Place(win::kDownFont));
     userName_ = label(kUserName, Qt::black, false, Qt::AlignHCenter, Place(win::kUserName));
     total_ = label(kTotal, kUsageTextColour, true, Qt::AlignRight, Place(win::kTotal));
-    auto_ = radio(kAuto, "자동", Place(win::kAuto));
-    manual_ = radio(kManual, "수동", Place(win::kManual));
+    auto_ = radio(kAuto, kAutomaticText, Place(win::kAuto));
+    manual_ = radio(kManual, kManualText, Place(win::kManual));
     browse_ = button(kBrowse, Place(win::kBrowse));
     reset_ = button(kReset, Place(win::kReset));
     deleteAll_ = button(kDeleteAll, Place(win::kDeleteAll));
@@ -184,7 +186,7 @@ bool CMainDialog::eventFilter(QObject* watched, QEvent* event) {
 
 void CMainDialog::BrowseGameFolder() {
     const QString picked = options_.picker(this);
-    const std::string shown = ApplyPickedGameFolder(ctx_, ToSystem(picked));
+    const std::string shown = PickGameFolder(ctx_, ToSystem(picked), prompter_);
     if (shown.empty()) return;
     manual_->setChecked(true);
     auto_->setChecked(false);
@@ -193,7 +195,7 @@ void CMainDialog::BrowseGameFolder() {
 
 void CMainDialog::ApplyGameFolderMode() {
     const GameFolderModeResult r =
-        parlo::ApplyGameFolderMode(ctx_, auto_->isChecked(), ToSystem(manualPath_->text()));
+        ChooseGameFolderMode(ctx_, auto_->isChecked(), ToSystem(manualPath_->text()), prompter_);
     if (r.automatic) autoPath_->setText(FromSystem(r.registryText));
     if (r.switchToManual) manual_->setChecked(true);
 }
@@ -207,14 +209,22 @@ void CMainDialog::SetChecked(int id, bool checked) {
     if (auto* b = qobject_cast<QAbstractButton*>(control(id))) b->setChecked(checked);
 }
 
+BoxChoice CMainDialog::UploadChoice() const {
+    return BoxChoice{{upAddon_->isChecked(), upCache_->isChecked(), upFont_->isChecked()}};
+}
+
+BoxChoice CMainDialog::DownloadChoice() const {
+    return BoxChoice{{downAddon_->isChecked(), downCache_->isChecked(), downFont_->isChecked()}};
+}
+
 std::string CMainDialog::ShownGameFolder() const {
     return ToSystem(auto_->isChecked() ? autoPath_->text() : manualPath_->text());
 }
 
 void CMainDialog::ApplyAccountDisplay(const AccountDisplay& d) {
-    downAddon_->setChecked(d.addonChecked);
-    downCache_->setChecked(d.cacheChecked);
-    downFont_->setChecked(d.fontChecked);
+    downAddon_->setChecked(d.stored[Box::Addon]);
+    downCache_->setChecked(d.stored[Box::Cache]);
+    downFont_->setChecked(d.stored[Box::Font]);
     total_->setText(FromSystem(d.totalText));
     addonSize_->setText(FromSystem(d.addonText));
     cacheSize_->setText(FromSystem(d.cacheText));
@@ -222,14 +232,14 @@ void CMainDialog::ApplyAccountDisplay(const AccountDisplay& d) {
     lastUpload_->setText(FromSystem(d.lastUploadText));
 }
 
-Prompter& CMainDialog::UiPrompter() { return ctx_.prompter(); }
-Prompter& CMainDialog::WorkerPrompter() { return ctx_.prompter(); }
+Prompter& CMainDialog::UiPrompter() { return prompter_; }
+Prompter& CMainDialog::WorkerPrompter() { return prompter_; }
 
 void CMainDialog::RefreshAccountDisplay() {
     // The query runs on the calling thread; the controls change on the GUI thread while a
     // worker waits for them.
     AccountUsage usage = StoredUsage();
-    const AccountDisplay display = RefreshAccountUsage(ctx_, usage, ctx_.prompter());
+    const AccountDisplay display = RefreshAccountUsage(ctx_, usage, prompter_);
     {
         std::lock_guard lock(usageMutex_);
         usage_ = usage;
@@ -255,7 +265,7 @@ void CMainDialog::paintEvent(QPaintEvent*) {
         strip_.Draw(p, QRect(kStripRect.left(), kStripRect.top(), width, kStripRect.height()));
 }
 
-bool CMainDialog::RefuseWhileBusy() { return parlo::RefuseWhileBusy(ctx_.prompter()); }
+bool CMainDialog::RefuseWhileBusy() { return parlo::RefuseWhileBusy(prompter_); }
 
 void CMainDialog::closeEvent(QCloseEvent* e) {
     if (RefuseWhileBusy()) {

@@ -37,7 +37,7 @@ struct MainDialogOptions {
 class CMainDialog : public QDialog, public MainView {
     Q_OBJECT
 public:
-    // Control ids of the window, as the commands and tests name them.
+    // Control ids of the window; nothing below the window knows them.
     enum Id {
         kUpload = 1002, kDownload = 1003, kUpAddon = 1004, kUpCache = 1005, kUpFont = 1006,
         kDownAddon = 1007, kDownCache = 1008, kDownFont = 1009, kAuto = 1010, kManual = 1011,
@@ -49,16 +49,21 @@ public:
     static constexpr QRect kStripRect = layout::mainwin::kProgressStrip;
 
     // Runs the whole initialisation; its messages (and the picker) come before the window shows.
-    CMainDialog(AppContext& ctx, const QIcon& icon, MainDialogOptions options = {}, QWidget* parent = nullptr);
+    CMainDialog(AppContext& ctx, Prompter& prompter, const QIcon& icon, MainDialogOptions options = {},
+                QWidget* parent = nullptr);
     ~CMainDialog() override;
 
     // Handlers of the controls.
     void BrowseGameFolder();
     void ApplyGameFolderMode();
 
+    // The check boxes and radio buttons by control id.
+    bool IsChecked(int id) const;
+    void SetChecked(int id, bool checked);
+
     // MainView
-    bool IsChecked(int id) const override;
-    void SetChecked(int id, bool checked) override;
+    BoxChoice UploadChoice() const override;
+    BoxChoice DownloadChoice() const override;
     std::string ShownGameFolder() const override;
     void ApplyAccountDisplay(const AccountDisplay& display) override;
     Prompter& UiPrompter() override;
@@ -85,6 +90,7 @@ private:
     bool RefuseWhileBusy();
 
     AppContext& ctx_;
+    Prompter& prompter_;
     MainDialogOptions options_;
     SkinImage background_;
     SkinImage strip_;

@@ -7,7 +7,8 @@
 #include <cstdio>
 
 #include "app/Config.h"
-#include "app/Startup.h"
+#include "commands/Startup.h"
+#include "platform/CauseLog.h"
 #include "ui/CLoginDialog.h"
 #include "ui/QtDesktop.h"
 #include "ui/QtPrompter.h"
@@ -43,6 +44,9 @@ int CParloApp::Run() {
     QCommandLineOption configOption(QStringLiteral("config"), QStringLiteral("Read the configuration from FILE."),
                                     QStringLiteral("FILE"));
     parser.addOption(configOption);
+    QCommandLineOption verboseOption(QStringLiteral("verbose"),
+                                     QStringLiteral("Write the cause of every failure to standard error."));
+    parser.addOption(verboseOption);
     if (!parser.parse(arguments())) {
         std::fprintf(stderr, "parlo: %s\n", qPrintable(parser.errorText()));
         return 1;
@@ -56,6 +60,8 @@ int CParloApp::Run() {
         return 1;
     }
 
+    if (parser.isSet(verboseOption)) StartCauseLog("parlo");
+
     static QtPrompter prompter;
     static QtDesktop desktop;
 
@@ -63,16 +69,12 @@ int CParloApp::Run() {
     std::optional<Config> config = LoadConfig(parser.value(configOption).toStdString(), error);
     if (!config) {
         std::fprintf(stderr, "parlo: %s\n", error.c_str());
-        prompter.Message(error);
+        prompter.Message(error, MessageKind::Failure);
         return 1;
     }
-    AppServices services;
-    services.config = *config;
-    services.prompter = &prompter;
-    services.desktop = &desktop;
-    if (!RunStartup(services)) return 0;
+    if (!RunStartup(*config, prompter, desktop)) return 0;
 
-    CLoginDialog login(*g_appContext);
+    CLoginDialog login(*g_appContext, prompter);
     login.exec();
     return 0;
 }

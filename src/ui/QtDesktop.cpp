@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <cstdlib>
 
+#include "commands/Texts.h"
 #include "ui/QtPrompter.h"
 
 namespace parlo::ui {

@@ -27,7 +27,7 @@ static QMessageBox::StandardButton ShowBox(const std::string& text, bool questio
     return answer;
 }
 
-void QtPrompter::Message(const std::string& text) {
+void QtPrompter::Message(const std::string& text, MessageKind) {
     RunOnGuiThread([&] { ShowBox(text, false); });
 }
 

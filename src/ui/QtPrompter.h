@@ -11,7 +11,7 @@ namespace parlo::ui {
 
 class QtPrompter : public Prompter {
 public:
-    void Message(const std::string& text) override;
+    void Message(const std::string& text, MessageKind kind) override;
     bool Ask(const std::string& text) override;
     void BeginWait() override;
     void EndWait() override;

@@ -7,6 +7,11 @@
 
 namespace parlo::ui {
 
+namespace {
+// The page is a small one; more than this is not shown.
+constexpr size_t kPageCap = 1 << 20;
+}  // namespace
+
 WebView::WebView(QWidget* parent) : QTextBrowser(parent) {
     setOpenLinks(false);
     setOpenExternalLinks(false);
@@ -32,7 +37,8 @@ QString DecodePage(const std::string& bytes) {
 void WebView::Navigate(const std::string& url) {
     if (fetch_.joinable()) fetch_.join();
     fetch_ = std::thread([this, url] {
-        std::optional<std::string> page = HttpRequest(url, 1, nullptr);
+        const HttpReply reply = HttpRequest(url, HttpVerb::Get, {}, kPageCap);
+        const std::optional<std::string> page = reply.text;
         // Queued to this object: dropped when the view is gone before the page arrives.
         QMetaObject::invokeMethod(this, [this, page] {
             if (page) {

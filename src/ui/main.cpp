@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     if (!HasDisplay()) {
         for (int i = 1; i < argc; ++i) {
             if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-                std::printf("Usage: parlo [--config FILE]\n\nThe Parlo desktop client. Without a display, use parlo-cli.\n");
+                std::printf("Usage: parlo [--config FILE] [--verbose]\n\nThe Parlo desktop client. Without a display, use parlo-cli.\n");
                 return 0;
             }
         }

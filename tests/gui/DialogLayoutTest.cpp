@@ -19,11 +19,11 @@ class DialogLayoutTest : public GuiFixture {};
 TEST_F(DialogLayoutTest, EditFieldsLieOnTheWhiteBoxesOfTheirPictures) {
     LogIn();
     StoreGameFolder(game.slashed());
-    CLoginDialog login(*ctx, [](CLoginDialog&) {});
+    CLoginDialog login(*ctx, prompter, [](CLoginDialog&) {});
     ui::MainDialogOptions options;
     options.loadWebPage = false;
     options.picker = [](QWidget*) { return QString(); };
-    CMainDialog main(*ctx, QIcon(), options);
+    CMainDialog main(*ctx, prompter, QIcon(), options);
 
     const QImage loginPicture = ui::SkinPicture(129), mainPicture = ui::SkinPicture(133);
     struct Case {

@@ -50,16 +50,14 @@ public:
 protected:
     void SetUp() override {
         setenv("XDG_CONFIG_HOME", (configHome.path() / "config").c_str(), 1);
-        AppServices s;
-        s.config.backupHost = service_->httpHost();
-        s.config.loginHost = service_->httpsHost();
-        s.config.portalHost = service_->httpHost();
-        s.config.caFile = service_->caFile();
-        s.prompter = &prompter;
-        s.desktop = &desktop;
-        ctx = std::make_unique<AppContext>(s);
+        Config c = DefaultConfig();
+        c.backupHost = service_->httpHost();
+        c.loginHost = service_->httpsHost();
+        c.portalHost = service_->httpHost();
+        c.caFile = service_->caFile();
+        ctx = std::make_unique<AppContext>(c);
         g_appContext = ctx.get();
-        ASSERT_EQ(ctx->LoadServerSettings(), 1);
+        ASSERT_TRUE(ctx->LoadServerSettings().Is(SettingsCode::Loaded));
         prompter.clear();
         WriteFile(game.path() / "Interface/AddOns/Bag/Bag.lua", "-- bags\n");
         WriteFile(game.path() / "WTF/Config.wtf", "SET locale \"koKR\"\n");

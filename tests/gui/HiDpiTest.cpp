@@ -67,7 +67,7 @@ protected:
 };
 
 TEST_F(HiDpiTest, LoginWindowPaintsThe2xPictures) {
-    CLoginDialog login(*ctx, [](CLoginDialog&) {});
+    CLoginDialog login(*ctx, prompter, [](CLoginDialog&) {});
     const QImage shot = Shot(login);
     ASSERT_EQ(shot.size(), QSize(942, 518));
     const QImage background = ui::SkinPicture2x(129).convertToFormat(QImage::Format_RGB32);
@@ -80,7 +80,7 @@ TEST_F(HiDpiTest, MainWindowPaintsThe2xPicturesAndStrip) {
     ui::MainDialogOptions options;
     options.loadWebPage = false;
     options.picker = [](QWidget*) { return QString(); };
-    CMainDialog main(*ctx, QIcon(), options);
+    CMainDialog main(*ctx, prompter, QIcon(), options);
     main.SetTransferProgress(0, 0, ProgressMode::Full);
     QTest::qWait(20);
     const QImage shot = Shot(main);
@@ -110,7 +110,7 @@ TEST_F(HiDpiTest, MainWindowPaintsThe2xPicturesAndStrip) {
 }
 
 TEST_F(HiDpiTest, HandCursorIsThe2xOneWithItsHotSpotScaled) {
-    CLoginDialog login(*ctx, [](CLoginDialog&) {});
+    CLoginDialog login(*ctx, prompter, [](CLoginDialog&) {});
     const QCursor cursor = login.loginButton()->cursor();
     ASSERT_EQ(cursor.shape(), Qt::BitmapCursor);
     EXPECT_EQ(cursor.pixmap().size(), QSize(64, 64));

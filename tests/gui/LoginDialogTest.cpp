@@ -3,7 +3,7 @@
 #include <QLineEdit>
 
 #include "commands/LoginFlow.h"
-#include "net/AccountQueries.h"
+#include "commands/Texts.h"
 #include "ui/CLoginDialog.h"
 #include "ui/CMainDialog.h"
 #include "ui/CSkinButton.h"
@@ -21,14 +21,14 @@ class LoginDialogTest : public GuiFixture {
 protected:
     void SetUp() override {
         GuiFixture::SetUp();
-        dialog = std::make_unique<CLoginDialog>(*ctx, [this](CLoginDialog& login) {
+        dialog = std::make_unique<CLoginDialog>(*ctx, prompter, [this](CLoginDialog& login) {
             mainWindowRuns++;
             loginVisibleDuringMain = login.isVisible();
             // The window the member gets, without its modal loop.
             ui::MainDialogOptions options;
             options.loadWebPage = false;
             options.picker = [](QWidget*) { return QString(); };
-            CMainDialog main(*ctx, login.windowIcon(), options);
+            CMainDialog main(*ctx, prompter, login.windowIcon(), options);
             shownName = main.control(CMainDialog::kUserName)->property("text").toString();
         });
         dialog->show();

@@ -6,7 +6,7 @@
 #include <QSignalSpy>
 
 #include "commands/Commands.h"
-#include "net/AccountQueries.h"
+#include "commands/Texts.h"
 #include "transfer/UploadThread.h"
 #include "ui/CMainDialog.h"
 #include "ui/CSkinButton.h"
@@ -35,7 +35,7 @@ protected:
             ++pickerCalls;
             return pick;
         };
-        auto w = std::make_unique<CMainDialog>(*ctx, QIcon(), options);
+        auto w = std::make_unique<CMainDialog>(*ctx, prompter, QIcon(), options);
         return w;
     }
     static bool Checked(CMainDialog& w, int id) { return qobject_cast<QAbstractButton*>(w.control(id))->isChecked(); }
@@ -248,16 +248,13 @@ namespace {
 TEST_F(MainDialogTest, WebViewShowsTheServicePageOrStaysBlank) {
     StoreGameFolder(game.slashed());
     for (bool reachable : {true, false}) {
-        AppServices s;
-        s.config = ctx->config();
-        if (!reachable) s.config.backupHost = "127.0.0.1:1";
-        s.prompter = &prompter;
-        s.desktop = &desktop;
-        AppContext other(s);
+        Config c = ctx->config();
+        if (!reachable) c.backupHost = "127.0.0.1:1";
+        AppContext other(c);
         other.SetDisplayName(kMemberName);
         ui::MainDialogOptions options;
         options.picker = [](QWidget*) { return QString(); };
-        CMainDialog w(other, QIcon(), options);
+        CMainDialog w(other, prompter, QIcon(), options);
         QSignalSpy loaded(w.webView(), &ui::WebView::pageLoaded);
         ASSERT_TRUE(loaded.wait(30000));
         EXPECT_EQ(loaded.at(0).at(0).toBool(), reachable);

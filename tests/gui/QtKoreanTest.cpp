@@ -55,7 +55,7 @@ TEST_F(QtKorean, PrompterBoxesAndFolderPickerReadKorean) {
         EXPECT_EQ(box->button(QMessageBox::Yes)->text(), QStringLiteral("예(&Y)"));
         EXPECT_EQ(box->button(QMessageBox::No)->text(), QStringLiteral("아니요(&N)"));
     });
-    WhileOpen<QMessageBox>([&] { prompter.Message("완료"); }, [](QMessageBox* box) {
+    WhileOpen<QMessageBox>([&] { prompter.Message("완료", parlo::MessageKind::Completion); }, [](QMessageBox* box) {
         EXPECT_EQ(box->button(QMessageBox::Ok)->text(), QStringLiteral("확인"));
     });
 

@@ -14,6 +14,7 @@
 #include <map>
 
 #include "commands/AccountDisplay.h"
+#include "commands/Texts.h"
 #include "ui/CLoginDialog.h"
 #include "ui/CMainDialog.h"
 #include "ui/QtDesktop.h"
@@ -69,7 +70,7 @@ protected:
         ui::MainDialogOptions options;
         options.loadWebPage = false;
         options.picker = [](QWidget*) { return QString(); };
-        return std::make_unique<CMainDialog>(*ctx, QIcon(), options);
+        return std::make_unique<CMainDialog>(*ctx, prompter, QIcon(), options);
     }
     // Every control whose colours the theme could reach, as the window draws it.
     std::map<int, QImage> Controls() {
@@ -85,7 +86,7 @@ protected:
                        CMainDialog::kDownFont, CMainDialog::kAuto, CMainDialog::kManual, CMainDialog::kManualPath,
                        CMainDialog::kAutoPath})
             shots[id] = main->control(id)->grab().toImage();
-        CLoginDialog login(*ctx, [](CLoginDialog&) {});
+        CLoginDialog login(*ctx, prompter, [](CLoginDialog&) {});
         login.idEdit()->setText(QStringLiteral("gamer01"));
         login.idEdit()->selectAll();
         shots[CLoginDialog::kIdEdit] = login.idEdit()->grab().toImage();
@@ -195,7 +196,7 @@ TEST(QtPrompterCursor, ArrowOverABoxWhileTheWaitCursorIsUp) {
     ui::QtPrompter prompter;
     prompter.BeginWait();
     ASSERT_EQ(OverrideShape(), Qt::WaitCursor);
-    const std::function<void()> boxes[] = {[&] { prompter.Message("완료"); }, [&] { prompter.Ask("백업할까요?"); }};
+    const std::function<void()> boxes[] = {[&] { prompter.Message("완료", MessageKind::Completion); }, [&] { prompter.Ask("백업할까요?"); }};
     for (const auto& open : boxes) {
         WhileBoxOpen(open, [](QMessageBox*) { EXPECT_EQ(OverrideShape(), Qt::ArrowCursor); });
         EXPECT_EQ(OverrideShape(), Qt::WaitCursor) << "the wait cursor returns when the box closes";
@@ -220,7 +221,7 @@ TEST(QtDesktopBoard, AddressShownWhenNoBrowserStarts) {
     // The offscreen platform has no browser to start.
     WhileBoxOpen([&] { desktop.OpenUrl(url); }, [&](QMessageBox* box) {
         EXPECT_EQ(box->textFormat(), Qt::PlainText);
-        EXPECT_EQ(box->text(), QString::fromUtf8(ui::kNoBrowserText) + "\n\n" + QString::fromStdString(url));
+        EXPECT_EQ(box->text(), QString::fromUtf8(kNoBrowserText) + "\n\n" + QString::fromStdString(url));
     });
 
     Browser browser;

@@ -21,7 +21,11 @@ public:
     void Answer(bool yes) { std::lock_guard l(m_); answers_.push_back(yes); }
     bool defaultAnswer = true;
 
-    void Message(const std::string& text) override { std::lock_guard l(m_); events_.push_back({Event::Message, text}); }
+    void Message(const std::string& text, MessageKind kind) override {
+        std::lock_guard l(m_);
+        events_.push_back({Event::Message, text});
+        kinds_.push_back(kind);
+    }
     bool Ask(const std::string& text) override {
         std::lock_guard l(m_);
         events_.push_back({Event::Question, text});
@@ -40,13 +44,16 @@ public:
         for (auto& e : events_) if (e.kind == Event::Message) out.push_back(e.text);
         return out;
     }
-    void clear() { std::lock_guard l(m_); events_.clear(); }
+    // The kind of every message, in order.
+    std::vector<MessageKind> kinds() const { std::lock_guard l(m_); return kinds_; }
+    void clear() { std::lock_guard l(m_); events_.clear(); kinds_.clear(); }
     int waitDepth() const { std::lock_guard l(m_); return waitDepth_; }  // 0 when every wait ended
     int waitCount() const { std::lock_guard l(m_); return waitCount_; }  // how often it was shown
 
 private:
     mutable std::mutex m_;
     std::vector<Event> events_;
+    std::vector<MessageKind> kinds_;
     std::deque<bool> answers_;
     int waitDepth_ = 0;
     int waitCount_ = 0;

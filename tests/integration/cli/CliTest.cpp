@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "integration/transfer/GameTree.h"
+#include "support/RawHttpServer.h"
 #include "support/ServiceProcess.h"
 #include "support/ShellQuote.h"
 #include "support/TempDir.h"
@@ -26,9 +28,12 @@ protected:
         service = std::make_unique<test::ServiceProcess>();
         service->addMember("hong", "홍길동", "pa ss");
         conf = home.path() / "parlo.conf";
-        test::WriteFile(conf, "backup_host = " + service->httpHost() + "\nlogin_host = " + service->httpsHost() +
-                                  "\nportal_host = " + service->httpHost() + "\nca_file = " + service->caFile() + "\n");
+        WriteConfig(service->httpHost(), service->httpsHost(), true);
         test::MakeGameFolder(game.path());
+    }
+    void WriteConfig(const std::string& backupHost, const std::string& loginHost, bool trustService) {
+        test::WriteFile(conf, "backup_host = " + backupHost + "\nlogin_host = " + loginHost + "\nportal_host = " +
+                                  backupHost + (trustService ? "\nca_file = " + service->caFile() : "") + "\n");
     }
 
     // Runs parlo-cli without a controlling terminal, with `input` on standard input.
@@ -138,6 +143,103 @@ TEST_F(Cli, NoGameFolder) {
     EXPECT_EQ(r.err,
               "World of Warcraft 설치 경로를 찾을 수 없습니다.\n\n와우 디렉토리를 수동으로 경로지정 하시기 바랍니다.\n"
               "World of Warcraft 설치 경로가 지정되지 않았습니다.\n");
+}
+
+TEST_F(Cli, EscapeSequencesFromTheServiceReachTheTerminalHarmlessly) {
+    const std::string evil = "\x1b]0;owned\x07\x1b[2J";
+    const std::string shown = "\xEF\xBF\xBD]0;owned\xEF\xBF\xBD\xEF\xBF\xBD[2J";
+    // A service whose settings page names a "version" full of escape sequences, and whose usage
+    // query answers with a refusal full of them.
+    test::RawHttpServer hostile;
+    hostile.OnRequest([&](const test::RawRequest& request, test::RawHttpServer::Script& script) {
+        const bool settings = request.RequestLine().find("/Morvel/html/new_config.php") != std::string::npos;
+        script.reply = test::RawHttpServer::Response(200, settings ? "CRRT_VERSION=" + evil : "-ERR 0123456789" + evil);
+    });
+    hostile.Start();
+    auto harmless = [](const std::string& text) {
+        for (unsigned char c : text)
+            if ((c < 0x20 && c != '\n') || c == 0x7f) return false;
+        return true;
+    };
+    WriteConfig(hostile.host(), service->httpsHost(), true);
+    CliRun r = Parlo(Base() + " status");
+    EXPECT_EQ(r.code, 255);  // the version prompt ends the process with -1
+    EXPECT_EQ(r.err, "Parlo VER " + shown + " 으로 다운로드하여 사용하시기 바랍니다.\n");
+    EXPECT_EQ(r.out, "http://" + hostile.host() + "/board/powerbbs.php?come_idx=1206\n");
+
+    hostile.OnRequest([&](const test::RawRequest& request, test::RawHttpServer::Script& script) {
+        const bool settings = request.RequestLine().find("/Morvel/html/new_config.php") != std::string::npos;
+        script.reply = test::RawHttpServer::Response(200, settings ? "CRRT_VERSION=1.2" : "-ERR 0123456789" + evil);
+    });
+    r = Parlo(Base() + " --verbose status");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("\n" + shown + "\n"), std::string::npos) << r.err;
+    EXPECT_TRUE(harmless(r.out) && harmless(r.err)) << r.err;
+}
+
+TEST_F(Cli, VerboseNamesTheCauseButNeverThePassword) {
+    // A backup service that serves the settings page but fails every account query.
+    test::RawHttpServer failing;
+    failing.OnRequest([](const test::RawRequest& request, test::RawHttpServer::Script& script) {
+        const bool settings = request.RequestLine().find("/Morvel/html/new_config.php") != std::string::npos;
+        script.reply = settings ? test::RawHttpServer::Response(200, "MAX_UPLOAD_LIMIT=200<br>CRRT_VERSION=1.2")
+                                : test::RawHttpServer::Response(500, "<html>broken</html>");
+    });
+    failing.Start();
+    test::RefusedPort refused;
+    struct Case {
+        const char* name;
+        std::string backupHost, loginHost;
+        bool trusted;
+        std::string message;  // the last line on standard error
+        std::string cause;    // what the --verbose line says
+    };
+    const std::string temporary = "일시적인 시스템 장애입니다.\n\n잠시후에 다시 시도해 보시기 바랍니다.\n";
+    const Case cases[] = {
+        {"settings page unreachable", refused.host(), service->httpsHost(), true,
+         "환경 정보를 로드 하지 못하였습니다.\n\n반복적으로 실패할 경우 담당자에게 문의하시기 바랍니다.\n",
+         "GET http://" + refused.host() + "/Morvel/html/new_config.php: Couldn't connect to server"},
+        {"untrusted certificate", service->httpHost(), service->httpsHost(), false, temporary,
+         "POST https://" + service->httpsHost() + "/app/login: SSL peer certificate"},
+        {"refused connection", service->httpHost(), refused.host(), true, temporary,
+         "POST https://" + refused.host() + "/app/login: Couldn't connect to server"},
+        {"HTTP error status", failing.host(), service->httpsHost(), true, temporary,
+         "POST http://" + failing.host() + "/Morvel/html/auth.php: reply not understood (HTTP status 500)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteConfig(c.backupHost, c.loginHost, c.trusted);
+        CliRun quiet = Parlo(Base() + " status");
+        EXPECT_EQ(quiet.code, 1);
+        EXPECT_EQ(quiet.err, c.message) << "nothing extra without --verbose";
+        CliRun r = Parlo(Base() + " --verbose status");
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find("parlo-cli: " + c.cause), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.size() - r.err.find(c.message), c.message.size()) << r.err;
+        for (const CliRun& run : {quiet, r})
+            for (const char* secret : {"pa ss", "pa%20ss", "pw="})
+                EXPECT_EQ((run.out + run.err).find(secret), std::string::npos) << secret << " in " << run.err;
+    }
+
+    // A temporary folder that cannot take the archive: its path and the errno text. (Root may
+    // write anywhere, so there a file stands where the folder should be.)
+    WriteConfig(service->httpHost(), service->httpsHost(), true);
+    const fs::path temp = game.path() / "Sarvo/Temp";
+    if (geteuid() != 0) {
+        fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_exec);
+    } else {
+        fs::remove_all(temp);
+        test::WriteFile(temp, "not a folder");
+    }
+    CliRun r = Parlo(WithGame() + " --verbose --yes backup --addon");
+    fs::permissions(temp, fs::perms::owner_all);
+    EXPECT_EQ(r.code, 1);
+    const std::string archive = (temp / "__Interface.zip").string();
+    EXPECT_NE(r.err.find("parlo-cli: cannot create " + archive + ": " + (geteuid() != 0 ? "Permission denied" : "Not a directory") +
+                         "\n압축 파일을 생성할 수 없습니다."),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ((r.out + r.err).find("pa ss"), std::string::npos);
 }
 
 }  // namespace

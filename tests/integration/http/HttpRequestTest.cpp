@@ -39,29 +39,27 @@ TEST_F(HttpRequestTest, PutsTheExactRequestOnTheWire) {
         const char* name;
         std::string scheme;  // a TLS server answers "https" only: the test is case-sensitive
         std::string path;  // may carry a query and a fragment that must not be sent
-        int verb;
-        const char* body;
+        HttpVerb verb;
+        std::string body;
         std::string wire;  // {host} stands for 127.0.0.1:port
     };
     const std::vector<Case> cases = {
-        {"settings page GET", "http", "/Morvel/html/new_config.php", 1, nullptr,
+        {"settings page GET", "http", "/Morvel/html/new_config.php", HttpVerb::Get, "",
          "GET /Morvel/html/new_config.php HTTP/1.1\r\nHost: {host}\r\n" + kPlainHeaders +
              "Content-length: 0\r\n\r\n"},
-        {"POST drops query and fragment", "http", "/Morvel/html/auth.php?mode=x&y=1#top", 2, "mode=du&id=abc",
+        {"POST drops query and fragment", "http", "/Morvel/html/auth.php?mode=x&y=1#top", HttpVerb::Post, "mode=du&id=abc",
          "POST /Morvel/html/auth.php HTTP/1.1\r\nHost: {host}\r\n" + kPlainHeaders +
              "Content-length: 14\r\n\r\nmode=du&id=abc"},
-        {"verb 0 is a POST without body", "http", "/a", 0, nullptr,
+        {"a POST without body", "http", "/a", HttpVerb::Post, "",
          "POST /a HTTP/1.1\r\nHost: {host}\r\n" + kPlainHeaders + "Content-length: 0\r\n\r\n"},
-        {"verb 7 is a POST", "http", "/a", 7, "x=1",
-         "POST /a HTTP/1.1\r\nHost: {host}\r\n" + kPlainHeaders + "Content-length: 3\r\n\r\nx=1"},
-        {"a GET sends its body too", "http", "/a", 1, "q=2",
+        {"a GET sends its body too", "http", "/a", HttpVerb::Get, "q=2",
          "GET /a HTTP/1.1\r\nHost: {host}\r\n" + kPlainHeaders + "Content-length: 3\r\n\r\nq=2"},
-        {"secure login POST", "https", "/app/login?next=1", 2, "id=a&pw=b",
+        {"secure login POST", "https", "/app/login?next=1", HttpVerb::Post, "id=a&pw=b",
          "POST /app/login HTTP/1.1\r\nHost: {host}\r\nUser-Agent: Morvel\r\nAccept: text/*\r\n"
          "Content-type: application/x-www-form-urlencoded\r\nContent-Length: 9\r\n\r\nid=a&pw=b"},
-        {"upper-case scheme is plain", "HTTPS", "/x", 2, "a",
+        {"upper-case scheme is plain", "HTTPS", "/x", HttpVerb::Post, "a",
          "POST /x HTTP/1.1\r\nHost: {host}\r\n" + kPlainHeaders + "Content-length: 1\r\n\r\na"},
-        {"secure GET", "https", "/x", 1, nullptr,
+        {"secure GET", "https", "/x", HttpVerb::Get, "",
          "GET /x HTTP/1.1\r\nHost: {host}\r\nUser-Agent: Morvel\r\nAccept: text/*\r\n"
          "Content-type: application/x-www-form-urlencoded\r\n\r\n"},
     };
@@ -77,14 +75,14 @@ TEST_F(HttpRequestTest, PutsTheExactRequestOnTheWire) {
         server.Reply(RawHttpServer::Response(200, "+OK"));
         if (c.scheme == "https") server.UseStreams(tls.Streams());
         server.Start();
-        EXPECT_EQ(HttpRequest(server.Url(c.path, c.scheme), c.verb, c.body), "+OK");
+        EXPECT_EQ(HttpRequest(server.Url(c.path, c.scheme), c.verb, c.body, 100).text, "+OK");
         const auto requests = server.Requests();
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(requests[0].head + requests[0].body, Replace(c.wire, "{host}", server.host()));
     }
 }
 
-TEST_F(HttpRequestTest, ReadsTheReplyAsText) {
+TEST_F(HttpRequestTest, ReadsTheReplyAsTextUpToItsCap) {
     // Two pieces of 1023 bytes and a short third: a NUL cuts the rest of its own piece only.
     const std::string nulBody = "ab\0"s + std::string(1020, 'x') + "cd\0ef"s + std::string(1018, 'y') + "gh";
     const std::string early = RawHttpServer::Response(200, "0123456789");
@@ -93,26 +91,44 @@ TEST_F(HttpRequestTest, ReadsTheReplyAsText) {
         const char* name;
         RawHttpServer::Script script;
         std::optional<std::string> text;
+        HttpCode code;
+        const char* cause;  // what ReplyCause tells after the request line
+        size_t cap = 4096;
     };
     const std::vector<Case> cases = {
-        {"empty body", {.reply = RawHttpServer::Response(200, "")}, std::nullopt},
-        {"no reply at all", {}, std::nullopt},
-        {"error page", {.reply = RawHttpServer::Response(500, "-ERR broken")}, "-ERR broken"},
-        {"NUL inside pieces", {.reply = RawHttpServer::Response(200, nulBody)}, "abcdgh"},
-        {"body without length", {.reply = RawHttpServer::Response(200, "till close", false)}, "till close"},
-        {"closes early", {.reply = early, .sendLimit = early.size() - 5}, "01234"},
-        {"stalls mid-body", {.stallAt = slow.size() - 4, .stallFor = 20s, .reply = slow}, "early "},
-        {"stalls before the reply", {.stallAt = 0, .stallFor = 20s, .reply = slow}, std::nullopt},
+        {"empty body", {.reply = RawHttpServer::Response(200, "")}, std::nullopt, HttpCode::Ok,
+         "unusable (HTTP status 200)"},
+        {"no reply at all", {}, std::nullopt, HttpCode::Failed, "Server returned nothing"},
+        {"error page", {.reply = RawHttpServer::Response(500, "-ERR broken")}, "-ERR broken", HttpCode::Ok,
+         "unusable (HTTP status 500)"},
+        {"NUL inside pieces", {.reply = RawHttpServer::Response(200, nulBody)}, "abcdgh", HttpCode::Ok, "", 6},
+        {"body without length", {.reply = RawHttpServer::Response(200, "till close", false)}, "till close",
+         HttpCode::Ok, ""},
+        {"closes early", {.reply = early, .sendLimit = early.size() - 5}, "01234", HttpCode::Failed, ""},
+        {"stalls mid-body", {.stallAt = slow.size() - 4, .stallFor = 20s, .reply = slow}, "early ", HttpCode::Failed,
+         ""},
+        {"stalls before the reply", {.stallAt = 0, .stallFor = 20s, .reply = slow}, std::nullopt, HttpCode::Failed,
+         "no byte moved for 1 s"},
+        {"reading stops at the cap", {.reply = RawHttpServer::Response(200, std::string(3 << 20, 'z'))},
+         std::string(1000, 'z'), HttpCode::Cut, "", 1000},
+        {"a reply of exactly the cap", {.reply = early}, "0123456789", HttpCode::Ok, "", 10},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RawHttpServer server(c.script);
         server.Start();
-        EXPECT_EQ(HttpRequest(server.Url("/Morvel/html/auth.php"), 2, "mode=freespace"), c.text);
+        const HttpReply reply = HttpRequest(server.Url("/Morvel/html/auth.php?id=x"), HttpVerb::Post, "mode=freespace", c.cap);
+        EXPECT_EQ(reply.text, c.text);
+        EXPECT_EQ(reply.result.code, c.code);
+        // The cause names the request without its query, then what went wrong.
+        const std::string cause = ReplyCause(reply, "unusable");
+        const std::string request = "POST http://" + server.host() + "/Morvel/html/auth.php: ";
+        EXPECT_EQ(cause.rfind(request, 0), 0u) << cause;
+        EXPECT_NE(cause.find(c.cause, request.size()), std::string::npos) << cause;
     }
 }
 
-TEST_F(HttpRequestTest, FailsWithoutATrustedPeer) {
+TEST_F(HttpRequestTest, FailsWithoutATrustedPeerAndSaysWhy) {
     test::TempDir dir;
     test::TestTls tls(dir.path() / "ca.pem");
     RawHttpServer server;
@@ -122,18 +138,27 @@ TEST_F(HttpRequestTest, FailsWithoutATrustedPeer) {
 
     // The system store does not know the test certificate; a trusted certificate does not
     // cover a name it was not issued for.
-    EXPECT_EQ(HttpRequest(server.Url("/app/login", "https"), 2, "id=a"), std::nullopt);
+    HttpReply reply = HttpRequest(server.Url("/app/login", "https"), HttpVerb::Post, "id=a&pw=hidden", 100);
+    EXPECT_EQ(reply.text, std::nullopt);
+    EXPECT_NE(reply.result.cause.find("certificate"), std::string::npos) << reply.result.cause;
     HttpSettings settings = GetHttpSettings();
     settings.caFile = (dir.path() / "ca.pem").string();
     SetHttpSettings(settings);
-    EXPECT_EQ(HttpRequest("https://localhost:" + std::to_string(server.port()) + "/app/login", 2, "id=a"),
-              std::nullopt);
+    reply = HttpRequest("https://localhost:" + std::to_string(server.port()) + "/app/login", HttpVerb::Post,
+                        "id=a&pw=hidden", 100);
+    EXPECT_EQ(reply.text, std::nullopt);
+    EXPECT_NE(reply.result.cause.find("localhost"), std::string::npos) << reply.result.cause;
+    EXPECT_EQ(reply.result.cause.find("hidden"), std::string::npos) << "no body in a cause";
     EXPECT_TRUE(server.Requests().empty());
 
     // Nobody listening at all.
     test::RefusedPort refused;
-    EXPECT_EQ(HttpRequest("http://" + refused.host() + "/x", 1, nullptr), std::nullopt);
-    EXPECT_EQ(HttpRequest("http://", 1, nullptr), std::nullopt);
+    reply = HttpRequest("http://" + refused.host() + "/x", HttpVerb::Get, {}, 100);
+    EXPECT_EQ(reply.text, std::nullopt);
+    EXPECT_EQ(reply.result.code, HttpCode::Failed);
+    EXPECT_NE(reply.result.cause.find("GET http://" + refused.host() + "/x: Couldn't connect"), std::string::npos)
+        << reply.result.cause;
+    EXPECT_EQ(HttpRequest("http://", HttpVerb::Get, {}, 100).result.code, HttpCode::BadUrl);
 }
 
 TEST_F(HttpRequestTest, ServesSeveralThreadsAtOnce) {
@@ -147,7 +172,7 @@ TEST_F(HttpRequestTest, ServesSeveralThreadsAtOnce) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kEach; ++i) {
                 const std::string body = "id=" + std::to_string(t * 100 + i);
-                good[t] += HttpRequest(server.Url("/q"), 2, body.c_str()) == "+OK 12345";
+                good[t] += HttpRequest(server.Url("/q"), HttpVerb::Post, body, 100).text == "+OK 12345";
             }
         });
     }

@@ -49,7 +49,7 @@ TEST_F(HttpStreamTest, DownloadReadsTheBodyInChunks) {
         server.Reply(c.reply);
         server.Start();
         HttpDownload download;
-        ASSERT_EQ(download.Open("Morvel", server.host(), "/Morvel/UserData/abc/__WTF.zip"), 0);
+        ASSERT_TRUE(download.Open("Morvel", server.host(), "/Morvel/UserData/abc/__WTF.zip").Is(OpenCode::Open));
         EXPECT_EQ(download.Status(), c.status);
         long end = 1;
         EXPECT_EQ(ReadAll(download, end), c.body);
@@ -77,11 +77,12 @@ TEST_F(HttpStreamTest, DownloadReportsLostBodies) {
         RawHttpServer server(c.script);
         server.Start();
         HttpDownload download;
-        ASSERT_EQ(download.Open("Morvel", server.host(), "/f"), 0);
+        ASSERT_TRUE(download.Open("Morvel", server.host(), "/f").Is(OpenCode::Open));
         long end = 0;
         const std::string body = ReadAll(download, end);
         EXPECT_EQ(end, -1);
         EXPECT_LT(body.size(), 1000000u);
+        EXPECT_EQ(download.Cause().rfind("GET http://" + server.host() + "/f: ", 0), 0u) << download.Cause();
     }
 }
 
@@ -94,21 +95,24 @@ TEST_F(HttpStreamTest, DownloadOpenFailures) {
     struct Case {
         const char* name;
         std::string host, path;
-        int code;
+        OpenCode code;
+        const char* cause;
     };
     const std::vector<Case> cases = {
-        {"refused", refused.host(), "/f", -5},
-        {"no reply", mute.host(), "/f", -5},
-        {"silent server", silent.host(), "/f", -5},
-        {"host with a path", "127.0.0.1/x", "/f", -2},
-        {"host with user info", "user@127.0.0.1", "/f", -2},
-        {"path without slash", mute.host(), "f", -2},
-        {"path with a space", mute.host(), "/a b", -2},
+        {"refused", refused.host(), "/f", OpenCode::NotSent, "Couldn't connect"},
+        {"no reply", mute.host(), "/f", OpenCode::NotSent, "Server returned nothing"},
+        {"silent server", silent.host(), "/f", OpenCode::NotSent, "no byte moved"},
+        {"host with a path", "127.0.0.1/x", "/f", OpenCode::BadAddress, "not a usable address"},
+        {"host with user info", "user@127.0.0.1", "/f", OpenCode::BadAddress, "not a usable address"},
+        {"path without slash", mute.host(), "f", OpenCode::BadAddress, "not a usable address"},
+        {"path with a space", mute.host(), "/a b", OpenCode::BadAddress, "not a usable address"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         HttpDownload download;
-        EXPECT_EQ(download.Open("Morvel", c.host, c.path), c.code);
+        const Result<OpenCode> opened = download.Open("Morvel", c.host, c.path);
+        EXPECT_EQ(opened.code, c.code);
+        EXPECT_NE(opened.cause.find(c.cause), std::string::npos) << opened.cause;
         char byte;
         EXPECT_EQ(download.Read(&byte, 1), -1);
     }
@@ -120,9 +124,9 @@ TEST_F(HttpStreamTest, UploadSendsTheDeclaredBody) {
     server.Reply(RawHttpServer::Response(201, "stored"));
     server.Start();
     HttpUpload upload;
-    ASSERT_EQ(upload.Open("Morvel", server.host(), "/Morvel/html/post.php?userid=a%20b", kBoundaryLine,
-                          static_cast<int64_t>(body.size())),
-              0);
+    ASSERT_TRUE(upload.Open("Morvel", server.host(), "/Morvel/html/post.php?userid=a%20b", kBoundaryLine,
+                            static_cast<int64_t>(body.size()))
+                    .Is(OpenCode::Open));
     // Uneven pieces, including an empty one.
     size_t done = 0;
     for (size_t piece : {143ul, 0ul, 10240ul, 1ul, 600000ul}) {
@@ -153,7 +157,7 @@ TEST_F(HttpStreamTest, UploadHoldsToTheDeclaredLength) {
     server.Start();
     {
         HttpUpload upload;  // nothing declared, nothing written
-        ASSERT_EQ(upload.Open("Morvel", server.host(), "/p", kBoundaryLine, 0), 0);
+        ASSERT_TRUE(upload.Open("Morvel", server.host(), "/p", kBoundaryLine, 0).Is(OpenCode::Open));
         EXPECT_TRUE(upload.Write("", 0));
         EXPECT_TRUE(upload.Finish());
         EXPECT_EQ(upload.Status(), 200);
@@ -162,14 +166,14 @@ TEST_F(HttpStreamTest, UploadHoldsToTheDeclaredLength) {
     }
     {
         HttpUpload upload;  // more than declared
-        ASSERT_EQ(upload.Open("Morvel", server.host(), "/p", kBoundaryLine, 10), 0);
+        ASSERT_TRUE(upload.Open("Morvel", server.host(), "/p", kBoundaryLine, 10).Is(OpenCode::Open));
         EXPECT_TRUE(upload.Write("0123456", 7));
         EXPECT_FALSE(upload.Write("7890", 4));
         EXPECT_FALSE(upload.Finish());
     }
     {
         HttpUpload upload;  // fewer than declared
-        ASSERT_EQ(upload.Open("Morvel", server.host(), "/p", kBoundaryLine, 10), 0);
+        ASSERT_TRUE(upload.Open("Morvel", server.host(), "/p", kBoundaryLine, 10).Is(OpenCode::Open));
         EXPECT_TRUE(upload.Write("0123456", 7));
         EXPECT_FALSE(upload.Finish());
         EXPECT_EQ(upload.Status(), 0);
@@ -192,7 +196,7 @@ TEST_F(HttpStreamTest, UploadFailsWhenTheServerGoesAway) {
         RawHttpServer server(c.script);
         server.Start();
         HttpUpload upload;
-        ASSERT_EQ(upload.Open("Morvel", server.host(), "/p", kBoundaryLine, total), 0);
+        ASSERT_TRUE(upload.Open("Morvel", server.host(), "/p", kBoundaryLine, total).Is(OpenCode::Open));
         size_t sent = 0;
         while (sent < total && upload.Write(piece.data(), piece.size())) sent += piece.size();
         EXPECT_LT(sent, total);
@@ -207,19 +211,19 @@ TEST_F(HttpStreamTest, UploadOpenFailures) {
     struct Case {
         const char* name;
         std::string host, path, header;
-        int code;
+        OpenCode code;
     };
     const std::vector<Case> cases = {
-        {"refused", refused.host(), "/p", kBoundaryLine, -5},
-        {"host with a path", "127.0.0.1/x", "/p", kBoundaryLine, -2},
-        {"header smuggling a second line", server.host(), "/p", kBoundaryLine + "\r\nX-Evil: 1", -4},
-        {"empty header", server.host(), "/p", "", -4},
+        {"refused", refused.host(), "/p", kBoundaryLine, OpenCode::NotSent},
+        {"host with a path", "127.0.0.1/x", "/p", kBoundaryLine, OpenCode::BadAddress},
+        {"header smuggling a second line", server.host(), "/p", kBoundaryLine + "\r\nX-Evil: 1", OpenCode::HeaderRefused},
+        {"empty header", server.host(), "/p", "", OpenCode::HeaderRefused},
     };
     for (const auto& c : cases) {
         for (int64_t total : {100, 0}) {
             SCOPED_TRACE(std::string(c.name) + ", length " + std::to_string(total));
             HttpUpload upload;
-            EXPECT_EQ(upload.Open("Morvel", c.host, c.path, c.header, total), c.code);
+            EXPECT_EQ(upload.Open("Morvel", c.host, c.path, c.header, total).code, c.code);
             EXPECT_FALSE(upload.Write("x", 1));
             EXPECT_FALSE(upload.Finish());
         }
@@ -247,10 +251,10 @@ TEST_F(HttpStreamTest, TransfersRunOnSeveralThreads) {
             const std::string archive = archiveOf(path);
             HttpDownload download;
             long end = 1;
-            const bool fetched = download.Open("Morvel", files.host(), path) == 0 &&
+            const bool fetched = download.Open("Morvel", files.host(), path).Is(OpenCode::Open) &&
                                  ReadAll(download, end) == archive && end == 0;
             HttpUpload upload;
-            const bool posted = upload.Open("Morvel", posts.host(), path, kBoundaryLine, archive.size()) == 0 &&
+            const bool posted = upload.Open("Morvel", posts.host(), path, kBoundaryLine, archive.size()).Is(OpenCode::Open) &&
                                 upload.Write(archive.data(), archive.size()) && upload.Finish();
             good[t] = fetched && posted;
         });

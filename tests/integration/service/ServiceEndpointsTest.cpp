@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <regex>
@@ -309,6 +311,11 @@ TEST_F(Service, AFaultyUploadStoresNothingAndKeepsThePreviousArchives) {
          kClientType, 400},
         {"the same field twice", "alice", Body({{"UserFile002", "__WTF.zip", "a"}, {"UserFile002", "__WTF.zip", "b"}}),
          kClientType, 400},
+        {"a part without a file name", "alice",
+         "--AaB03x\r\ncontent-disposition: form-data; name=\"UserFile002\"\r\nContent-Type: multipart/mixed\r\n"
+         "Content-Transfer-Encoding: binary\r\n\r\nwtf\r\n--AaB03x\r\n\r\n",
+         kClientType, 400},
+        {"an empty file name", "alice", Body({{"UserFile002", "", "wtf"}}), kClientType, 400},
         {"no parts", "alice", "--AaB03x\r\n\r\n", kClientType, 400},
         {"no boundary", "alice", good, "multipart/form-data", 400},
         {"not multipart", "alice", good, "application/octet-stream", 400},
@@ -333,7 +340,8 @@ TEST(ServiceLimit, RefusesUploadsOverTheLimitAndKeepsThePreviousArchives) {
     httplib::Client http("127.0.0.1", service.httpPort());
     EXPECT_EQ(http.Get("/Morvel/html/new_config.php")->body.rfind("MAX_UPLOAD_LIMIT=1<br>", 0), 0u);
     auto upload = [&](const std::vector<Archive>& parts) {
-        return http.Post("/Morvel/html/post.php?userid=erin", Body(parts), kClientType)->status;
+        auto r = http.Post("/Morvel/html/post.php?userid=erin", Body(parts), kClientType);
+        return r ? r->status : -1;
     };
     // The limit counts archive bytes: exactly 1,000,000 in two parts passes, one byte more does not.
     ASSERT_EQ(upload({{"UserFile001", "__Interface.zip", std::string(600000, 'i')},
@@ -342,8 +350,10 @@ TEST(ServiceLimit, RefusesUploadsOverTheLimitAndKeepsThePreviousArchives) {
     EXPECT_EQ(upload({{"UserFile001", "__Interface.zip", std::string(600000, 'I')},
                       {"UserFile002", "__WTF.zip", std::string(400001, 'W')}}),
               413);
-    // Far over it, announced by the length alone.
-    EXPECT_EQ(upload({{"UserFile002", "__WTF.zip", std::string(3000000, 'W')}}), 413);
+    // Far over it, announced by the length alone: answered before the body is read, so that this
+    // client, still sending, may see the connection end before it reads the answer.
+    const int farOver = upload({{"UserFile002", "__WTF.zip", std::string(3000000, 'W')}});
+    EXPECT_TRUE(farOver == 413 || farOver == -1) << farOver;
     EXPECT_EQ(http.Get("/Morvel/UserData/erin/__Interface.zip")->body, std::string(600000, 'i'));
     EXPECT_EQ(http.Get("/Morvel/UserData/erin/__WTF.zip")->body, std::string(400000, 'w'));
 }
@@ -367,51 +377,144 @@ TEST_F(Service, IdsCannotReachOutsideTheDataFolder) {
 
 // ---- concurrency and shutdown ----------------------------------------------------------------
 
-// A raw connection that sends an upload's head and part of its body, then waits.
-class SlowUpload {
+// A raw connection: bytes go out exactly as given, the reply is read as it comes.
+class RawConnection {
 public:
-    SlowUpload(int port, const std::string& id, const std::string& body) : body_(body) {
+    explicit RawConnection(int port) {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(static_cast<uint16_t>(port));
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("connect");
-        std::string head = "POST /Morvel/html/post.php?userid=" + id + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
-                           "Content-Type: " + kClientType + "\r\nContent-Length: " + std::to_string(body.size()) +
-                           "\r\n\r\n";
-        Send(head + body_.substr(0, body_.size() / 2));
     }
-    ~SlowUpload() { Abort(); }
-    // Drops the connection with the body half-sent, as a client that dies does.
-    void Abort() {
+    ~RawConnection() { Close(); }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    void Close() {
         if (fd_ >= 0) close(fd_);
         fd_ = -1;
     }
+    // False once the service has closed or reset the connection.
+    bool Send(const std::string& s) {
+        for (size_t done = 0; done < s.size();) {
+            ssize_t n = send(fd_, s.data() + done, s.size() - done, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    }
+    // The status line of the reply (empty when none came).
+    std::string StatusLine() {
+        while (reply_.find("\r\n") == std::string::npos && Receive()) {
+        }
+        return reply_.substr(0, reply_.find("\r\n"));
+    }
+    // Whether the service closes the connection within `wait`, reading the reply meanwhile.
+    bool ClosedWithin(std::chrono::seconds wait) {
+        timeval tv{static_cast<time_t>(wait.count()), 0};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        while (Receive()) {
+        }
+        return errno != EAGAIN && errno != EWOULDBLOCK;
+    }
+    const std::string& reply() const { return reply_; }
+
+private:
+    bool Receive() {
+        char buf[4096];
+        errno = 0;
+        ssize_t n = recv(fd_, buf, sizeof buf, 0);
+        if (n <= 0) return false;
+        reply_.append(buf, static_cast<size_t>(n));
+        return true;
+    }
+    int fd_;
+    std::string reply_;
+};
+
+std::string UploadHead(const std::string& id, const std::string& lengthHeader) {
+    return "POST /Morvel/html/post.php?userid=" + id + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " +
+           kClientType + "\r\n" + lengthHeader + "\r\n\r\n";
+}
+
+// An upload whose head and first half of the body are sent, and which then waits.
+class SlowUpload {
+public:
+    SlowUpload(int port, const std::string& id, const std::string& body) : connection_(port), body_(body) {
+        if (!connection_.Send(UploadHead(id, "Content-Length: " + std::to_string(body.size())) +
+                              body_.substr(0, body_.size() / 2)))
+            throw std::runtime_error("send");
+    }
+    // Drops the connection with the body half-sent, as a client that dies does.
+    void Abort() { connection_.Close(); }
     // Sends the rest and returns the status line of the reply.
     std::string Finish() {
-        Send(body_.substr(body_.size() / 2));
-        std::string reply;
-        char buf[4096];
-        while (reply.find("\r\n") == std::string::npos) {
-            ssize_t n = recv(fd_, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            reply.append(buf, static_cast<size_t>(n));
-        }
-        return reply.substr(0, reply.find("\r\n"));
+        if (!connection_.Send(body_.substr(body_.size() / 2))) return "<connection closed>";
+        return connection_.StatusLine();
     }
 
 private:
-    void Send(const std::string& s) {
-        for (size_t done = 0; done < s.size();) {
-            ssize_t n = send(fd_, s.data() + done, s.size() - done, MSG_NOSIGNAL);
-            if (n <= 0) throw std::runtime_error("send");
-            done += static_cast<size_t>(n);
-        }
-    }
-    int fd_;
+    RawConnection connection_;
     std::string body_;
 };
+
+// Far less than the time the service waits for a silent client: an answer that comes within it did
+// not wait for the rest of a body.
+constexpr auto kPromptly = std::chrono::seconds(5);
+
+TEST(ServiceLimit, ABodyPastTheLimitIsAnsweredAtOnceAndItsConnectionCloses) {
+    ServiceProcess service({.extraArgs = {"--upload-limit-mb", "1"}});
+    service.addMember("erin", "Erin", "pw");
+    const std::string body = Body({{"UserFile002", "__WTF.zip", std::string(3000000, 'W')}});
+    {
+        // 3 GB announced, 1,000 bytes sent.
+        RawConnection c(service.httpPort());
+        ASSERT_TRUE(c.Send(UploadHead("erin", "Content-Length: 3000000000") + body.substr(0, 1000)));
+        EXPECT_TRUE(c.ClosedWithin(kPromptly));
+        EXPECT_EQ(c.StatusLine(), "HTTP/1.1 413 Payload Too Large");
+    }
+    {
+        // No length announced: chunks keep coming past the limit.
+        RawConnection c(service.httpPort());
+        ASSERT_TRUE(c.Send(UploadHead("erin", "Transfer-Encoding: chunked")));
+        std::thread sender([&] {
+            char size[32];
+            for (size_t at = 0; at < body.size(); at += 65536) {
+                const std::string piece = body.substr(at, 65536);
+                std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+                if (!c.Send(size + piece + "\r\n")) return;
+            }
+            c.Send("0\r\n\r\n");
+        });
+        EXPECT_TRUE(c.ClosedWithin(kPromptly));
+        sender.join();
+        EXPECT_EQ(c.StatusLine(), "HTTP/1.1 413 Payload Too Large");
+    }
+    httplib::Client http("127.0.0.1", service.httpPort());
+    EXPECT_EQ(http.Get("/Morvel/UserData/erin/__WTF.zip")->status, 404);
+    for (const auto& e : fs::recursive_directory_iterator(service.dataDir()))
+        EXPECT_EQ(e.path().filename().string().rfind(".incoming", 0), std::string::npos) << e.path();
+}
+
+TEST_F(Service, SlowClientsDoNotHoldUpOthers) {
+    // More clients than the service once had workers stall: half within a request's head, half
+    // within an upload's body.
+    const std::string upload = UploadHead("alice", "Content-Length: 100000") + "--AaB03x\r\n";
+    std::vector<std::unique_ptr<RawConnection>> stalled;
+    for (int i = 0; i < 64; ++i) {
+        stalled.push_back(std::make_unique<RawConnection>(service_->httpPort()));
+        ASSERT_TRUE(stalled.back()->Send(i % 2 ? upload : upload.substr(0, 40)));
+    }
+    // Another client is answered while they all still wait.
+    httplib::Client c("127.0.0.1", service_->httpPort());
+    c.set_connection_timeout(kPromptly);
+    c.set_read_timeout(kPromptly);
+    auto r = c.Post("/Morvel/html/auth.php", "mode=du&id=bob", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, "+OK<br>Data=0|Fonts=0|Interface=0|WDB=0|WTF=0|LASTUPLOAD=");
+}
 
 TEST_F(Service, OneMembersUploadDoesNotHoldUpAnother) {
     const std::string aliceData = RandomBytes(3 * 1024 * 1024, 11), bobData = RandomBytes(3 * 1024 * 1024, 12);

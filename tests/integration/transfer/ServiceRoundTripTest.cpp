@@ -6,6 +6,8 @@
 
 #include "commands/Commands.h"
 #include "commands/LoginFlow.h"
+#include "commands/Texts.h"
+#include "commands/Wording.h"
 #include "integration/transfer/GameTree.h"
 #include "integration/transfer/TestView.h"
 #include "net/AccountQueries.h"
@@ -35,7 +37,7 @@ protected:
         HttpSettings s = saved;
         s.caFile = service->caFile();
         SetHttpSettings(s);
-        ctx = std::make_unique<AppContext>(test::TestServices(prompter, service->httpHost(), service->httpsHost()));
+        ctx = std::make_unique<AppContext>(test::TestConfig(service->httpHost(), service->httpsHost()));
     }
     void TearDown() override { SetHttpSettings(saved); }
 
@@ -66,9 +68,9 @@ TEST_F(ServiceRoundTrip, Login) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.id) + "/" + c.password);
         ScriptedPrompter p;
-        AppServices services = test::TestServices(p, service->httpHost(), service->httpsHost());
-        services.config.clientCode = c.clientCode;
-        AppContext cx(services);
+        Config config = test::TestConfig(service->httpHost(), service->httpsHost());
+        config.clientCode = c.clientCode;
+        AppContext cx(config);
         EXPECT_EQ(OnLogin(cx, c.id, c.password, p), c.outcome);
         EXPECT_EQ(p.events(), c.events);
         EXPECT_EQ(cx.GetUserId(), c.outcome == LoginOutcome::Success ? c.id : "");
@@ -76,16 +78,16 @@ TEST_F(ServiceRoundTrip, Login) {
     }
     // Nobody listening: the temporary failure.
     ScriptedPrompter p;
-    AppContext dead(test::TestServices(p, "127.0.0.1:1", "127.0.0.1:1"));
+    AppContext dead(test::TestConfig("127.0.0.1:1", "127.0.0.1:1"));
     EXPECT_EQ(OnLogin(dead, "hong", "pw", p), LoginOutcome::FocusId);
     EXPECT_EQ(p.events(), Events{Msg(kTemporaryFailureMessage)});
 }
 
 TEST_F(ServiceRoundTrip, BackupRestoreAndDeleteAll) {
     ASSERT_EQ(OnLogin(*ctx, "hong", "s3cret&pw", prompter), LoginOutcome::Success);
-    ASSERT_EQ(ctx->ApplyServerSettings(*HttpRequest("http://" + service->httpHost() + "/Morvel/html/new_config.php", 1, nullptr)), 1);
+    ASSERT_TRUE(ctx->LoadServerSettings().Is(SettingsCode::Loaded));
     ASSERT_GT(ctx->maxUploadLimit, 0);
-    EXPECT_TRUE(QueryUploadCapacity(ctx->config().backupHost));
+    EXPECT_TRUE(QueryUploadCapacity(ctx->config().backupHost).Is(AccountCode::Ok));
 
     test::TempDir dir;
     test::MakeGameFolder(dir.path());
@@ -98,18 +100,18 @@ TEST_F(ServiceRoundTrip, BackupRestoreAndDeleteAll) {
     AccountDisplay d = view.display();
     EXPECT_EQ(d.totalText, "총사용량:0.0M/" + std::to_string(ctx->maxUploadLimit / 1000000) + "M");
     EXPECT_EQ(d.lastUploadText, kNoUploadYetText);
-    EXPECT_FALSE(view.IsChecked(1007) || view.IsChecked(1008) || view.IsChecked(1009));
+    EXPECT_EQ(view.DownloadChoice(), BoxChoice{});
 
     // Backup of all three boxes.
-    for (int id : {1004, 1005, 1006}) view.SetChecked(id, true);
+    view.TickUpload({{true, true, true}});
     ASSERT_EQ(OnUpload(*ctx, view), CommandResult::Started);
     view.Wait();
     EXPECT_EQ(prompter.events(), (Events{Ask(kUploadQuestion), Msg(kUploadDoneMessage)}));
     EXPECT_TRUE(view.Workers().LastSucceeded());
     EXPECT_TRUE(fs::is_empty(dir.path() / "Sarvo/Temp"));
-    EXPECT_TRUE(view.IsChecked(1007) && view.IsChecked(1008) && view.IsChecked(1009));
+    EXPECT_EQ(view.DownloadChoice(), (BoxChoice{{true, true, true}}));
     EXPECT_NE(view.display().lastUploadText, kNoUploadYetText);
-    EXPECT_GT(view.usage.fontsBytes, 0);
+    EXPECT_GT(view.usage.storedBytes[kFonts.index], 0);
 
     // The game folder gets damaged, then everything is restored.
     fs::remove_all(dir.path() / "Interface");
@@ -166,7 +168,7 @@ TEST_F(ServiceRoundTrip, ServiceStopsMidUpload) {
     {  // 24 MB cannot all be in flight when the service dies.
         test::WriteFile(dir.path() / "Sarvo/Temp/__Interface.zip", test::RandomBytes(24 << 20, 7));
         KillingView view(*ctx, prompter, service->pid(), 1 << 20);
-        ASSERT_TRUE(StartUploadWorker(view, view.Workers(), *ctx, kInterfaceBit, prompter));
+        ASSERT_TRUE(StartUploadWorker(view, view.Workers(), *ctx, kInterfaceBit));
         view.Wait();
         const auto messages = prompter.messages();
         ASSERT_FALSE(messages.empty());
@@ -187,14 +189,14 @@ TEST_F(ServiceRoundTrip, ServiceStopsMidDownload) {
     test::WriteFile(dir.path() / "Sarvo/Temp/__WTF.zip", test::RandomBytes(48 << 20, 8));
     {
         test::TestView up(*ctx, prompter);
-        ASSERT_TRUE(StartUploadWorker(up, up.Workers(), *ctx, kWtfBit, prompter));
+        ASSERT_TRUE(StartUploadWorker(up, up.Workers(), *ctx, kWtfBit));
         up.Wait();
         ASSERT_TRUE(up.Workers().LastSucceeded()) << ::testing::PrintToString(prompter.messages());
     }
     prompter.clear();
     KillingView view(*ctx, prompter, service->pid(), 1 << 20);
-    view.usage.wtfBytes = 48 << 20;
-    ASSERT_TRUE(StartDownloadWorker(view, view.Workers(), *ctx, kWtfBit, prompter));
+    view.usage.storedBytes[kWtf.index] = 48 << 20;
+    ASSERT_TRUE(StartDownloadWorker(view, view.Workers(), *ctx, kWtfBit));
     view.Wait();
     const auto messages = prompter.messages();
     ASSERT_FALSE(messages.empty());

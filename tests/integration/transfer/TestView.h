@@ -2,7 +2,6 @@
 // A main window for tests: check boxes in memory, every progress call recorded, the account
 // refresh run for real against the context's backup host.
 #include <atomic>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,21 +23,27 @@ public:
     TestView(AppContext& ctx, Prompter& prompter) : ctx_(ctx), prompter_(prompter) {}
     ~TestView() override { workers_.Join(); }
 
-    bool IsChecked(int id) const override {
+    BoxChoice UploadChoice() const override {
         std::lock_guard l(m_);
-        auto it = checks_.find(id);
-        return it != checks_.end() && it->second;
+        return upload_;
     }
-    void SetChecked(int id, bool checked) override {
+    BoxChoice DownloadChoice() const override {
         std::lock_guard l(m_);
-        checks_[id] = checked;
+        return download_;
+    }
+    // {addon, cache, font} of one side.
+    void TickUpload(BoxChoice boxes) {
+        std::lock_guard l(m_);
+        upload_ = boxes;
+    }
+    void TickDownload(BoxChoice boxes) {
+        std::lock_guard l(m_);
+        download_ = boxes;
     }
     std::string ShownGameFolder() const override { return shown; }
     void ApplyAccountDisplay(const AccountDisplay& d) override {
-        SetChecked(1007, d.addonChecked);
-        SetChecked(1008, d.cacheChecked);
-        SetChecked(1009, d.fontChecked);
         std::lock_guard l(m_);
+        download_ = d.stored;
         display_ = d;
     }
     Prompter& UiPrompter() override { return prompter_; }
@@ -77,19 +82,18 @@ private:
     AppContext& ctx_;
     Prompter& prompter_;
     mutable std::mutex m_;
-    std::map<int, bool> checks_;
+    BoxChoice upload_, download_;
     std::vector<Progress> progress_;
     AccountDisplay display_;
     TransferWorkers workers_;
 };
 
-// A context for tests: the given hosts, the prompter, a game folder.
-inline AppServices TestServices(Prompter& prompter, const std::string& backupHost, const std::string& loginHost = "") {
-    AppServices s;
-    s.config.backupHost = backupHost;
-    if (!loginHost.empty()) s.config.loginHost = loginHost;
-    s.prompter = &prompter;
-    return s;
+// A configuration for tests: the given hosts.
+inline Config TestConfig(const std::string& backupHost, const std::string& loginHost = "") {
+    Config c = DefaultConfig();
+    c.backupHost = backupHost;
+    if (!loginHost.empty()) c.loginHost = loginHost;
+    return c;
 }
 
 }  // namespace parlo::test

@@ -2,9 +2,10 @@
 // no temporary archive left after an upload and the game folder untouched.
 #include <gtest/gtest.h>
 
+#include "commands/Texts.h"
+#include "commands/Wording.h"
 #include "integration/transfer/GameTree.h"
 #include "integration/transfer/TestView.h"
-#include "net/AccountQueries.h"
 #include "net/Http.h"
 #include "support/RawHttpServer.h"
 #include "support/ScriptedPrompter.h"
@@ -39,13 +40,13 @@ protected:
         RawHttpServer server(script);
         server.Start();
         ScriptedPrompter prompter;
-        AppContext ctx(test::TestServices(prompter, server.host()));
+        AppContext ctx(test::TestConfig(server.host()));
         ctx.SetUserId("hong");
         ctx.GameFolder() = dir.slashed();
         test::TestView view(ctx, prompter);
         view.usage = stored;
-        bool started = upload ? StartUploadWorker(view, view.Workers(), ctx, flags, prompter)
-                              : StartDownloadWorker(view, view.Workers(), ctx, flags, prompter);
+        bool started = upload ? StartUploadWorker(view, view.Workers(), ctx, flags)
+                              : StartDownloadWorker(view, view.Workers(), ctx, flags);
         EXPECT_TRUE(started);
         view.Wait();
         EXPECT_FALSE(g_transferBusy.load());
@@ -142,7 +143,7 @@ TEST_F(TransferFault, Download) {
         {"not an archive", script(RawHttpServer::Response(200, body)), kApplyFailedMessage},
     };
     AccountUsage stored;
-    stored.interfaceBytes = static_cast<int64_t>(body.size());
+    stored.storedBytes[kInterface.index] = static_cast<int64_t>(body.size());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Run(false, c.script, kInterfaceBit, stored), std::vector<std::string>{c.message});
@@ -157,8 +158,8 @@ TEST_F(TransferFault, DownloadOrderAndDroppedCategories) {
     RawHttpServer::Script s;
     s.reply = RawHttpServer::Response(200, "0123456789");
     AccountUsage stored;
-    stored.interfaceBytes = stored.wdbBytes = stored.wtfBytes = 10;
-    stored.fontsBytes = 0;
+    stored.storedBytes[kInterface.index] = stored.storedBytes[kWdb.index] = stored.storedBytes[kWtf.index] = 10;
+    stored.storedBytes[kFonts.index] = 0;
     // Addon and cache chosen, fonts too but nothing stored for it.
     EXPECT_EQ(Run(false, s, kInterfaceBit | kWtfBit | kWdbBit | kFontsBit, stored),
               std::vector<std::string>{kApplyFailedMessage});
@@ -184,12 +185,12 @@ TEST_F(TransferFault, DownloadOfADeadHost) {
         port = gone.port();
     }
     ScriptedPrompter prompter;
-    AppContext ctx(test::TestServices(prompter, "127.0.0.1:" + std::to_string(port)));
+    AppContext ctx(test::TestConfig("127.0.0.1:" + std::to_string(port)));
     ctx.SetUserId("hong");
     ctx.GameFolder() = dir.slashed();
     test::TestView view(ctx, prompter);
-    view.usage.wtfBytes = 100;
-    ASSERT_TRUE(StartDownloadWorker(view, view.Workers(), ctx, kWtfBit, prompter));
+    view.usage.storedBytes[kWtf.index] = 100;
+    ASSERT_TRUE(StartDownloadWorker(view, view.Workers(), ctx, kWtfBit));
     view.Wait();
     EXPECT_EQ(prompter.messages(), (std::vector<std::string>{DownloadFailed(-5), kTemporaryFailureMessage}));
     EXPECT_FALSE(g_transferBusy.load());

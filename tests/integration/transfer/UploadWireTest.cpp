@@ -3,6 +3,8 @@
 
 #include <fstream>
 
+#include "commands/Texts.h"
+#include "commands/Wording.h"
 #include "integration/transfer/GameTree.h"
 #include "integration/transfer/TestView.h"
 #include "support/RawHttpServer.h"
@@ -67,11 +69,11 @@ TEST(UploadWire, BodyLengthAndProgress) {
         server.Reply(RawHttpServer::Response(200, "+OK<br>"));
         server.Start();
         ScriptedPrompter prompter;
-        AppContext ctx(test::TestServices(prompter, server.host()));
+        AppContext ctx(test::TestConfig(server.host()));
         ctx.SetUserId(c.userId);
         ctx.GameFolder() = dir.slashed();
         test::TestView view(ctx, prompter);
-        ASSERT_TRUE(StartUploadWorker(view, view.Workers(), ctx, c.flags, prompter));
+        ASSERT_TRUE(StartUploadWorker(view, view.Workers(), ctx, c.flags));
         // The worker has its own copy of the game folder.
         ctx.GameFolder() = "/nonexistent/";
         view.Wait();
@@ -127,21 +129,25 @@ TEST(UploadSteps, LengthIn64BitsAndAnArchiveGoneAfterTheLength) {
     server.Reply(RawHttpServer::Response(200, "+OK"));
     server.Start();
     ScriptedPrompter prompter;
-    AppContext ctx(test::TestServices(prompter, server.host()));
+    AppContext ctx(test::TestConfig(server.host()));
     ctx.GameFolder() = dir.slashed();
     test::TestView view(ctx, prompter);
 
     CUploadThread upload(view, MakeTransferJob(ctx, kInterfaceBit | kWtfBit));
-    EXPECT_EQ(upload.ComputeUploadLength(), static_cast<int64_t>(160 + big + 154 + 3 + 12));
+    ASSERT_TRUE(upload.ComputeUploadLength().Is(UploadCode::Done));
+    EXPECT_EQ(upload.TotalLength(), static_cast<int64_t>(160 + big + 154 + 3 + 12));
 
     CUploadThread missing(view, MakeTransferJob(ctx, kWdbBit));
-    EXPECT_EQ(missing.ComputeUploadLength(), -1);
+    const Result<UploadCode> unknown = missing.ComputeUploadLength();
+    EXPECT_TRUE(unknown.Is(UploadCode::LengthUnknown));
+    EXPECT_NE(unknown.cause.find("Sarvo/Temp/__WDB.zip: No such file"), std::string::npos) << unknown.cause;
 
     // Removed after the length was computed: the part fails before any byte of it is sent.
     CUploadThread gone(view, MakeTransferJob(ctx, kWtfBit));
-    EXPECT_EQ(gone.ComputeUploadLength(), 154 + 3 + 12);
+    ASSERT_TRUE(gone.ComputeUploadLength().Is(UploadCode::Done));
+    EXPECT_EQ(gone.TotalLength(), 154 + 3 + 12);
     fs::remove(dir.path() / "Sarvo/Temp/__WTF.zip");
-    EXPECT_EQ(gone.UploadArchives(), -9);
+    EXPECT_TRUE(gone.UploadArchives().Is(UploadCode::ArchiveMissing));
     ASSERT_TRUE(server.WaitForRequests(1));
     EXPECT_FALSE(server.Requests()[0].complete);  // abandoned, never ended
     EXPECT_EQ(server.Requests()[0].bodyBytes, 0u);

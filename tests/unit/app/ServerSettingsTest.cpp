@@ -5,12 +5,14 @@
 #include <thread>
 
 #include "app/AppContext.h"
-#include "app/Startup.h"
+#include "commands/Startup.h"
+#include "commands/Texts.h"
 #include "net/TextHelpers.h"
 #include "platform/Desktop.h"
 #include "support/ScriptedPrompter.h"
 
 using parlo::AppContext;
+using parlo::SettingsCode;
 using parlo::test::ScriptedPrompter;
 
 namespace {
@@ -27,17 +29,22 @@ struct Fixture {
     ScriptedPrompter prompter;
     RecordingDesktop desktop;
     AppContext context;
-    explicit Fixture(parlo::Config config = parlo::DefaultConfig())
-        : context(parlo::AppServices{config, &prompter, &desktop}) {}
+    explicit Fixture(parlo::Config config = parlo::DefaultConfig()) : context(config) {}
+    // The settings step as start-up runs it: the page read, then what start-up makes of it.
+    SettingsCode Apply(const std::string& page) {
+        const parlo::Result<SettingsCode> r = context.ApplyServerSettings(page);
+        parlo::AcceptServerSettings(context, r, prompter, desktop);
+        return r.code;
+    }
 };
 
 TEST(ServerSettings, ReadsKnownKeysWithTheirConversions) {
     Fixture f;
-    EXPECT_EQ(f.context.ApplyServerSettings(
+    EXPECT_EQ(f.Apply(
                   "MAX_UPLOAD_LIMIT=20<br>DOWNLOAD_INTERVAL=5<br>DOWNLOAD_ADDPOINT_ENABLE=Y<br>"
                   "DOWNLOAD_DEFAULT_SIZE=3<br>SIZE_FOR_ADDPOINT=4<br>POINT_FOR_DNLOAD=-7<br>"
                   "POINT_FOR_EXCEED=  8x<br>POINT_FOR_WDB=abc<br>CRRT_VERSION=1.2"),
-              1);
+              SettingsCode::Loaded);
     EXPECT_EQ(f.context.maxUploadLimit, 20000000);
     EXPECT_EQ(f.context.downloadInterval, 300);
     EXPECT_EQ(f.context.downloadAddpointEnable, "Y");
@@ -51,7 +58,7 @@ TEST(ServerSettings, ReadsKnownKeysWithTheirConversions) {
 }
 
 TEST(ServerSettings, LineRules) {
-    struct { const char* page; int result; int64_t limit; const char* addpoint; } cases[] = {
+    struct { const char* page; int result; int64_t limit; const char* addpoint; } cases[] = {  // result: 1 loaded, 0 failed
         {"MAX_UPLOAD_LIMIT=1<br>MAX_UPLOAD_LIMIT=2", 1, 2000000, ""},       // later line wins
         {"<br>\nMAX_UPLOAD_LIMIT=5", 1, 0, ""},                              // line break before key
         {" MAX_UPLOAD_LIMIT=5", 1, 0, ""},                                   // space before key
@@ -68,7 +75,7 @@ TEST(ServerSettings, LineRules) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.page);
         Fixture f;
-        EXPECT_EQ(f.context.ApplyServerSettings(c.page), c.result);
+        EXPECT_EQ(static_cast<int>(f.Apply(c.page)), c.result);
         EXPECT_EQ(f.context.maxUploadLimit, c.limit);
         EXPECT_EQ(f.context.downloadAddpointEnable, c.addpoint);
     }
@@ -79,19 +86,19 @@ TEST(ServerSettings, LongLinesAreCutTo98Characters) {
     // the key/value cut then shortens to 48 characters.
     Fixture f;
     std::string line = "DOWNLOAD_ADDPOINT_ENABLE=" + std::string(100, 'v');
-    EXPECT_EQ(f.context.ApplyServerSettings(line), 1);
+    EXPECT_EQ(f.Apply(line), SettingsCode::Loaded);
     EXPECT_EQ(f.context.downloadAddpointEnable, std::string(48, 'v'));
     // The cut line loses what stood behind character 98: a second "=" there is never seen.
     Fixture g;
     std::string padded = "POINT_FOR_WDB=" + std::string(84, ' ') + "=7";
-    EXPECT_EQ(g.context.ApplyServerSettings(padded), 1);
+    EXPECT_EQ(g.Apply(padded), SettingsCode::Loaded);
     EXPECT_EQ(g.context.pointForWdb, 0);
 }
 
 TEST(ServerSettings, OverLongPageLoadsNothingButSucceeds) {
     Fixture f;
     std::string page = "MAX_UPLOAD_LIMIT=5<br>" + std::string(parlo::kSplitTokenMaxText, 'x');
-    EXPECT_EQ(f.context.ApplyServerSettings(page), 1);
+    EXPECT_EQ(f.Apply(page), SettingsCode::Loaded);
     EXPECT_EQ(f.context.maxUploadLimit, 0);
 }
 
@@ -106,14 +113,14 @@ TEST(ServerSettings, OtherVersionPromptsOpensTheBoardAndExits) {
         parlo::Config config = parlo::DefaultConfig();
         config.portalHost = "portal.example:8080";
         Fixture f(config);
-        EXPECT_EQ(f.context.ApplyServerSettings(c.page), -1);
+        EXPECT_EQ(f.Apply(c.page), SettingsCode::OtherVersion);
         EXPECT_EQ(f.prompter.messages(), std::vector<std::string>{c.message});
         EXPECT_EQ(f.desktop.urls, std::vector<std::string>{"http://portal.example:8080/board/powerbbs.php?come_idx=1206"});
         EXPECT_EQ(f.desktop.exitCodes, std::vector<int>{-1});
         EXPECT_EQ(f.context.maxUploadLimit, c.limitAfter);
     }
     Fixture same;
-    EXPECT_EQ(same.context.ApplyServerSettings("CRRT_VERSION=1.2<br>MAX_UPLOAD_LIMIT=7"), 1);
+    EXPECT_EQ(same.Apply("CRRT_VERSION=1.2<br>MAX_UPLOAD_LIMIT=7"), SettingsCode::Loaded);
     EXPECT_EQ(same.context.maxUploadLimit, 7000000);
     EXPECT_TRUE(same.desktop.exitCodes.empty());
 }
@@ -136,7 +143,7 @@ TEST(ServerSettings, FetchesThePageAndStartupReportsFailures) {
     {
         ScriptedPrompter prompter;
         RecordingDesktop desktop;
-        ASSERT_TRUE(parlo::RunStartup(parlo::AppServices{config, &prompter, &desktop}));
+        ASSERT_TRUE(parlo::RunStartup(config, prompter, desktop));
         ASSERT_NE(parlo::g_appContext, nullptr);
         EXPECT_EQ(parlo::g_appContext->maxUploadLimit, 20000000);
         EXPECT_EQ(parlo::g_appContext->GetUserId(), "");
@@ -147,7 +154,7 @@ TEST(ServerSettings, FetchesThePageAndStartupReportsFailures) {
     {
         ScriptedPrompter prompter;
         RecordingDesktop desktop;
-        EXPECT_FALSE(parlo::RunStartup(parlo::AppServices{config, &prompter, &desktop}));
+        EXPECT_FALSE(parlo::RunStartup(config, prompter, desktop));
         EXPECT_EQ(prompter.messages(), std::vector<std::string>{parlo::kSettingsFailedMessage});
     }
     server.stop();
@@ -156,7 +163,7 @@ TEST(ServerSettings, FetchesThePageAndStartupReportsFailures) {
     {
         ScriptedPrompter prompter;
         RecordingDesktop desktop;
-        EXPECT_FALSE(parlo::RunStartup(parlo::AppServices{config, &prompter, &desktop}));
+        EXPECT_FALSE(parlo::RunStartup(config, prompter, desktop));
         EXPECT_EQ(prompter.messages(), std::vector<std::string>{parlo::kSettingsFailedMessage});
     }
 }

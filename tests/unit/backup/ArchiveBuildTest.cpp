@@ -8,7 +8,6 @@
 #include "app/WorkFolders.h"
 #include "backup/ArchiveBuilder.h"
 #include "platform/CodePage.h"
-#include "support/ScriptedPrompter.h"
 #include "unit/backup/BackupTestUtil.h"
 
 namespace parlo {
@@ -16,7 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using test::Msg;
 using test::Shell;
 using test::Script;
 using test::Quote;
@@ -40,7 +38,6 @@ protected:
 
     test::TempDir dir;
     std::string game;
-    test::ScriptedPrompter prompter;
 };
 
 std::string Random(size_t n, unsigned seed) {
@@ -67,8 +64,7 @@ TEST_F(ArchiveBuild, EntriesNamesTimesAttributesAsAWindowsClientWritesThem) {
     chmod(At("Interface/AddOns/Foo/Locked.toc").c_str(), 0444);
     test::SetMTime(At("Interface/AddOns/Foo/Foo.lua"), 1'600'000'001);  // odd second: DOS keeps 2 s
 
-    ASSERT_EQ(BuildCategoryArchive(game, kInterface, prompter), 1);
-    EXPECT_TRUE(prompter.events().empty());
+    ASSERT_TRUE(BuildCategoryArchive(game, kInterface).Is(BuildCode::Built));
 
     struct tm tm;
     time_t t = 1'600'000'001;
@@ -112,10 +108,10 @@ TEST_F(ArchiveBuild, ParallelBuildWritesTheSameBytesAsOneThread) {
                   Random(static_cast<size_t>(i) * 97 % 20000, i));
     WriteFile(At("WTF/Account/계정/SavedVariables/Large.lua"), Random(5'300'000, 9));
     WriteFile(At("WTF/Empty.txt"), "");
-    ASSERT_EQ(BuildCategoryArchive(game, kWtf, prompter, {1}), 1);
+    ASSERT_TRUE(BuildCategoryArchive(game, kWtf, {1}).Is(BuildCode::Built));
     std::string serial = test::ReadFile(Archive(kWtf));
     for (unsigned threads : {2u, 7u, 16u}) {
-        ASSERT_EQ(BuildCategoryArchive(game, kWtf, prompter, {threads}), 1);
+        ASSERT_TRUE(BuildCategoryArchive(game, kWtf, {threads}).Is(BuildCode::Built));
         EXPECT_TRUE(test::ReadFile(Archive(kWtf)) == serial) << threads << " threads";
     }
     std::string listing = Listing(Archive(kWtf));
@@ -130,53 +126,54 @@ TEST_F(ArchiveBuild, UploadDropsEmptyCategoriesAndKeepsTheRest) {
     fs::create_directories(At("WTF/Account/Empty"));  // only empty folders: counts as empty
     // Cache/WDB/koKR missing altogether; Fonts present.
     WriteFile(At("Fonts/FRIZQT__.TTF"), "font");
-    UploadSelection sel{true, true, true, true};
-    EXPECT_EQ(BuildUploadArchives(game, sel, prompter), 2);
-    EXPECT_TRUE(sel.interface && !sel.wtf && !sel.wdb && sel.fonts);
+    UploadSelection sel = UploadSelection::Of({&kInterface, &kWtf, &kWdb, &kFonts});
+    EXPECT_TRUE(BuildUploadArchives(game, sel).Is(BuildCode::Built));
+    EXPECT_TRUE(sel.For(kInterface) && !sel.For(kWtf) && !sel.For(kWdb) && sel.For(kFonts));
     EXPECT_EQ(sel.Flags(), kInterfaceBit | kFontsBit);
     EXPECT_TRUE(fs::exists(Archive(kInterface)) && fs::exists(Archive(kFonts)));
     EXPECT_FALSE(fs::exists(Archive(kWtf)) || fs::exists(Archive(kWdb)));
-    EXPECT_TRUE(prompter.events().empty());
 
-    UploadSelection none{false, true, true, false};
-    EXPECT_EQ(BuildUploadArchives(game, none, prompter), 0);
+    UploadSelection none = UploadSelection::Of({&kWtf, &kWdb});
+    EXPECT_TRUE(BuildUploadArchives(game, none).Is(BuildCode::Empty));
     EXPECT_FALSE(none.Any());
 }
 
 TEST_F(ArchiveBuild, CategoryFolderFoundWhateverItsCase) {
     WriteFile(At("cache/wdb/KOKR/creaturecache.wdb"), "wdb");
-    UploadSelection sel{false, false, true, false};
-    ASSERT_EQ(BuildUploadArchives(game, sel, prompter), 1);
+    UploadSelection sel = UploadSelection::Of({&kWdb});
+    ASSERT_TRUE(BuildUploadArchives(game, sel).Is(BuildCode::Built));
     EXPECT_NE(Listing(Archive(kWdb)).find("Cache/WDB/koKR/creaturecache.wdb\t3"), std::string::npos);
 }
 
-TEST_F(ArchiveBuild, FailuresShowTheirMessageOnceAndStopTheBuild) {
+TEST_F(ArchiveBuild, FailuresNameTheirCauseAndStopTheBuild) {
     WriteFile(At("Interface/AddOns/A/A.lua"), "a");
     WriteFile(At("WTF/Account/Acc/SavedVariables/ok.lua"), "ok");
     // A name that is neither valid in the system code page nor storable: the add fails.
     WriteFile(At("WTF/Account/Acc/SavedVariables/bad\xff\xfe.lua"), "x");
     WriteFile(At("Fonts/f.ttf"), "f");
-    UploadSelection sel{true, true, false, true};
-    EXPECT_EQ(BuildUploadArchives(game, sel, prompter), -4);
-    EXPECT_EQ(prompter.events(), std::vector{Msg(kAddArchiveMessage)});
+    UploadSelection sel = UploadSelection::Of({&kInterface, &kWtf, &kFonts});
+    Result<BuildCode> r = BuildUploadArchives(game, sel);
+    EXPECT_TRUE(r.Is(BuildCode::NotAdded));
+    EXPECT_NE(r.cause.find("cannot add WTF/Account/Acc/SavedVariables/bad\xff\xfe.lua: the name cannot be stored (" +
+                           Archive(kWtf) + ")"),
+              std::string::npos)
+        << r.cause;
     EXPECT_TRUE(fs::exists(Archive(kInterface)));
     EXPECT_FALSE(fs::exists(Archive(kFonts)));  // later categories are not built
-    EXPECT_EQ(DeleteTempArchives(game, "All"), 1);
+    DeleteTempArchives(game);
 
     // A backslash in a name would not come back on restore: refused here as well.
-    prompter.clear();
     fs::remove(At("WTF/Account/Acc/SavedVariables/bad\xff\xfe.lua"));
     WriteFile(At("WTF/Account/Acc/SavedVariables/back\\slash.lua"), "x");
-    UploadSelection wtf{false, true, false, false};
-    EXPECT_EQ(BuildUploadArchives(game, wtf, prompter), -4);
-    EXPECT_EQ(prompter.events(), std::vector{Msg(kAddArchiveMessage)});
+    UploadSelection wtf = UploadSelection::Of({&kWtf});
+    EXPECT_TRUE(BuildUploadArchives(game, wtf).Is(BuildCode::NotAdded));
 
-    prompter.clear();
+    // The temporary folder cannot take the archive: the path and the errno text.
     fs::remove_all(At("Sarvo/Temp"));
-    UploadSelection again{true, false, false, false};
-    EXPECT_EQ(BuildUploadArchives(game, again, prompter), -3);
-    EXPECT_EQ(prompter.events(), std::vector{Msg(
-        "압축 파일을 생성할 수 없습니다./n/n해당 디렉토리에 쓰기 권한이 있는지 확인하시기 바랍니다.")});
+    UploadSelection again = UploadSelection::Of({&kInterface});
+    r = BuildUploadArchives(game, again);
+    EXPECT_TRUE(r.Is(BuildCode::NotCreated));
+    EXPECT_EQ(r.cause, "cannot create " + Archive(kInterface) + ": No such file or directory");
 }
 
 TEST_F(ArchiveBuild, AtMost65535Entries) {
@@ -186,11 +183,12 @@ TEST_F(ArchiveBuild, AtMost65535Entries) {
         ASSERT_TRUE(f);
         fclose(f);
     }
-    EXPECT_EQ(BuildCategoryArchive(game, kInterface, prompter), -4);
-    EXPECT_EQ(prompter.events(), std::vector{Msg(kAddArchiveMessage)});
+    const Result<BuildCode> r = BuildCategoryArchive(game, kInterface);
+    EXPECT_TRUE(r.Is(BuildCode::NotAdded));
+    EXPECT_NE(r.cause.find("cannot add Interface/Many/165535: an archive holds at most 65535 files"), std::string::npos)
+        << r.cause;
     fs::remove(At("Interface/Many/165535"));
-    prompter.clear();
-    EXPECT_EQ(BuildCategoryArchive(game, kInterface, prompter), 1);
+    EXPECT_TRUE(BuildCategoryArchive(game, kInterface).Is(BuildCode::Built));
     std::string out;
     EXPECT_EQ(Shell("unzip -t " + Quote(Archive(kInterface)), &out), 0);
     EXPECT_EQ(Shell("unzip -l " + Quote(Archive(kInterface)) + " | tail -1", &out), 0);
@@ -200,44 +198,39 @@ TEST_F(ArchiveBuild, AtMost65535Entries) {
 TEST_F(ArchiveBuild, DeleteTempArchivesTouchesOnlyItsArchives) {
     for (const BackupCategory* c : kUploadOrder) WriteFile(Archive(*c), "zip");
     WriteFile(At("Sarvo/Temp/other.zip"), "keep");
-    DeleteTempArchives(game, "interface");  // exact, case-sensitive
-    EXPECT_TRUE(fs::exists(Archive(kInterface)));
-    DeleteTempArchives(game, "WDB");
+    DeleteTempArchive(game, kWdb);
     EXPECT_FALSE(fs::exists(Archive(kWdb)));
     EXPECT_TRUE(fs::exists(Archive(kWtf)));
-    EXPECT_EQ(DeleteTempArchives(game, "All"), 1);
+    DeleteTempArchives(game);
     EXPECT_EQ(test::Tree(At("Sarvo/Temp")), (std::map<std::string, std::string>{{"other.zip", "keep"}}));
 }
 
 TEST_F(ArchiveBuild, SizeCheckAddsIn64BitsAndComparesWithTheLimit) {
-    EXPECT_EQ(UploadSizeMessage(52'345'678, 50'000'000), "※ 선택 파일크기가 [ 52.3M] 로 최대 (50M) 까지만 가능합니다.");
     auto sized = [&](const BackupCategory& c, uintmax_t n) {
         WriteFile(Archive(c), "");
         fs::resize_file(Archive(c), n);  // sparse
     };
     sized(kInterface, 30'000'000);
     sized(kWtf, 20'000'000);
-    UploadSelection sel{true, true, false, false};
-    struct Case { int64_t limit; int result; };
-    for (Case c : {Case{50'000'000, 1}, Case{49'999'999, 0}}) {
-        prompter.clear();
-        EXPECT_EQ(CheckUploadSize(game, sel, c.limit, prompter), c.result) << c.limit;
-        EXPECT_EQ(prompter.messages().size(), c.result == 1 ? 0u : 1u);
+    UploadSelection sel = UploadSelection::Of({&kInterface, &kWtf});
+    struct Case { int64_t limit; SizeCode result; };
+    for (Case c : {Case{50'000'000, SizeCode::Fits}, Case{49'999'999, SizeCode::OverLimit}, Case{0, SizeCode::OverLimit}}) {
+        uint64_t total = 0;
+        EXPECT_EQ(CheckUploadSize(game, sel, c.limit, total).code, c.result) << c.limit;
+        EXPECT_EQ(total, 50'000'000u);
     }
-    prompter.clear();
-    EXPECT_EQ(CheckUploadSize(game, sel, 0, prompter), 0);
-    EXPECT_EQ(prompter.messages(), std::vector<std::string>{"※ 선택 파일크기가 [ 50.0M] 로 최대 (0M) 까지만 가능합니다."});
 
     // 2 + 2.3 GiB: a 32-bit total would wrap to a few hundred megabytes and pass.
     sized(kInterface, 2'147'483'648u);
     sized(kWtf, 2'469'606'195u);
-    prompter.clear();
-    EXPECT_EQ(CheckUploadSize(game, sel, 1'000'000'000, prompter), 0);
-    EXPECT_EQ(prompter.messages(), std::vector<std::string>{UploadSizeMessage(4'617'089'843u, 1'000'000'000)});
-    EXPECT_EQ(prompter.messages()[0], "※ 선택 파일크기가 [ 4617.1M] 로 최대 (1000M) 까지만 가능합니다.");
+    uint64_t total = 0;
+    EXPECT_TRUE(CheckUploadSize(game, sel, 1'000'000'000, total).Is(SizeCode::OverLimit));
+    EXPECT_EQ(total, 4'617'089'843u);
 
-    sel.wdb = true;  // selected but its archive is missing
-    EXPECT_EQ(CheckUploadSize(game, sel, 1'000'000'000, prompter), -1);
+    sel.For(kWdb) = true;  // selected but its archive is missing
+    const Result<SizeCode> r = CheckUploadSize(game, sel, 1'000'000'000, total);
+    EXPECT_TRUE(r.Is(SizeCode::Unreadable));
+    EXPECT_EQ(r.cause, "cannot read the size of " + Archive(kWdb) + ": No such file or directory");
 }
 
 }  // namespace

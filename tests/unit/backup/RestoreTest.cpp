@@ -34,8 +34,7 @@ protected:
         test::TempDir src;
         ASSERT_TRUE(PrepareWorkFolders(src.slashed()));
         for (auto& [name, content] : files) WriteFile(src.path() / name, content);
-        test::ScriptedPrompter p;
-        ASSERT_EQ(BuildCategoryArchive(src.slashed(), category, p), 1);
+        ASSERT_TRUE(BuildCategoryArchive(src.slashed(), category).Is(BuildCode::Built));
         fs::copy_file(TempArchivePath(src.slashed(), category), Archive(category),
                       fs::copy_options::overwrite_existing);
     }
@@ -137,8 +136,7 @@ TEST_F(Restore, ReadOnlyAndTimesComeBackFromParloArchives) {
     WriteFile(src.path() / "Fonts/skurri.ttf", "rw");
     chmod((src.path() / "Fonts/ARIALN.TTF").c_str(), 0444);
     test::SetMTime(src.path() / "Fonts/skurri.ttf", 1'400'000'000);
-    test::ScriptedPrompter p;
-    ASSERT_EQ(BuildCategoryArchive(src.slashed(), kFonts, p), 1);
+    ASSERT_TRUE(BuildCategoryArchive(src.slashed(), kFonts).Is(BuildCode::Built));
     fs::copy_file(TempArchivePath(src.slashed(), kFonts), Archive(kFonts));
     ASSERT_EQ(ApplyDownloads(game, kFontsBit), 0);
     EXPECT_EQ(Under("Fonts"), (Files{{"ARIALN.TTF", "ro<ro>"}, {"skurri.ttf", "rw"}}));

@@ -6,6 +6,13 @@
 namespace parlo {
 namespace {
 
+AccountUsage Usage(std::array<int64_t, 4> bytes, std::optional<std::string> lastUpload) {
+    AccountUsage u;
+    u.storedBytes = bytes;  // Fonts, Interface, WDB, WTF
+    u.lastUpload = std::move(lastUpload);
+    return u;
+}
+
 TEST(AccountDisplay, Figures) {
     struct Case {
         AccountUsage usage;
@@ -14,18 +21,22 @@ TEST(AccountDisplay, Figures) {
         const char* addon;
         const char* cache;
         const char* font;
+        const char* lastUpload;
         bool addonBox, cacheBox, fontBox;
     };
     const Case cases[] = {
-        {{2600000, 12000000, 2000000, 2000000, "2010년 7월 6일 15:16"}, 20000000,
-         "총사용량:18.6M/20M", "14.0M", "2.0M", "2.6M", true, true, true},
-        {{0, 0, 0, 0, "업로드 하신 내용이 없습니다."}, 20000000, "총사용량:0.0M/20M", "0.0M", "0.0M", "0.0M",
+        {Usage({2600000, 12000000, 2000000, 2000000}, "2010-07-06 15:16:00"), 20000000,
+         "총사용량:18.6M/20M", "14.0M", "2.0M", "2.6M", "2010년 7월 6일 15:16", true, true, true},
+        {Usage({0, 0, 0, 0}, ""), 20000000, "총사용량:0.0M/20M", "0.0M", "0.0M", "0.0M", "업로드 하신 내용이 없습니다.",
          false, false, false},
-        {{0, 0, 0, 1, ""}, 19999999, "총사용량:0.0M/19M", "0.0M", "0.0M", "0.0M", true, false, false},
+        // No reply has named the last upload yet: nothing shown.
+        {Usage({0, 0, 0, 1}, std::nullopt), 19999999, "총사용량:0.0M/19M", "0.0M", "0.0M", "0.0M", "", true, false,
+         false},
         // Add-on sizes whose sum does not fit 32 bits, and a limit above 2 GB.
-        {{0, 2000000000, 0, 2000000000, ""}, 5000000000LL, "총사용량:4000.0M/5000M", "4000.0M", "0.0M", "0.0M",
-         true, false, false},
-        {{149999, 0, 50000, 0, ""}, 0, "총사용량:0.2M/0M", "0.0M", "0.1M", "0.1M", false, true, true},
+        {Usage({0, 2000000000, 0, 2000000000}, std::nullopt), 5000000000LL, "총사용량:4000.0M/5000M", "4000.0M",
+         "0.0M", "0.0M", "", true, false, false},
+        {Usage({149999, 0, 50000, 0}, std::nullopt), 0, "총사용량:0.2M/0M", "0.0M", "0.1M", "0.1M", "", false, true,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.total);
@@ -34,10 +45,8 @@ TEST(AccountDisplay, Figures) {
         EXPECT_EQ(d.addonText, c.addon);
         EXPECT_EQ(d.cacheText, c.cache);
         EXPECT_EQ(d.fontText, c.font);
-        EXPECT_EQ(d.lastUploadText, c.usage.lastUploadText);
-        EXPECT_EQ(d.addonChecked, c.addonBox);
-        EXPECT_EQ(d.cacheChecked, c.cacheBox);
-        EXPECT_EQ(d.fontChecked, c.fontBox);
+        EXPECT_EQ(d.lastUploadText, c.lastUpload);
+        EXPECT_EQ(d.stored, (BoxChoice{{c.addonBox, c.cacheBox, c.fontBox}}));
     }
 }
 
@@ -47,6 +56,16 @@ TEST(AccountDisplay, SinglePrecisionMegabytes) {
     EXPECT_EQ(MegabyteText(150000), "0.2M");
     EXPECT_EQ(MegabyteText(2600000), "2.6M");
     EXPECT_EQ(MegabyteText(3000000000LL), "3000.0M");
+}
+
+TEST(LastUploadText, FixedPositions) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"2010-07-06 09:05:00", "2010년 7월 6일 09:05"},
+        {"2010-12-25 23:59:59 extra", "2010년 12월 25일 23:59"},
+        {"2010-07", "2010년 7월 0일   :  "},
+        {"20", "  20년 0월 0일   :  "},
+    };
+    for (auto [in, out] : cases) EXPECT_EQ(FormatLastUpload(in), out) << in;
 }
 
 TEST(ProgressWidth, Modes) {

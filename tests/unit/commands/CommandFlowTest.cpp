@@ -5,8 +5,9 @@
 
 #include "backup/ArchiveBuilder.h"
 #include "commands/Commands.h"
+#include "commands/Texts.h"
+#include "commands/Wording.h"
 #include "integration/transfer/TestView.h"
-#include "net/AccountQueries.h"
 #include "support/RawHttpServer.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TempDir.h"
@@ -43,15 +44,15 @@ protected:
     std::string game;
     RawHttpServer server;
     ScriptedPrompter prompter;
-    AppContext ctx{test::TestServices(prompter, "")};
+    AppContext ctx{test::TestConfig("")};
     test::TestView view{ctx, prompter};
 };
 
 TEST_F(CommandFlow, BusyShowsOnlyTheBusyMessage) {
-    ctx = AppContext(test::TestServices(prompter, server.host()));
+    ctx = AppContext(test::TestConfig(server.host()));
     ctx.GameFolder() = game;
-    view.SetChecked(1004, true);
-    view.SetChecked(1007, true);
+    view.TickUpload({{true, false, false}});
+    view.TickDownload({{true, false, false}});
     g_transferBusy = true;
     for (auto command : {OnUpload, OnDownload, OnResetSettings, OnDeleteAllUploads}) {
         prompter.clear();
@@ -88,16 +89,14 @@ TEST_F(CommandFlow, UploadRefusals) {
         s.Start();
         ScriptedPrompter p;
         for (bool a : c.answers) p.Answer(a);
-        AppContext cx(test::TestServices(p, s.host()));
+        AppContext cx(test::TestConfig(s.host()));
         cx.maxUploadLimit = 20000000;
         test::TestView v(cx, p);
         if (c.gameFolder) {
             cx.GameFolder() = game;
             v.shown = game;
         }
-        v.SetChecked(1004, c.addon);
-        v.SetChecked(1005, c.cache);
-        v.SetChecked(1006, c.font);
+        v.TickUpload({{c.addon, c.cache, c.font}});
         EXPECT_EQ(OnUpload(cx, v), CommandResult::Stopped);
         EXPECT_EQ(p.events(), c.events);
         EXPECT_EQ(s.Connections(), c.connections);
@@ -109,11 +108,11 @@ TEST_F(CommandFlow, UploadRefusals) {
 }
 
 TEST_F(CommandFlow, UploadOverTheLimitDeletesTheArchives) {
-    ctx = AppContext(test::TestServices(prompter, server.host()));
+    ctx = AppContext(test::TestConfig(server.host()));
     ctx.GameFolder() = game;
     ctx.maxUploadLimit = 10;
     test::WriteFile(dir.path() / "WTF/Config.wtf", std::string(5000, 'c'));
-    view.SetChecked(1004, true);
+    view.TickUpload({{true, false, false}});
     EXPECT_EQ(OnUpload(ctx, view), CommandResult::Stopped);
     const auto events = prompter.events();
     ASSERT_EQ(events.size(), 2u);
@@ -123,22 +122,53 @@ TEST_F(CommandFlow, UploadOverTheLimitDeletesTheArchives) {
     EXPECT_FALSE(g_transferBusy.load());
 }
 
+TEST_F(CommandFlow, UploadBuildFailuresShowTheBuildersMessageFirst) {
+    ctx = AppContext(test::TestConfig(server.host()));
+    ctx.GameFolder() = game;
+    ctx.maxUploadLimit = 20000000;
+    test::WriteFile(dir.path() / "Interface/AddOns/A/A.lua", "a");
+    test::WriteFile(dir.path() / "WTF/bad\xff\xfe.lua", "a name no code page can hold");
+    view.TickUpload({{true, false, false}});
+    EXPECT_EQ(OnUpload(ctx, view), CommandResult::Stopped);
+    EXPECT_EQ(prompter.events(), (Events{Ask(kUploadQuestion), Msg(kAddArchiveMessage), Msg(kBuildFailedMessage)}));
+    EXPECT_TRUE(TempEmpty());
+
+    // The temporary folder is gone: the archive cannot be created.
+    prompter.clear();
+    fs::remove_all(dir.path() / "Sarvo/Temp");
+    EXPECT_EQ(OnUpload(ctx, view), CommandResult::Stopped);
+    EXPECT_EQ(prompter.events(),
+              (Events{Ask(kUploadQuestion),
+                      Msg("압축 파일을 생성할 수 없습니다./n/n해당 디렉토리에 쓰기 권한이 있는지 확인하시기 바랍니다."),
+                      Msg(kBuildFailedMessage)}));
+    EXPECT_EQ(prompter.waitDepth(), 0);
+    EXPECT_FALSE(g_transferBusy.load());
+    fs::create_directories(dir.path() / "Sarvo/Temp");
+}
+
+TEST(UploadSizeMessage, MegabytesInSinglePrecisionAndTheLimitTruncated) {
+    EXPECT_EQ(UploadSizeMessage(52'345'678, 50'000'000), "※ 선택 파일크기가 [ 52.3M] 로 최대 (50M) 까지만 가능합니다.");
+    EXPECT_EQ(UploadSizeMessage(50'000'000, 0), "※ 선택 파일크기가 [ 50.0M] 로 최대 (0M) 까지만 가능합니다.");
+    EXPECT_EQ(UploadSizeMessage(4'617'089'843u, 1'000'000'000),
+              "※ 선택 파일크기가 [ 4617.1M] 로 최대 (1000M) 까지만 가능합니다.");
+}
+
 TEST_F(CommandFlow, DownloadRefusals) {
-    ctx = AppContext(test::TestServices(prompter, server.host()));
+    ctx = AppContext(test::TestConfig(server.host()));
     view.shown.clear();
-    view.SetChecked(1007, true);
+    view.TickDownload({{true, false, false}});
     EXPECT_EQ(OnDownload(ctx, view), CommandResult::Stopped);
     EXPECT_EQ(prompter.events(), Events{Msg(kNoGameFolderMessage)});
 
     prompter.clear();
     ctx.GameFolder() = game;
     view.shown = game;
-    view.SetChecked(1007, false);
+    view.TickDownload({});
     EXPECT_EQ(OnDownload(ctx, view), CommandResult::Stopped);
     EXPECT_EQ(prompter.events(), Events{Msg(kChooseDownloadMessage)});
 
     prompter.clear();
-    view.SetChecked(1008, true);
+    view.TickDownload({{false, true, false}});
     prompter.Answer(false);
     EXPECT_EQ(OnDownload(ctx, view), CommandResult::Stopped);
     EXPECT_EQ(prompter.events(), Events{Ask(kDownloadQuestion)});
@@ -183,14 +213,16 @@ TEST_F(CommandFlow, DeleteAllOutcomes) {
         Events events;
         CommandResult result;
         int refreshes;
+        std::vector<MessageKind> kinds;  // what parlo-cli picks its stream by
     };
     const std::string fail = kTemporaryFailureMessage;
+    constexpr MessageKind kDone = MessageKind::Completion, kFailed = MessageKind::Failure;
     const Case cases[] = {
-        {"no", {false}, "+OK", {Ask(kDeleteAllQuestion)}, CommandResult::Stopped, 0},
-        {"+OK", {true}, "+OK", {Ask(kDeleteAllQuestion), Msg(kRemoveAllDoneMessage)}, CommandResult::Done, 1},
+        {"no", {false}, "+OK", {Ask(kDeleteAllQuestion)}, CommandResult::Stopped, 0, {}},
+        {"+OK", {true}, "+OK", {Ask(kDeleteAllQuestion), Msg(kRemoveAllDoneMessage)}, CommandResult::Done, 1, {kDone}},
         {"-ERR", {true}, "-ERR 0123456789denied",
-         {Ask(kDeleteAllQuestion), Msg("denied"), Msg("denied")}, CommandResult::Stopped, 1},
-        {"no reply", {true}, std::nullopt, {Ask(kDeleteAllQuestion), Msg(fail)}, CommandResult::Stopped, 0},
+         {Ask(kDeleteAllQuestion), Msg("denied"), Msg("denied")}, CommandResult::Stopped, 1, {kFailed, kFailed}},
+        {"no reply", {true}, std::nullopt, {Ask(kDeleteAllQuestion), Msg(fail)}, CommandResult::Stopped, 0, {kFailed}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,11 +235,12 @@ TEST_F(CommandFlow, DeleteAllOutcomes) {
         }
         ScriptedPrompter p;
         for (bool a : c.answers) p.Answer(a);
-        AppContext cx(test::TestServices(p, host));
+        AppContext cx(test::TestConfig(host));
         cx.SetUserId("hong");
         test::TestView v(cx, p);
         EXPECT_EQ(OnDeleteAllUploads(cx, v), c.result);
         EXPECT_EQ(p.events(), c.events);
+        EXPECT_EQ(p.kinds(), c.kinds);
         EXPECT_EQ(v.refreshes.load(), c.refreshes);
         EXPECT_EQ(p.waitDepth(), 0);
         if (c.reply && c.answers[0]) {

@@ -23,35 +23,35 @@ TEST(LoginReply, FixedOffsets) {
     SetSystemCodePage("UTF-8");
     struct Case {
         std::string reply;
-        LoginReply::Kind kind;
+        LoginCode code;
         std::string text;
     };
     const std::string longName(201, 'n');
     const Case cases[] = {
-        {Reply("OK", "홍길동"), LoginReply::Success, "홍길동"},
-        {Reply("OK", ""), LoginReply::Success, ""},  // exactly 105 bytes
-        {Reply("ERR", "비밀번호가 틀립니다."), LoginReply::Refused, "비밀번호가 틀립니다."},
-        {Reply("OK", std::string(200, 'n')), LoginReply::Success, std::string(200, 'n')},
-        {Reply("OK", longName), LoginReply::Unreadable, ""},
-        {Reply("OK", "").substr(0, 104), LoginReply::Unreadable, ""},
-        {std::string(67, 'h') + "ERR" + std::string(35, 'x'), LoginReply::Unreadable, ""},  // 105 < 106
-        {std::string(67, 'h'), LoginReply::Unreadable, ""},
-        {std::string(68, 'h'), LoginReply::Unreadable, ""},
-        {std::string(67, 'h') + "O", LoginReply::Unreadable, ""},
-        {std::string(200, 'h'), LoginReply::Unreadable, ""},
+        {Reply("OK", "홍길동"), LoginCode::Success, "홍길동"},
+        {Reply("OK", ""), LoginCode::Success, ""},  // exactly 105 bytes
+        {Reply("ERR", "비밀번호가 틀립니다."), LoginCode::Refused, "비밀번호가 틀립니다."},
+        {Reply("OK", std::string(200, 'n')), LoginCode::Success, std::string(200, 'n')},
+        {Reply("OK", longName), LoginCode::Unreadable, ""},
+        {Reply("OK", "").substr(0, 104), LoginCode::Unreadable, ""},
+        {std::string(67, 'h') + "ERR" + std::string(35, 'x'), LoginCode::Unreadable, ""},  // 105 < 106
+        {std::string(67, 'h'), LoginCode::Unreadable, ""},
+        {std::string(68, 'h'), LoginCode::Unreadable, ""},
+        {std::string(67, 'h') + "O", LoginCode::Unreadable, ""},
+        {std::string(200, 'h'), LoginCode::Unreadable, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply.size());
-        LoginReply r = ReadLoginReply(c.reply);
-        EXPECT_EQ(r.kind, c.kind);
+        LoginAnswer r = ReadLoginReply(c.reply);
+        EXPECT_EQ(r.result.code, c.code);
         EXPECT_EQ(r.text, c.text);
     }
 }
 
 TEST(LoginReply, KoreanTextArrivesInTheSystemCodePage) {
     SetSystemCodePage("CP949");
-    LoginReply r = ReadLoginReply(Reply("ERR", "\xEC\x95\x84\xEC\x9D\xB4\xEB\x94\x94"));  // "아이디" in UTF-8
-    EXPECT_EQ(r.kind, LoginReply::Refused);
+    LoginAnswer r = ReadLoginReply(Reply("ERR", "\xEC\x95\x84\xEC\x9D\xB4\xEB\x94\x94"));  // "아이디" in UTF-8
+    EXPECT_EQ(r.result.code, LoginCode::Refused);
     EXPECT_EQ(r.text, "\xBE\xC6\xC0\xCC\xB5\xF0");  // the same in CP949
     SetSystemCodePage("");
 }

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <string>
+
+using namespace std::string_literals;
 
 #include "net/TextHelpers.h"
 #include "platform/CodePage.h"
+#include "platform/TerminalText.h"
 
-using parlo::PrependText;
+using parlo::SplitPieces;
 using parlo::SplitToken;
 using parlo::Utf8ToAnsi;
 
@@ -41,6 +45,10 @@ TEST(SplitToken, CountsAndNumbersOnlyNonEmptyPieces) {
             EXPECT_EQ(SplitToken(c.text, c.separator, static_cast<int>(i), &out, 100), c.count);
             EXPECT_EQ(out, c.pieces[i]);
         }
+        // Reading all pieces at once gives the same pieces.
+        const auto all = SplitPieces(c.text, c.separator);
+        ASSERT_TRUE(all.has_value());
+        EXPECT_EQ(std::vector<std::string>(all->begin(), all->end()), c.pieces);
         // An index at or beyond the count leaves out untouched and returns the count.
         std::string untouched = "sentinel";
         EXPECT_EQ(SplitToken(c.text, c.separator, c.count, &untouched, 100), c.count);
@@ -71,15 +79,7 @@ TEST(SplitToken, RefusesOverLongText) {
     std::string out = "untouched";
     EXPECT_EQ(SplitToken(big, "<br>", 0, &out, 10), -1);
     EXPECT_EQ(out, "untouched");
-}
-
-TEST(PrependText, PutsThePrefixInFront) {
-    std::string b = "Games/WoW";
-    EXPECT_EQ(PrependText(b, "/"), 10);
-    EXPECT_EQ(b, "/Games/WoW");
-    std::string empty;
-    EXPECT_EQ(PrependText(empty, "ab"), 2);
-    EXPECT_EQ(empty, "ab");
+    EXPECT_FALSE(SplitPieces(big, "<br>").has_value());
 }
 
 class Utf8ToAnsiTest : public ::testing::Test {
@@ -128,6 +128,25 @@ TEST_F(Utf8ToAnsiTest, DropsInvalidBytes) {
     std::string out;
     Utf8ToAnsi("a\xFF" "b\xED\x99", out);  // a stray byte and a cut-off syllable
     EXPECT_EQ(out, "ab");
+}
+
+TEST(TerminalSafe, ControlCharactersBecomeAStandIn) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        std::string text;
+        bool utf8;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"\x1b]0;owned\x07\x1b[2J", true, fffd + "]0;owned" + fffd + fffd + "[2J"},  // retitle, clear screen
+        {"tab\tand\nline", true, "tab\tand\nline"},                                     // kept
+        {"del\x7f cr\r nul"s + '\0', true, "del" + fffd + " cr" + fffd + " nul" + fffd},
+        {"c1 \xC2\x9B" "31m, nbsp \xC2\xA0", true, "c1 " + fffd + "31m, nbsp \xC2\xA0"},   // CSI as U+009B
+        {"raw \x9B" "2J, cut \xED\x99", true, "raw " + fffd + "2J, cut " + fffd + fffd},  // not UTF-8 at all
+        {"홍길동 \xF0\x9F\x98\x80", true, "홍길동 \xF0\x9F\x98\x80"},
+        {"\x1b[2J \xC8\xAB\x9B", false, "?[2J \xC8\xAB\x9B"},  // CP949: lead bytes stay
+    };
+    for (const Case& c : cases) EXPECT_EQ(parlo::TerminalSafe(c.text, c.utf8), c.shown) << c.text;
 }
 
 }  // namespace

@@ -1,0 +1,87 @@
+#pragma once
+// Every text the program shows the user, in one place, byte for byte. The flows and the windows
+// take their messages from here; nothing below them words a message. In the texts, \n is the
+// byte LF; "%d", "%s", "%.1f" and "%lld" are filled in by the flows (see Wording.h).
+
+namespace parlo {
+
+// Start-up.
+inline constexpr const char* kSocketFailedMessage = "Windows 소켓 초기화에 실패하였습니다.";
+inline constexpr const char* kSettingsFailedMessage =
+    "환경 정보를 로드 하지 못하였습니다.\n\n반복적으로 실패할 경우 담당자에게 문의하시기 바랍니다.";
+inline constexpr const char* kOtherVersionFormat = "Parlo VER %s 으로 다운로드하여 사용하시기 바랍니다.";
+// Above the board page's address when no web browser could be started for it.
+inline constexpr const char* kNoBrowserText =
+    "웹 브라우저를 열 수 없습니다. 아래 주소를 웹 브라우저에 입력하여 새 버전을 내려받으십시오.";
+
+// Game folder.
+inline constexpr const char* kInstallPathMissingAtStart =
+    "World of Warcraft 설치 경로를 찾을 수 없습니다.\n\n와우 디렉토리를 수동으로 경로지정 하시기 바랍니다.";
+inline constexpr const char* kInstallPathMissingAuto =
+    "World of Warcraft 설치 경로를 찾을 수 없습니다.\n\n와우 디렉토리를 수동으로 선택하시기 바랍니다.";
+inline constexpr const char* kPathNotSavedMessage = "선택하신 경로를 저장하지 못하였습니다.";
+inline constexpr const char* kPickerTitle = "대상 폴더 선택";
+
+// The main window's own captions.
+inline constexpr const char* kAddonBoxText = "애드온(Addon)";
+inline constexpr const char* kCacheBoxText = "캐쉬(Cache)";
+inline constexpr const char* kFontBoxText = "폰트(Font)";
+inline constexpr const char* kAutomaticText = "자동";
+inline constexpr const char* kManualText = "수동";
+
+// Member login.
+inline constexpr const char* kEnterIdMessage = "아이디를 입력하십시오.";
+inline constexpr const char* kEnterPasswordMessage = "패스워드를 입력하십시오.";
+inline constexpr const char* kTemporaryFailureMessage =
+    "일시적인 시스템 장애입니다.\n\n잠시후에 다시 시도해 보시기 바랍니다.";
+
+// Account display.
+inline constexpr const char* kTotalUsageFormat = "총사용량:%.1fM/%lldM";
+inline constexpr const char* kLastUploadFormat = "%4.4s년 %d월 %d일 %2.2s:%2.2s";
+inline constexpr const char* kNoUploadYetText = "업로드 하신 내용이 없습니다.";
+inline constexpr const char* kRemoveAllDoneMessage = "서버에 업로드 되어 있는 모든 파일이 정상적으로 삭제되었습니다.";
+
+// Archive building and the size check of an upload.
+inline constexpr const char* kCreateArchiveMessage =
+    "압축 파일을 생성할 수 없습니다./n/n해당 디렉토리에 쓰기 권한이 있는지 확인하시기 바랍니다.";
+inline constexpr const char* kAddArchiveMessage = "압축 파일을 추가 할 수 없습니다.";
+inline constexpr const char* kCloseArchiveMessage = "압축 파일을 종료하지 못하였습니다.";
+inline constexpr const char* kUploadSizeFormat = "※ 선택 파일크기가 [ %.1fM] 로 최대 (%lldM) 까지만 가능합니다.";
+
+// The transfer workers.
+inline constexpr const char* kUploadThreadFailedMessage =
+    "업로드 쓰레드를 생성하지 못하였습니다.\n\n지속적으로 발생시 담당자에게 문의하시기 바랍니다.";
+inline constexpr const char* kDownloadThreadFailedMessage =
+    "다운로드 쓰레드를 생성하지 못하였습니다.\n\n지속적으로 발생시 담당자에게 문의하시기 바랍니다.";
+inline constexpr const char* kPacketSizeMessage = "송수신 패킷의 크기를 계산할 수 없습니다.";
+inline constexpr const char* kUploadDoneMessage = "업로드가 완료되었습니다.";
+inline constexpr const char* kUploadFailedFormat = "파일을 전송하지 못하였습니다.\n\nERRCODE=[%d]";
+inline constexpr const char* kNothingToDownloadMessage = "다운로드할 파일이 없습니다.";
+inline constexpr const char* kDownloadFailedFormat = "파일을 다운로드하지 못하였습니다.\n\nERRCODE=[%d]";
+inline constexpr const char* kApplyFailedMessage =
+    "다운로드 파일을 시스템에 적용하지 못하엿습니다.\n\n반복적인 경우 담당자에게 문의하세요.";
+inline constexpr const char* kDownloadDoneMessage = "다운로드 및 적용이 완료되었습니다.";
+
+// Answers that parlo-cli takes for Yes besides "y" and "yes".
+inline constexpr const char* kYesAnswer = "예";
+
+// The four commands.
+inline constexpr const char* kBusyMessage = "진행중입니다. 잠시만 기다려주십시오.";
+inline constexpr const char* kNoGameFolderMessage = "World of Warcraft 설치 경로가 지정되지 않았습니다.";
+inline constexpr const char* kChooseUploadMessage = "업로드하실 대상을 선택하세요.";
+inline constexpr const char* kUploadQuestion = "회원님의 설정파일들을 서버에 백업하시겠습니까?";
+inline constexpr const char* kCapacityRefusedMessage =
+    "죄송합니다. 업로드 이용자가 많아 지금은 업로드를 할 수 없습니다.\n\n담당자에게 문의하시기 바랍니다.";
+inline constexpr const char* kBuildFailedMessage =
+    "업로드할 파일을 생성하지 못하였습니다.\n\n반복적으로 지속될 경우 담당자에게 문의하시기 바랍니다.";
+inline constexpr const char* kNothingToUploadMessage = "업로드할 파일이 없습니다.";
+inline constexpr const char* kUploadSizeUnreadableMessage =
+    "업로드 파일 크기를 계산할 수 없습니다.\n\n반복적인 에러인 경우 담당자에게 문의하시기 바랍니다.";
+inline constexpr const char* kChooseDownloadMessage = "다운로드하실 대상을 선택하세요.";
+inline constexpr const char* kDownloadQuestion = "회원님의 설정파일들을 다운로드하고 적용하시겠습니까?";
+inline constexpr const char* kResetQuestion = "현재 시스템의 설정파일들을 초기화 하시겠습니까?";
+inline constexpr const char* kResetDoneMessage = "초기화가 완료되었습니다.";
+inline constexpr const char* kDeleteAllQuestion =
+    "서버에 존재하는 모든 업로드 파일을 삭제합니다.\n\n삭제후 복구되지 않습니다. 정말 삭제하시겠습니까?";
+
+}  // namespace parlo
