@@ -3,11 +3,14 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QRadioButton>
+#include <exception>
+#include <thread>
 
 #include "app/AppContext.h"
 #include "commands/Commands.h"
@@ -267,7 +270,31 @@ void CMainDialog::paintEvent(QPaintEvent*) {
 
 bool CMainDialog::RefuseWhileBusy() { return parlo::RefuseWhileBusy(prompter_); }
 
+void CMainDialog::RunModal(const std::function<void()>& work) {
+    QEventLoop loop;
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    modalWork_ = true;
+    // Paint, timer and queued events go on; clicks and keys wait, as in a modal step.
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker.join();
+    modalWork_ = false;
+    if (failure) std::rethrow_exception(failure);
+}
+
 void CMainDialog::closeEvent(QCloseEvent* e) {
+    if (modalWork_) {
+        prompter_.Message(kBusyMessage, MessageKind::Information);
+        e->ignore();
+        return;
+    }
     if (RefuseWhileBusy()) {
         e->ignore();
         return;

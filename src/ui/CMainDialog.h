@@ -68,6 +68,9 @@ public:
     void ApplyAccountDisplay(const AccountDisplay& display) override;
     Prompter& UiPrompter() override;
     TransferWorkers& Workers() override { return workers_; }
+    // On a thread of its own while this thread runs a local event loop without user input, so the
+    // window repaints; a close request meanwhile gets the busy message.
+    void RunModal(const std::function<void()>& work) override;
     // TransferHost
     void SetTransferProgress(uint64_t done, int64_t total, ProgressMode mode) override;
     void RefreshAccountDisplay() override;
@@ -98,6 +101,7 @@ private:
     std::mutex usageMutex_;
     AccountUsage usage_;
     TransferWorkers workers_;
+    bool modalWork_ = false;  // RunModal is under way
 
     CSkinButton *upload_ = nullptr, *download_ = nullptr, *browse_ = nullptr, *reset_ = nullptr,
                 *deleteAll_ = nullptr;

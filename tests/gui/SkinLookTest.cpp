@@ -10,7 +10,12 @@
 #include <QStyleOptionButton>
 #include <QTimer>
 #include <QUrl>
+#include <QCloseEvent>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <stdexcept>
+#include <thread>
 #include <map>
 
 #include "commands/AccountDisplay.h"
@@ -168,6 +173,49 @@ TEST_F(SkinLookTest, BoldFontsFillTheirCellsAndNoMore) {
     main->ApplyAccountDisplay(display);
     auto* total = qobject_cast<QLabel*>(main->control(CMainDialog::kTotal));
     EXPECT_LE(total->fontMetrics().horizontalAdvance(total->text()), total->width());
+}
+
+// Counts the paint events of a widget.
+class PaintCounter : public QObject {
+public:
+    std::atomic<int> paints{0};
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+TEST_F(SkinLookTest, LongStepsLeaveTheWindowPaintingButNotClosing) {
+    auto main = OpenMain();
+    main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+    PaintCounter counter;
+    main->installEventFilter(&counter);
+    bool paintedMeanwhile = false;
+    const std::thread::id uiThread = std::this_thread::get_id();
+    bool elsewhere = false;
+    main->RunModal([&] {
+        elsewhere = std::this_thread::get_id() != uiThread;
+        // A progress change and a close request from the window system, as they arrive while
+        // the archives are built.
+        QMetaObject::invokeMethod(main.get(), [&] {
+            main->SetTransferProgress(50, 100, ProgressMode::Full);
+            main->update();
+            QCloseEvent close;
+            QApplication::sendEvent(main.get(), &close);
+        }, Qt::QueuedConnection);
+        for (int i = 0; i < 500 && counter.paints == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        paintedMeanwhile = counter.paints > 0;
+    });
+    EXPECT_TRUE(elsewhere);
+    EXPECT_TRUE(paintedMeanwhile) << "the window froze while the step ran";
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_EQ(prompter.messages(), std::vector<std::string>{kBusyMessage});
+
+    // An exception of the step reaches the caller, and the window closes again afterwards.
+    EXPECT_THROW(main->RunModal([] { throw std::runtime_error("disk gone"); }), std::runtime_error);
+    main->close();
+    EXPECT_FALSE(main->isVisible());
 }
 
 // Runs `look` on the message box that `open` brings up, then closes it.
