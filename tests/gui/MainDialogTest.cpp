@@ -27,20 +27,13 @@ protected:
         GuiFixture::SetUp();
         LogIn();
     }
-    // Builds the window; the picker answers with `pick` (empty: cancelled) and counts its calls,
-    // the flavour chooser answers with `flavour` (empty: cancelled).
-    std::unique_ptr<CMainDialog> Open(QString pick = QString(), std::string flavour = {}) {
+    // Builds the window; the picker answers with `pick` (empty: cancelled) and counts its calls.
+    std::unique_ptr<CMainDialog> Open(QString pick = QString()) {
         ui::MainDialogOptions options;
         options.loadWebPage = false;
-        options.picker = [this, pick](QWidget*, const QString& start) {
+        options.picker = [this, pick](QWidget*, const QString&) {
             ++pickerCalls;
-            pickerStart = start.toStdString();
             return pick;
-        };
-        options.chooser = [this, flavour](const std::vector<std::string>& flavours, QWidget*) -> std::optional<std::string> {
-            offered = flavours;
-            if (flavour.empty()) return std::nullopt;
-            return flavour;
         };
         auto w = std::make_unique<CMainDialog>(*ctx, prompter, QIcon(), options);
         return w;
@@ -49,8 +42,6 @@ protected:
     static QString Text(CMainDialog& w, int id) { return w.control(id)->property("text").toString(); }
     static void Click(CMainDialog& w, int id) { QTest::mouseClick(w.control(id), Qt::LeftButton, {}, QPoint(4, 4)); }
     int pickerCalls = 0;
-    std::string pickerStart;
-    std::vector<std::string> offered;
 };
 
 TEST_F(MainDialogTest, StoredFolderFoundAndNothingUploadedYet) {
