@@ -33,13 +33,13 @@ protected:
     }
 
     // parlo-cli with `args` after the config and the id, from `cwd`, without a terminal.
-    CliRun Parlo(const std::string& args, const std::string& winePrefix = "") {
+    CliRun Parlo(const std::string& args, const std::string& winePrefix = "", bool withId = true) {
         const auto out = dir.path() / "out", err = dir.path() / "err";
         const std::string cmd =
             "cd " + Quote(cwd.string()) + " && env -u PARLO_ID -u WINEPREFIX LANG=C.UTF-8 LC_ALL=C.UTF-8 HOME=" +
             Quote(home.string()) + " XDG_CONFIG_HOME=" + Quote((dir.path() / "xdg").string()) + " PARLO_PASSWORD='pa ss'" +
             (winePrefix.empty() ? "" : " WINEPREFIX=" + Quote(winePrefix)) + " setsid -w " + Quote(PARLO_CLI_BINARY) +
-            " --config " + Quote(conf.string()) + " --id hong " + args + " </dev/null >" + Quote(out.string()) + " 2>" +
+            " --config " + Quote(conf.string()) + (withId ? " --id hong " : " ") + args + " </dev/null >" + Quote(out.string()) + " 2>" +
             Quote(err.string());
         const int status = std::system(cmd.c_str());
         CliRun r;

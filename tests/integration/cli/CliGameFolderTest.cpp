@@ -173,7 +173,7 @@ TEST_F(CliGameFolder, LocateListsTheFolderInUseThenTheOthers) {
     test::WriteFile(dir.path() / "xdg/parlo/settings",
                     "HKEY_LOCAL_MACHINE\\SOFTWARE\\Blizzard Entertainment\\World of Warcraft\\InstallPath=" + own + "\n");
     fs::remove(conf);
-    r = Parlo("locate");
+    r = Parlo("locate", "", false);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, own + "\tsettings store\n" + wine + "\tWine " + (home / ".wine").string() + "\n" + others);
 }
