@@ -33,7 +33,7 @@ struct GameFolderStep {
 // work folders prepared; a value from a prefix is used, not stored, so a moved prefix is
 // followed. Choose: the place names several flavour folders; nothing is set. Missing: nothing
 // found; the game folder is unchanged.
-GameFolderStep LocateGameFolder(AppContext& ctx, const GameFolderSearch& search = {.all = false});
+GameFolderStep LocateGameFolder(AppContext& ctx, const GameFolderSearch& search = FirstGameSearch());
 
 // A folder the user named (picked, typed or passed; an absolute path, "/" optional). A game
 // folder, or the one flavour folder below it, becomes the game folder, its work folders are

@@ -26,7 +26,7 @@ void PrintLine(const std::string& folder, const GameFolderOrigin& origin) {
 }  // namespace
 
 int RunLocate(ConsolePrompter& prompter) {
-    const GameFolderLocation found = LocateGameFolders({.all = true});
+    const GameFolderLocation found = LocateGameFolders(GameFolderSearch{});
     if (!found.origin) {
         prompter.Message(kInstallPathMissingAtStart, MessageKind::Failure);
         return 1;

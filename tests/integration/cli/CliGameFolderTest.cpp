@@ -127,7 +127,9 @@ TEST_F(CliGameFolder, GameFolderOptionMustNameAGame) {
         c.before();
         test::CliRun r = Parlo("--game-folder " + test::Quote(c.folder) + " --yes backup --addon");
         EXPECT_EQ(r.code, c.code);
-        if (c.code != 0) EXPECT_EQ(r.err, c.err);
+        if (c.code != 0) {
+            EXPECT_EQ(r.err, c.err);
+        }
         EXPECT_EQ(r.out.empty(), c.code != 0) << "refused before the login and the question";
     }
     EXPECT_FALSE(fs::exists(dir.path() / "typo")) << "nothing created";

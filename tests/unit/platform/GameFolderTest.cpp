@@ -141,7 +141,9 @@ TEST_F(GameFolder, ANamedFolderMustHoldTheGame) {
         EXPECT_EQ(ctx.GameFolder(), c.gameFolder);
         EXPECT_EQ(prompter.messages(), c.messages);
         EXPECT_EQ(Stored(), c.store && c.outcome == GameFolderPick::kSet ? c.gameFolder : "<earlier>");
-        if (c.outcome == GameFolderPick::kSet) EXPECT_TRUE(fs::is_directory(c.gameFolder + "Sarvo/Temp"));
+        if (c.outcome == GameFolderPick::kSet) {
+            EXPECT_TRUE(fs::is_directory(c.gameFolder + "Sarvo/Temp"));
+        }
     }
     // No work folder anywhere but in the game folders.
     EXPECT_FALSE(fs::exists(game.path() / "Sarvo"));
