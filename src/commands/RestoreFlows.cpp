@@ -4,6 +4,7 @@
 #include "backup/Recovery.h"
 #include "backup/Restore.h"
 #include "backup/UploadSelection.h"
+#include "commands/GameGuard.h"
 #include "commands/Texts.h"
 #include "commands/Wording.h"
 #include "platform/CauseLog.h"
@@ -14,14 +15,15 @@ namespace parlo {
 namespace {
 
 struct PutBackTexts {
+    GuardedCommand guard;
     const char* question;
     const char* done;
     RestoreCode nothing;
     const char* nothingMessage;
 };
 
-constexpr PutBackTexts kUndoTexts{kUndoQuestion, kUndoDoneMessage, RestoreCode::NothingToUndo, kNothingToUndoMessage};
-constexpr PutBackTexts kOriginalTexts{kOriginalQuestion, kOriginalDoneMessage, RestoreCode::NoOriginal,
+constexpr PutBackTexts kUndoTexts{GuardedCommand::Undo, kUndoQuestion, kUndoDoneMessage, RestoreCode::NothingToUndo, kNothingToUndoMessage};
+constexpr PutBackTexts kOriginalTexts{GuardedCommand::Original, kOriginalQuestion, kOriginalDoneMessage, RestoreCode::NoOriginal,
                                       kNoOriginalMessage};
 
 CommandResult PutBack(AppContext& ctx, MainView& view, const PutBackTexts& texts,
@@ -38,7 +40,8 @@ CommandResult PutBack(AppContext& ctx, MainView& view, const PutBackTexts& texts
         p.Message(kChooseUndoMessage, MessageKind::Information);
         return CommandResult::Stopped;
     }
-    if (!p.Ask(texts.question)) return CommandResult::Stopped;
+    // The game writes its saved variables when it exits, over whatever is put back now.
+    if (!GameAllows(texts.guard, p) || !p.Ask(texts.question)) return CommandResult::Stopped;
     WaitCursor wait(p);
     RestoreOptions options;
     options.deferCleanup = true;
