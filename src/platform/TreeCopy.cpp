@@ -174,6 +174,8 @@ bool CopyFile(const std::string& from, const std::string& to, const TreeEntry& e
         error = Why("cannot set the mode or time of", to, errno);
         ok = false;
     }
+    // Writeback starts now, so that the sync at the end of the copy waits for less.
+    if (ok) sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
     if (close(out) != 0 && ok) {
         error = Why("cannot write", to, errno);
         ok = false;
