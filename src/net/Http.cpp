@@ -442,6 +442,14 @@ Result<OpenCode> HttpDownload::Open(const std::string& agent, const std::string&
 
 long HttpDownload::Status() const { return impl_ && impl_->headersDone ? impl_->ResponseCode() : 0; }
 
+int64_t HttpDownload::ContentLength() const {
+    curl_off_t length = -1;
+    if (!impl_ || !impl_->headersDone ||
+        curl_easy_getinfo(impl_->easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK)
+        return -1;
+    return length < 0 ? -1 : static_cast<int64_t>(length);
+}
+
 long HttpDownload::Read(char* buffer, size_t size) {
     if (!impl_ || !impl_->headersDone) return -1;
     Impl& d = *impl_;

@@ -79,6 +79,8 @@ public:
     Result<OpenCode> Open(const std::string& agent, const std::string& host, const std::string& path);
     // The reply's status code (after a successful Open).
     long Status() const;
+    // The reply's Content-Length (after a successful Open); -1 when it has none.
+    int64_t ContentLength() const;
     // Reads up to `size` bytes of the body: the count, 0 at the end of the body, -1 when reading
     // fails (connection lost, stalled past the stall limit); Cause() then tells why.
     long Read(char* buffer, size_t size);
