@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -107,35 +108,35 @@ public:
         if (chunk.first && chunk.last) {
             // The whole file in one piece: one raw deflate stream ending in a final block.
             out.crc = libdeflate_crc32(0, input_.data(), static_cast<size_t>(chunk.length));
-            out.data.resize(libdeflate_deflate_compress_bound(whole_, static_cast<size_t>(chunk.length)));
+            scratch_.resize(libdeflate_deflate_compress_bound(whole_, static_cast<size_t>(chunk.length)));
             const size_t n = libdeflate_deflate_compress(whole_, input_.data(), static_cast<size_t>(chunk.length),
-                                                         out.data.data(), out.data.size());
+                                                         scratch_.data(), scratch_.size());
             if (n == 0) return;
-            out.data.resize(n);
+            out.data.assign(scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(n));
             out.ok = true;
             return;
         }
         if (deflateReset(&zs_) != Z_OK) return;
         if (dict > 0 && deflateSetDictionary(&zs_, input_.data(), static_cast<uInt>(dict)) != Z_OK) return;
         out.crc = crc32(0L, input_.data() + dict, static_cast<uInt>(chunk.length));
-        out.data.resize(deflateBound(&zs_, static_cast<uLong>(chunk.length)) + 64);
+        scratch_.resize(deflateBound(&zs_, static_cast<uLong>(chunk.length)) + 64);
         zs_.next_in = input_.data() + dict;
         zs_.avail_in = static_cast<uInt>(chunk.length);
-        zs_.next_out = out.data.data();
-        zs_.avail_out = static_cast<uInt>(out.data.size());
+        zs_.next_out = scratch_.data();
+        zs_.avail_out = static_cast<uInt>(scratch_.size());
         const int flush = chunk.last ? Z_FINISH : Z_SYNC_FLUSH;
         for (;;) {
             int r = deflate(&zs_, flush);
             if (r == Z_STREAM_ERROR) return;
             if (chunk.last ? r == Z_STREAM_END : (zs_.avail_in == 0 && zs_.avail_out > 0)) break;
             if (zs_.avail_out == 0) {
-                size_t used = out.data.size();
-                out.data.resize(used * 2);
-                zs_.next_out = out.data.data() + used;
-                zs_.avail_out = static_cast<uInt>(out.data.size() - used);
+                size_t used = scratch_.size();
+                scratch_.resize(used * 2);
+                zs_.next_out = scratch_.data() + used;
+                zs_.avail_out = static_cast<uInt>(scratch_.size() - used);
             }
         }
-        out.data.resize(out.data.size() - zs_.avail_out);
+        out.data.assign(scratch_.begin(), scratch_.end() - static_cast<std::ptrdiff_t>(zs_.avail_out));
         out.ok = true;
     }
 
@@ -144,6 +145,8 @@ private:
     z_stream zs_;
     bool ready_ = false;
     std::vector<unsigned char> input_;
+    // Compressed here, then copied out at its size: what waits to be written holds no slack.
+    std::vector<unsigned char> scratch_;
 };
 
 std::string CategoryFolderPath(const std::string& gameFolder, const BackupCategory& c) {
@@ -309,7 +312,11 @@ private:
 
     // Job j is written: its slot takes a later job.
     void Release(size_t j) {
-        if (pool_.empty()) return;
+        if (pool_.empty()) {
+            serial_.results.clear();
+            return;
+        }
+        slots_[j % window_].results.clear();  // the writer's until released
         {
             std::lock_guard lock(m_);
             slots_[j % window_].done = false;
