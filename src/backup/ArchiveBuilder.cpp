@@ -326,7 +326,7 @@ private:
     }
 
     void StartPool() {
-        window_ = threads_ * 3;
+        window_ = threads_ * 6;
         slots_.resize(window_);
         const unsigned n = threads_ < jobs_.size() ? threads_ : static_cast<unsigned>(jobs_.size());
         try {
