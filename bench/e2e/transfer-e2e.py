@@ -25,15 +25,19 @@ CATEGORIES = [("Interface", "__Interface.zip", "UserFile001"), ("WTF", "__WTF.zi
 
 
 def run(cmd, **kw):
-    """Runs a command to its end; returns (seconds, peak RSS in MiB of its largest process)."""
-    start = time.monotonic()
-    p = subprocess.Popen(cmd, **kw)
-    _, status, ru = os.wait4(p.pid, 0)
-    p.returncode = os.waitstatus_to_exitcode(status)
-    took = time.monotonic() - start
-    if p.returncode != 0:
-        sys.exit(f"failed ({p.returncode}): {cmd if isinstance(cmd, str) else ' '.join(cmd)}")
-    return took, ru.ru_maxrss / 1024
+    """Runs a command to its end; returns (seconds, peak RSS in MiB of its largest process).
+    GNU time takes the peak: a child of this Python process would start from Python's own size."""
+    if isinstance(cmd, str):
+        cmd = ["sh", "-c", cmd]
+    with tempfile.NamedTemporaryFile("r") as peak:
+        start = time.monotonic()
+        p = subprocess.Popen(["/usr/bin/time", "-q", "-f", "%M", "-o", peak.name] + cmd, **kw)
+        p.wait()
+        took = time.monotonic() - start
+        if p.returncode != 0:
+            sys.exit(f"failed ({p.returncode}): {' '.join(cmd)}")
+        kb = [line for line in peak.read().split() if line.isdigit()]
+    return took, (int(kb[-1]) if kb else 0) / 1024
 
 
 def summary(name, runs):
@@ -62,6 +66,8 @@ def main():
     for path in fetchers.values():
         if not os.access(path, os.X_OK):
             sys.exit(f"{path} is missing (cmake --build BUILD --target parlo_download_bench)")
+    if not os.access("/usr/bin/time", os.X_OK):
+        sys.exit("/usr/bin/time is missing (apt-get install time)")
     for tool in ("zip", "unzip", "curl", "tar", "pigz"):
         if not shutil.which(tool):
             sys.exit(f"{tool} is missing (scripts/install-deps, apt-get install {tool})")
