@@ -39,7 +39,7 @@ constexpr std::string_view kUsageText = R"(Usage:
                       [--cert FILE --key FILE] [--capacity-mb N] [--upload-limit-mb N]
                       [--client-code HEX]
   parlo-service add-member --data DIR ID "DISPLAY NAME"
-  parlo-service --help
+  parlo-service --help | --version
 
 serve       Serves the backup endpoints and pages over HTTP and the member login over HTTPS
             until SIGINT or SIGTERM; then finishes running requests and exits with 0.
@@ -294,6 +294,10 @@ int main(int argc, char** argv) {
     args.erase(args.begin());
     if (command == "--help" || command == "-h" || command == "help") {
         std::cout << UsageText();
+        return 0;
+    }
+    if (command == "--version") {
+        std::cout << "parlo-service " << proto::kClientVersion << "\n";
         return 0;
     }
     try {

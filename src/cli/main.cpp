@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
 
 #include "app/AppContext.h"
 #include "app/Config.h"
@@ -30,28 +33,6 @@ using namespace parlo;
 
 constexpr int kExitOk = 0, kExitFailed = 1, kExitUsage = 2;
 
-const char* kUsage =
-    "Usage: parlo-cli [--config FILE] [--id ID] [--yes] [--game-folder DIR] [--verbose] COMMAND\n"
-    "\n"
-    "Commands:\n"
-    "  status                                 the member's name and the account display\n"
-    "  backup  [--addon] [--cache] [--font]   upload the chosen folders\n"
-    "  restore [--addon] [--cache] [--font]   download and apply the chosen archives\n"
-    "  reset                                  delete the game's Fonts, Interface and WTF folders\n"
-    "  delete-all                             delete everything stored on the service\n"
-    "\n"
-    "Options:\n"
-    "  --config FILE      configuration file (default $XDG_CONFIG_HOME/parlo/parlo.conf)\n"
-    "  --id ID            member id (default $PARLO_ID)\n"
-    "  --yes              answer Yes to every question\n"
-    "  --game-folder DIR  game folder for this run (default: the stored game folder)\n"
-    "  --verbose          the cause of every failure, one line each on standard error\n"
-    "  --help, --version\n"
-    "\n"
-    "The password is read from $PARLO_PASSWORD, else the first line of standard input,\n"
-    "else asked on the terminal without echo.\n"
-    "Exit status: 0 done, 1 failed or answered No, 2 usage error.\n";
-
 class CliDesktop : public Desktop {
 public:
     void OpenUrl(const std::string& url) override { std::fprintf(stdout, "%s\n", TerminalSafe(url).c_str()); }
@@ -66,9 +47,119 @@ struct Options {
     bool yes = false, addon = false, cache = false, font = false, gameFolderGiven = false, verbose = false;
 };
 
+// One subcommand: its name, what follows it in the usage, one line on what it does, and whether it
+// takes the category options. Adding a command is a row here and a branch where it runs.
+struct CommandSpec {
+    const char* name;
+    const char* synopsis;
+    const char* summary;
+    bool categories;
+};
+
+constexpr CommandSpec kCommands[] = {
+    {"status", "", "the member's name and the account display", false},
+    {"backup", "[--addon] [--cache] [--font]", "upload the chosen folders", true},
+    {"restore", "[--addon] [--cache] [--font]", "download and apply the chosen archives", true},
+    {"reset", "", "delete the game's Fonts, Interface and WTF folders", false},
+    {"delete-all", "", "delete everything stored on the service", false},
+};
+
+std::string Usage() {
+    std::string u =
+        "Usage: parlo-cli [--config FILE] [--id ID] [--yes] [--game-folder DIR] [--verbose] COMMAND\n"
+        "\n"
+        "Commands:\n";
+    for (const CommandSpec& c : kCommands) {
+        std::string head = std::string(c.name) + (*c.synopsis ? " " : "") + c.synopsis;
+        if (head.size() < 37) head.resize(37, ' ');
+        u += "  " + head + "  " + c.summary + "\n";
+    }
+    u += "\n"
+         "Options:\n"
+         "  --config FILE      configuration file (default $XDG_CONFIG_HOME/parlo/parlo.conf)\n"
+         "  --id ID            member id (default $PARLO_ID)\n"
+         "  --yes              answer Yes to every question\n"
+         "  --game-folder DIR  game folder for this run (default: the stored game folder)\n"
+         "  --verbose          the cause of every failure, one line each on standard error\n"
+         "  --help, --version\n"
+         "\n"
+         "Options take their value as --opt VALUE or --opt=VALUE; -- ends the options.\n"
+         "The password is read from $PARLO_PASSWORD, else the first line of standard input,\n"
+         "else asked on the terminal without echo.\n"
+         "Exit status: 0 done, 1 failed or answered No, 2 usage error.\n";
+    return u;
+}
+
 int UsageError(const std::string& what) {
-    std::fprintf(stderr, "parlo-cli: %s\n\n%s", TerminalSafe(what).c_str(), kUsage);
+    std::fprintf(stderr, "parlo-cli: %s\nTry 'parlo-cli --help'.\n", TerminalSafe(what).c_str());
     return kExitUsage;
+}
+
+std::string CategoryOwners() {
+    std::string owners;
+    for (const CommandSpec& c : kCommands)
+        if (c.categories) owners += owners.empty() ? c.name : std::string(" or ") + c.name;
+    return owners;
+}
+
+// Parses the command line into `o`. Returns -1 to go on, else the exit status to end with.
+int ParseCommandLine(int argc, char** argv, Options& o) {
+    CLI::App app("parlo-cli", "parlo-cli");
+    app.set_help_flag("-h,--help");
+    app.set_version_flag("--version", "parlo-cli " + std::string(protocol::kClientVersion));
+    // Leftovers are worded below; global options may also follow the command.
+    app.allow_extras();
+    app.fallthrough();
+    app.require_subcommand(0, 1);
+    app.add_option("--config", o.configPath)->type_name("FILE");
+    app.add_option("--id", o.id)->type_name("ID");
+    CLI::Option* gameOpt = app.add_option("--game-folder", o.gameFolder)->type_name("DIR");
+    app.add_flag("-y,--yes", o.yes);
+    app.add_flag("-v,--verbose", o.verbose);
+    for (const CommandSpec& c : kCommands) {
+        CLI::App* sub = app.add_subcommand(c.name);
+        if (c.categories) {
+            sub->add_flag("--addon", o.addon);
+            sub->add_flag("--cache", o.cache);
+            sub->add_flag("--font", o.font);
+        }
+    }
+    // CLI11 reads "--opt=" as "--opt" and takes the next argument as the value; every value here
+    // must be non-empty, so say so before that happens.
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--") break;
+        if (a.size() > 3 && a.starts_with("--") && a.back() == '=') return UsageError(a.substr(0, a.size() - 1) + " needs a value");
+    }
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(Usage().c_str(), stdout);
+        return kExitOk;
+    } catch (const CLI::CallForVersion&) {
+        std::printf("%s\n", app.version().c_str());
+        return kExitOk;
+    } catch (const CLI::ParseError& e) {
+        return UsageError(e.what());
+    }
+    for (CLI::App* sub : app.get_subcommands()) o.command = sub->get_name();
+    std::vector<std::string> left = app.remaining(true);
+    std::erase(left, "--");
+    if (!left.empty()) {
+        const std::string a = left.front().substr(0, left.front().find('='));
+        if (a == "--addon" || a == "--cache" || a == "--font") return UsageError(a + " belongs to " + CategoryOwners());
+        if (!a.empty() && a[0] == '-') return UsageError("unknown option " + a);
+        if (o.command.empty()) return UsageError("unknown command " + a);
+        return UsageError("unexpected argument " + a);
+    }
+    if (o.command.empty()) return UsageError("no command");
+    o.gameFolderGiven = gameOpt->count() > 0;
+    if (o.id.empty()) {
+        if (const char* env = std::getenv("PARLO_ID")) o.id = env;
+    }
+    if (o.id.empty()) return UsageError("no member id (--id or PARLO_ID)");
+    if (o.gameFolderGiven && o.gameFolder.empty()) return UsageError("--game-folder needs a folder");
+    return -1;
 }
 
 std::string ReadPassword() {
@@ -90,51 +181,7 @@ std::string ReadPassword() {
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");  // the system code page is the locale's codeset
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&](std::string& into) {
-            if (i + 1 >= argc) return false;
-            into = argv[++i];
-            return true;
-        };
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return kExitOk;
-        } else if (a == "--version") {
-            std::printf("parlo-cli %.*s\n", static_cast<int>(protocol::kClientVersion.size()),
-                        protocol::kClientVersion.data());
-            return kExitOk;
-        } else if (a == "--config") {
-            if (!value(o.configPath)) return UsageError("--config needs a file");
-        } else if (a == "--id") {
-            if (!value(o.id)) return UsageError("--id needs a value");
-        } else if (a == "--game-folder") {
-            if (!value(o.gameFolder)) return UsageError("--game-folder needs a folder");
-            o.gameFolderGiven = true;
-        } else if (a == "--yes" || a == "-y") {
-            o.yes = true;
-        } else if (a == "--verbose" || a == "-v") {
-            o.verbose = true;
-        } else if (a == "--addon" || a == "--cache" || a == "--font") {
-            if (o.command != "backup" && o.command != "restore") return UsageError(a + " belongs to backup or restore");
-            (a == "--addon" ? o.addon : a == "--cache" ? o.cache : o.font) = true;
-        } else if (!a.empty() && a[0] == '-') {
-            return UsageError("unknown option " + a);
-        } else if (o.command.empty()) {
-            o.command = a;
-        } else {
-            return UsageError("unexpected argument " + a);
-        }
-    }
-    if (o.command.empty()) return UsageError("no command");
-    if (o.command != "status" && o.command != "backup" && o.command != "restore" && o.command != "reset" &&
-        o.command != "delete-all")
-        return UsageError("unknown command " + o.command);
-    if (o.id.empty()) {
-        if (const char* env = std::getenv("PARLO_ID")) o.id = env;
-    }
-    if (o.id.empty()) return UsageError("no member id (--id or PARLO_ID)");
-    if (o.gameFolderGiven && o.gameFolder.empty()) return UsageError("--game-folder needs a folder");
+    if (int code = ParseCommandLine(argc, argv, o); code >= 0) return code;
 
     if (o.verbose) StartCauseLog("parlo-cli");
 

@@ -76,13 +76,16 @@ CommandResult OnUpload(AppContext& ctx, MainView& view) {
     if (!chosen) return CommandResult::Stopped;
     UploadSelection& selection = *chosen;
     // Every refusal, an unreachable service included, gets the same message.
-    if (const Result<AccountCode> capacity = QueryUploadCapacity(ctx.config().backupHost);
-        !capacity.Is(AccountCode::Ok)) {
+    const std::string backupHost = ctx.config().backupHost;
+    Result<AccountCode> capacity{AccountCode::NoReply};
+    view.RunModal([&] { capacity = QueryUploadCapacity(backupHost); });
+    if (!capacity.Is(AccountCode::Ok)) {
         ShowFailure(p, kCapacityRefusedMessage, capacity.cause);
         return CommandResult::Stopped;
     }
     const std::string gameFolder = ctx.GameFolder();
-    const Result<BuildCode> built = BuildUploadArchives(gameFolder, selection);
+    Result<BuildCode> built{BuildCode::NotCreated};
+    view.RunModal([&] { built = BuildUploadArchives(gameFolder, selection); });
     if (built.Is(BuildCode::Empty)) {
         p.Message(kNothingToUploadMessage, MessageKind::Information);
         return CommandResult::Stopped;
@@ -144,7 +147,9 @@ CommandResult OnDeleteAllUploads(AppContext& ctx, MainView& view) {
     if (RefuseWhileBusy(p)) return CommandResult::Stopped;
     if (!p.Ask(kDeleteAllQuestion)) return CommandResult::Stopped;
     WaitCursor wait(p);
-    const AccountAnswer answer = RequestRemoveAll(ctx.config().backupHost, ctx.GetUserId());
+    const std::string backupHost = ctx.config().backupHost, userId = ctx.GetUserId();
+    AccountAnswer answer;
+    view.RunModal([&] { answer = RequestRemoveAll(backupHost, userId); });
     if (answer.result.Is(AccountCode::Ok)) p.Message(kRemoveAllDoneMessage, MessageKind::Completion);
     else ShowAccountFailure(answer, p);
     // Any reply, whatever it said, is worth a fresh look at the account.

@@ -10,6 +10,9 @@ inline constexpr const char* kSocketFailedMessage = "Windows 소켓 초기화에
 inline constexpr const char* kSettingsFailedMessage =
     "환경 정보를 로드 하지 못하였습니다.\n\n반복적으로 실패할 경우 담당자에게 문의하시기 바랍니다.";
 inline constexpr const char* kOtherVersionFormat = "Parlo VER %s 으로 다운로드하여 사용하시기 바랍니다.";
+// Above the board page's address when no web browser could be started for it.
+inline constexpr const char* kNoBrowserText =
+    "웹 브라우저를 열 수 없습니다. 아래 주소를 웹 브라우저에 입력하여 새 버전을 내려받으십시오.";
 
 // Game folder.
 inline constexpr const char* kInstallPathMissingAtStart =

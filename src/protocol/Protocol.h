@@ -36,7 +36,9 @@ inline constexpr std::string_view kPointForDnloadKey = "POINT_FOR_DNLOAD";
 inline constexpr std::string_view kPointForExceedKey = "POINT_FOR_EXCEED";
 inline constexpr std::string_view kPointForWdbKey = "POINT_FOR_WDB";
 inline constexpr std::string_view kCurrentVersionKey = "CRRT_VERSION";
-inline constexpr std::string_view kClientVersion = "1.2";
+// This build's version (project() in CMakeLists.txt): what --version prints and what the
+// settings page's CRRT_VERSION must equal.
+inline constexpr std::string_view kClientVersion = PARLO_VERSION;
 
 // Member login (HTTPS): a form of the client code, the id and the password.
 inline constexpr std::string_view kLoginPath = "/app/login";

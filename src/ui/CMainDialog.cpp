@@ -3,11 +3,14 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QRadioButton>
+#include <exception>
+#include <thread>
 
 #include "app/AppContext.h"
 #include "commands/Commands.h"
@@ -45,8 +48,8 @@ CMainDialog::CMainDialog(AppContext& ctx, Prompter& prompter, const QIcon& icon,
 
     // The initialisation, in the window's order.
     setWindowIcon(icon);
-    background_ = SkinPicture(133);
-    strip_ = SkinPicture(143);
+    background_ = SkinImage(133);
+    strip_ = SkinImage(143);
 
     webView_->resize(288, 136);
     if (options_.loadWebPage)
@@ -121,6 +124,7 @@ void CMainDialog::CreateControls() {
         e->setFrame(false);
         e->setStyleSheet(QStringLiteral("QLineEdit { color: rgb(117,117,117); background: transparent;"
                                         " border: none; padding: 0 2px; }"));
+        e->setPalette(SkinPalette());  // a style sheet would take the desktop's selection colours
         return e;
     };
 
@@ -258,15 +262,39 @@ void CMainDialog::SetTransferProgress(uint64_t done, int64_t total, ProgressMode
 
 void CMainDialog::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.drawImage(QPoint(0, 0), background_);
+    background_.Draw(p, QPoint(0, 0));
     const int width = progressWidth_.load();
     if (width > 0 && !strip_.isNull())
-        p.drawImage(QRect(kStripRect.left(), kStripRect.top(), width, kStripRect.height()), strip_);
+        strip_.Draw(p, QRect(kStripRect.left(), kStripRect.top(), width, kStripRect.height()));
 }
 
 bool CMainDialog::RefuseWhileBusy() { return parlo::RefuseWhileBusy(prompter_); }
 
+void CMainDialog::RunModal(const std::function<void()>& work) {
+    QEventLoop loop;
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    modalWork_ = true;
+    // Paint, timer and queued events go on; clicks and keys wait, as in a modal step.
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker.join();
+    modalWork_ = false;
+    if (failure) std::rethrow_exception(failure);
+}
+
 void CMainDialog::closeEvent(QCloseEvent* e) {
+    if (modalWork_) {
+        prompter_.Message(kBusyMessage, MessageKind::Information);
+        e->ignore();
+        return;
+    }
     if (RefuseWhileBusy()) {
         e->ignore();
         return;

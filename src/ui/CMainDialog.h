@@ -9,6 +9,7 @@
 
 #include "commands/MainView.h"
 #include "layout/DialogLayout.h"
+#include "ui/Skin.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -67,6 +68,9 @@ public:
     void ApplyAccountDisplay(const AccountDisplay& display) override;
     Prompter& UiPrompter() override;
     TransferWorkers& Workers() override { return workers_; }
+    // On a thread of its own while this thread runs a local event loop without user input, so the
+    // window repaints; a close request meanwhile gets the busy message.
+    void RunModal(const std::function<void()>& work) override;
     // TransferHost
     void SetTransferProgress(uint64_t done, int64_t total, ProgressMode mode) override;
     void RefreshAccountDisplay() override;
@@ -91,12 +95,13 @@ private:
     AppContext& ctx_;
     Prompter& prompter_;
     MainDialogOptions options_;
-    QImage background_;
-    QImage strip_;
+    SkinImage background_;
+    SkinImage strip_;
     std::atomic<int> progressWidth_{0};
     std::mutex usageMutex_;
     AccountUsage usage_;
     TransferWorkers workers_;
+    bool modalWork_ = false;  // RunModal is under way
 
     CSkinButton *upload_ = nullptr, *download_ = nullptr, *browse_ = nullptr, *reset_ = nullptr,
                 *deleteAll_ = nullptr;

@@ -41,6 +41,8 @@ int CParloApp::Run() {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Parlo: backs up and restores your World of Warcraft settings."));
     parser.addHelpOption();
+    // Listed for --help; main() answers it before Qt starts.
+    parser.addOption(QCommandLineOption(QStringLiteral("version"), QStringLiteral("Print the version and exit.")));
     QCommandLineOption configOption(QStringLiteral("config"), QStringLiteral("Read the configuration from FILE."),
                                     QStringLiteral("FILE"));
     parser.addOption(configOption);

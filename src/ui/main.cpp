@@ -2,7 +2,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "protocol/Protocol.h"
 #include "ui/CParloApp.h"
 
 namespace {
@@ -17,10 +19,17 @@ bool HasDisplay() {
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
+    // Before Qt, which needs a display just to start.
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("parlo %s\n", std::string(parlo::protocol::kClientVersion).c_str());
+            return 0;
+        }
+    }
     if (!HasDisplay()) {
         for (int i = 1; i < argc; ++i) {
             if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-                std::printf("Usage: parlo [--config FILE] [--verbose]\n\nThe Parlo desktop client. Without a display, use parlo-cli.\n");
+                std::printf("Usage: parlo [--config FILE] [--verbose] [--help] [--version]\n\nThe Parlo desktop client. Without a display, use parlo-cli.\n");
                 return 0;
             }
         }

@@ -59,20 +59,63 @@ protected:
     fs::path conf;
 };
 
-TEST_F(Cli, UsageErrors) {
-    const char* cases[] = {"", "frobnicate", "--config", "status --addon", "backup extra", "--bogus status"};
-    for (const char* args : cases) {
-        CliRun r = Parlo(args);
-        EXPECT_EQ(r.code, 2) << args << "\n" << r.err;
+TEST_F(Cli, UsageErrorsAreOneLineAndAHint) {
+    struct Case {
+        std::string args, message;
+    };
+    const Case cases[] = {
+        {"", "no command"},
+        {"frobnicate", "unknown command frobnicate"},
+        {"--config", "--config: 1 required FILE missing"},
+        {"--config= status", "--config needs a value"},
+        {"status --addon", "--addon belongs to backup or restore"},
+        {"backup extra", "unexpected argument extra"},
+        {"backup status", "unexpected argument status"},
+        {"--bogus status", "unknown option --bogus"},
+        {"status --bogus=1", "unknown option --bogus"},
+        {"--config " + Quote(conf.string()) + " status", "no member id (--id or PARLO_ID)"},
+        {Base() + " --game-folder '' backup", "--game-folder needs a folder"},
+    };
+    for (const Case& c : cases) {
+        CliRun r = Parlo(c.args);
+        EXPECT_EQ(r.code, 2) << c.args;
+        EXPECT_EQ(r.err, "parlo-cli: " + c.message + "\nTry 'parlo-cli --help'.\n") << c.args;
+        EXPECT_EQ(r.out, "") << c.args;
     }
-    CliRun r = Parlo("--config " + Quote(conf.string()) + " status");  // no id anywhere
-    EXPECT_EQ(r.code, 2) << r.err;
-    r = Parlo("--help");
-    EXPECT_EQ(r.code, 0);
-    EXPECT_NE(r.out.find("delete-all"), std::string::npos);
-    r = Parlo("--version");
-    EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, "parlo-cli 1.2\n");
+    for (const char* help : {"--help", "-h", "backup --help"}) {
+        CliRun r = Parlo(help);
+        EXPECT_EQ(r.code, 0) << help;
+        for (const char* word : {"delete-all", "--game-folder DIR", "[--addon] [--cache] [--font]", "Exit status"})
+            EXPECT_NE(r.out.find(word), std::string::npos) << help << ": " << word;
+    }
+}
+
+TEST(Version, AllThreeProgramsPrintTheProjectVersion) {
+    std::vector<std::pair<std::string, std::string>> programs = {{"parlo-cli", PARLO_CLI_BINARY},
+                                                                 {"parlo-service", PARLO_SERVICE_BINARY_PATH}};
+#ifdef PARLO_GUI_BINARY
+    programs.emplace_back("parlo", PARLO_GUI_BINARY);  // also without a display
+#endif
+    test::TempDir dir;
+    for (const auto& [name, binary] : programs) {
+        const fs::path out = dir.path() / "out";
+        const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + Quote(binary) +
+                                " --version >" + Quote(out.string()) + " 2>&1";
+        const int status = std::system(cmd.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name;
+        EXPECT_EQ(test::ReadFile(out), name + " " PARLO_PROJECT_VERSION "\n");
+    }
+}
+
+TEST_F(Cli, OptionsTakeEitherFormAndMayFollowTheCommand) {
+    const std::string expected = "홍길동\n총사용량:0.0M/200M\n0.0M\n0.0M\n0.0M\n업로드 하신 내용이 없습니다.\n";
+    for (const std::string& args : {"--config=" + Quote(conf.string()) + " --id=hong status",
+                                    "status --config " + Quote(conf.string()) + " --id hong --verbose",
+                                    Base() + " status --"}) {
+        CliRun r = Parlo(args);
+        EXPECT_EQ(r.code, 0) << args << "\n" << r.err;
+        EXPECT_EQ(r.out, expected) << args;
+    }
 }
 
 TEST_F(Cli, StatusAndLogin) {
