@@ -133,6 +133,9 @@ Result<DownloadCode> CDownloadThread::DownloadArchive(const std::string& archive
     }
     if (!flush() || !CloseFile(f)) return fail(DownloadCode::NotWritten, ErrnoCause("cannot write", partPath));
     request.Close();
+    // Freeing last time's blocks can take as long as writing a tenth of them: it is held open
+    // here and let go once the outcome is told.
+    if (FileHandle old = OpenFile(localPath, "rb")) replaced_.push_back(std::move(old));
     std::error_code ec;
     std::filesystem::rename(partPath, localPath, ec);
     if (ec) return fail(DownloadCode::NotWritten, ErrnoCause("cannot replace", localPath, ec.value()));
@@ -162,6 +165,7 @@ void CDownloadThread::Run() {
         host_.DownloadEnded(outcome);
     } catch (...) {
     }
+    replaced_.clear();
     try {
         host_.RefreshAccountDisplay();
     } catch (...) {
