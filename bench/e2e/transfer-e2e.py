@@ -9,7 +9,9 @@ scratch folder first and never changed. In turns, so that machine noise falls on
 
   backup:   parlo-cli backup of the four folders     vs  zip -r -6 of each folder + one curl upload
   build:    the archive build alone (parlo_backup_bench's child, when built) vs tar -c | pigz -6
-  download: the download worker's fetch alone (parlo_download_bench), over last time's archives
+  download: the download worker's fetch alone (parlo_download_bench, the time it reports; the
+            whole process, which also lets last time's archives go, is printed beside it), over
+            last time's archives
             vs  curl --http1.0 -o of the four archives, over last time's files, on the same disk
             (--baseline-build: the same fetch from another build, e.g. of an earlier commit)
   restore:  parlo-cli restore, repeat (Sarvo/Original exists)  vs  curl downloads + unzip -o
@@ -134,7 +136,13 @@ def main():
         def parlo_download(tool):
             sizes = [str(os.path.getsize(os.path.join(dp, f))) for name in ("__Fonts.zip", "__Interface.zip",
                      "__WDB.zip", "__WTF.zip") for dp, _, fs in os.walk(data) for f in fs if f == name]
-            return run([tool, http, "bench", fetched] + sizes, **quiet)
+            with tempfile.TemporaryFile("w+") as out:
+                took, peak = run([tool, http, "bench", fetched] + sizes, env=env, stdout=out,
+                                 stderr=subprocess.DEVNULL)
+                out.seek(0)
+                # The fetch itself: last time's archives are let go after it, as the worker
+                # does once the outcome is told; the process's own time is the bound above.
+                return float(out.read().split()[0]), peak, took
         def curl_download():
             urls = " ".join(f"-o {curled}/{archive} 'http://{http}/Morvel/UserData/bench/{archive}'"
                             for _, archive, _ in CATEGORIES)
@@ -177,6 +185,8 @@ def main():
         print(f"archives: parlo {sum(parlo_sizes.values()) / 1e6:.1f} MB, zip -6 "
               f"{sum(os.path.getsize(os.path.join(zips, c[1])) for c in CATEGORIES) / 1e6:.1f} MB, "
               f"tar.gz {os.path.getsize(tar_out) / 1e6:.1f} MB")
+        for name in fetchers:
+            results[name + ", whole process"] = [(r[2], r[1]) for r in results[name]]
         med = {k: summary(k, v) for k, v in results.items()}
         print(f"  backup: parlo / (zip + curl)              {med['parlo backup'] / med['zip + curl']:.3f}")
         print(f"  backup: parlo / (zip + curl) target       0.080")
