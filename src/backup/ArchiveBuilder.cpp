@@ -4,6 +4,7 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <condition_variable>
@@ -326,7 +327,8 @@ private:
     }
 
     void StartPool() {
-        window_ = threads_ * 6;
+        // Enough jobs ahead that a slow one does not idle the others, few enough to bound memory.
+        window_ = std::min<size_t>(static_cast<size_t>(threads_) * 4, 128);
         slots_.resize(window_);
         const unsigned n = threads_ < jobs_.size() ? threads_ : static_cast<unsigned>(jobs_.size());
         try {
