@@ -441,6 +441,19 @@ private:
 
 // Builds the planned archives; one result per archive up to the first failure.
 std::vector<Result<BuildCode>> BuildPlanned(const std::vector<PlannedArchive>& plans, const BuildOptions& options) {
+    // Last time's archives (a download leaves them) are unlinked first and let go on a thread of
+    // their own: freeing their blocks runs beside the compression instead of before it.
+    std::vector<FileHandle> replaced;
+    for (const PlannedArchive& plan : plans) {
+        FileHandle old = OpenFile(plan.path, "rb");
+        if (old && std::remove(plan.path.c_str()) == 0) replaced.push_back(std::move(old));
+    }
+    std::jthread releaser;
+    try {
+        releaser = std::jthread([old = std::move(replaced)]() mutable { old.clear(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: they are let go here, when the closure goes.
+    }
     std::vector<Result<BuildCode>> results;
     ArchiveWriter writer(plans, ThreadsFor(options.threads));
     writer.Run(results);

@@ -141,8 +141,13 @@ TEST_F(ArchiveBuild, UploadDropsEmptyCategoriesAndKeepsTheRest) {
     fs::create_directories(At("WTF/Account/Empty"));  // only empty folders: counts as empty
     // Cache/WDB/koKR missing altogether; Fonts present.
     WriteFile(At("Fonts/FRIZQT__.TTF"), "font");
+    // Last time's archives (a download leaves them) are replaced whole.
+    WriteFile(Archive(kInterface), std::string(100000, 'x'));
+    WriteFile(Archive(kWtf), std::string(100000, 'x'));
     UploadSelection sel = UploadSelection::Of({&kInterface, &kWtf, &kWdb, &kFonts});
     EXPECT_TRUE(BuildUploadArchives(game, sel).Is(BuildCode::Built));
+    EXPECT_NE(Listing(Archive(kInterface)).find("Interface/AddOns/A/A.lua\t1\t"), std::string::npos);
+    EXPECT_LT(fs::file_size(Archive(kInterface)), 1000u);
     EXPECT_TRUE(sel.For(kInterface) && !sel.For(kWtf) && !sel.For(kWdb) && sel.For(kFonts));
     EXPECT_EQ(sel.Flags(), kInterfaceBit | kFontsBit);
     EXPECT_TRUE(fs::exists(Archive(kInterface)) && fs::exists(Archive(kFonts)));
