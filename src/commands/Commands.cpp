@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "commands/GameGuard.h"
 #include "commands/Wording.h"
 
 #include "app/AppContext.h"
@@ -22,14 +23,17 @@ struct TransferSide {
     BoxChoice (MainView::*choice)() const;
     const char* chooseMessage;
     const char* question;
+    GuardedCommand guard;
 };
 
-constexpr TransferSide kUploadSide{&MainView::UploadChoice, kChooseUploadMessage, kUploadQuestion};
-constexpr TransferSide kDownloadSide{&MainView::DownloadChoice, kChooseDownloadMessage, kDownloadQuestion};
+constexpr TransferSide kUploadSide{&MainView::UploadChoice, kChooseUploadMessage, kUploadQuestion,
+                                   GuardedCommand::Backup};
+constexpr TransferSide kDownloadSide{&MainView::DownloadChoice, kChooseDownloadMessage, kDownloadQuestion,
+                                     GuardedCommand::Restore};
 
 // The checks both transfers start with, under the caller's wait cursor: a game folder, a choice
 // (the add-on box selects Interface and WTF, the cache box WDB, the font box Fonts) and Yes to
-// the question. Nothing when the command stops.
+// the question, asked only when the running game allows the command. Nothing when it stops.
 std::optional<UploadSelection> ChooseTransfer(const AppContext& ctx, MainView& view, const TransferSide& side) {
     Prompter& p = view.UiPrompter();
     // The work always uses the context's game folder; a shown but never applied text is not enough.
@@ -42,7 +46,7 @@ std::optional<UploadSelection> ChooseTransfer(const AppContext& ctx, MainView& v
         p.Message(side.chooseMessage, MessageKind::Information);
         return std::nullopt;
     }
-    if (!p.Ask(side.question)) return std::nullopt;
+    if (!GameAllows(side.guard, p) || !p.Ask(side.question)) return std::nullopt;
     return selection;
 }
 
@@ -135,7 +139,7 @@ CommandResult OnResetSettings(AppContext& ctx, MainView& view) {
         p.Message(kNoGameFolderMessage, MessageKind::Information);
         return CommandResult::Stopped;
     }
-    if (!p.Ask(kResetQuestion)) return CommandResult::Stopped;
+    if (!GameAllows(GuardedCommand::Reset, p) || !p.Ask(kResetQuestion)) return CommandResult::Stopped;
     WaitCursor wait(p);
     for (const BackupCategory* c : kResetOrder) DeleteFolderTree(gameFolder + std::string(c->folder));
     p.Message(kResetDoneMessage, MessageKind::Completion);

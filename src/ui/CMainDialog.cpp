@@ -13,10 +13,12 @@
 #include <thread>
 
 #include "app/AppContext.h"
+#include "app/GamePaths.h"
 #include "commands/Commands.h"
 #include "commands/GameFolderFlow.h"
 #include "platform/Prompter.h"
 #include "protocol/Protocol.h"
+#include "ui/CFlavourDialog.h"
 #include "ui/CSkinButton.h"
 #include "ui/QtPrompter.h"
 #include "ui/Skin.h"
@@ -26,9 +28,9 @@
 
 namespace parlo::ui {
 
-QString PickFolderWithDialog(QWidget*) {
+QString PickFolderWithDialog(QWidget*, const QString& start) {
     // No owner window, as the picker always had; files are listed besides folders.
-    return QFileDialog::getExistingDirectory(nullptr, QString::fromUtf8(kPickerTitle), QString(),
+    return QFileDialog::getExistingDirectory(nullptr, QString::fromUtf8(kPickerTitle), start,
                                              QFileDialog::Options());
 }
 
@@ -70,10 +72,13 @@ CMainDialog::CMainDialog(AppContext& ctx, Prompter& prompter, const QIcon& icon,
     upCache_->setChecked(true);
     upFont_->setChecked(false);
 
-    if (LocateGameFolder(ctx_, prompter_)) {
+    const GameFolderPick found =
+        LocateGameFolder(ctx_, prompter_, [this](const std::vector<std::string>& f) { return ChooseFlavour(f); });
+    if (found.outcome == GameFolderPick::kSet) {
         auto_->setChecked(true);
-        autoPath_->setText(FromSystem(ctx_.GameFolder()));
-    } else {
+        autoPath_->setText(FromSystem(found.folder));
+    } else if (found.outcome == GameFolderPick::kNotFound) {
+        ShowGameFolderMissing(prompter_, true, found.cause);
         BrowseGameFolder();
     }
 
@@ -187,20 +192,39 @@ bool CMainDialog::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
+std::optional<std::string> CMainDialog::ChooseFlavour(const std::vector<std::string>& flavours) {
+    return options_.chooser ? options_.chooser(flavours, this) : ChooseFlavourWithDialog(flavours, this);
+}
+
 void CMainDialog::BrowseGameFolder() {
-    const QString picked = options_.picker(this);
-    const std::string shown = PickGameFolder(ctx_, ToSystem(picked), prompter_);
-    if (shown.empty()) return;
+    const QString start = FromSystem(PickerStartFolder(ctx_.GameFolder()));
+    const std::string picked = ToSystem(options_.picker(this, start));
+    // A picked folder is absolute; ExpandTypedPath only guards against a picker that is not.
+    const GameFolderPick pick = ChooseGameFolder(ctx_, ExpandTypedPath(picked), true, prompter_,
+                                                 [this](const std::vector<std::string>& f) { return ChooseFlavour(f); });
+    if (pick.outcome != GameFolderPick::kSet) return;
     manual_->setChecked(true);
     auto_->setChecked(false);
-    manualPath_->setText(FromSystem(shown));
+    manualPath_->setText(FromSystem(pick.folder));
 }
 
 void CMainDialog::ApplyGameFolderMode() {
-    const GameFolderModeResult r =
-        ChooseGameFolderMode(ctx_, auto_->isChecked(), ToSystem(manualPath_->text()), prompter_);
-    if (r.automatic) autoPath_->setText(FromSystem(r.registryText));
-    if (r.switchToManual) manual_->setChecked(true);
+    auto choose = [this](const std::vector<std::string>& f) { return ChooseFlavour(f); };
+    if (auto_->isChecked()) {
+        const GameFolderPick found = LocateGameFolder(ctx_, prompter_, choose);
+        // The field shows what automatic mode found, emptied before any message about it.
+        autoPath_->setText(found.outcome == GameFolderPick::kSet ? FromSystem(found.folder) : QString());
+        if (found.outcome == GameFolderPick::kSet) return;
+        if (found.outcome == GameFolderPick::kNotFound) ShowGameFolderMissing(prompter_, false, found.cause);
+        auto_->setChecked(false);
+        manual_->setChecked(true);
+        return;
+    }
+    // A typed path is taken below the home folder, never below the process's current directory.
+    const std::string typed = ToSystem(manualPath_->text());
+    if (typed.empty()) return;
+    const GameFolderPick pick = ChooseGameFolder(ctx_, ExpandTypedPath(typed), false, prompter_, choose);
+    if (pick.outcome == GameFolderPick::kSet) manualPath_->setText(FromSystem(pick.folder));
 }
 
 bool CMainDialog::IsChecked(int id) const {

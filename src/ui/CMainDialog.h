@@ -6,6 +6,9 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "commands/MainView.h"
 #include "layout/DialogLayout.h"
@@ -25,12 +28,15 @@ class CSkinButton;
 class SkinLabel;
 class WebView;
 
-// Opens the folder picker; an empty text means cancelled.
-using FolderPicker = std::function<QString(QWidget* owner)>;
-QString PickFolderWithDialog(QWidget* owner);
+// Opens the folder picker at `start`; an empty text means cancelled.
+using FolderPicker = std::function<QString(QWidget* owner, const QString& start)>;
+QString PickFolderWithDialog(QWidget* owner, const QString& start);
+// Asks which of several flavour folders to use; nothing when cancelled.
+using FlavourPicker = std::function<std::optional<std::string>(const std::vector<std::string>& flavours, QWidget* owner)>;
 
 struct MainDialogOptions {
     FolderPicker picker = PickFolderWithDialog;
+    FlavourPicker chooser;  // unset: the chooser dialog (CFlavourDialog)
     bool loadWebPage = true;
 };
 
@@ -90,6 +96,7 @@ protected:
 
 private:
     void CreateControls();
+    std::optional<std::string> ChooseFlavour(const std::vector<std::string>& flavours);
     bool RefuseWhileBusy();
 
     AppContext& ctx_;

@@ -79,7 +79,7 @@ TEST_F(HiDpiTest, LoginWindowPaintsThe2xPictures) {
 TEST_F(HiDpiTest, MainWindowPaintsThe2xPicturesAndStrip) {
     ui::MainDialogOptions options;
     options.loadWebPage = false;
-    options.picker = [](QWidget*) { return QString(); };
+    options.picker = [](QWidget*, const QString&) { return QString(); };
     CMainDialog main(*ctx, prompter, QIcon(), options);
     main.SetTransferProgress(0, 0, ProgressMode::Full);
     QTest::qWait(20);

@@ -74,7 +74,7 @@ protected:
     std::unique_ptr<CMainDialog> OpenMain() {
         ui::MainDialogOptions options;
         options.loadWebPage = false;
-        options.picker = [](QWidget*) { return QString(); };
+        options.picker = [](QWidget*, const QString&) { return QString(); };
         return std::make_unique<CMainDialog>(*ctx, prompter, QIcon(), options);
     }
     // Every control whose colours the theme could reach, as the window draws it.

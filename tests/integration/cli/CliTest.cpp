@@ -30,6 +30,7 @@ protected:
         conf = home.path() / "parlo.conf";
         WriteConfig(service->httpHost(), service->httpsHost(), true);
         test::MakeGameFolder(game.path());
+        test::WriteFile(game.path() / "Wow.exe", "MZ");  // still a game folder after a reset
     }
     void WriteConfig(const std::string& backupHost, const std::string& loginHost, bool trustService) {
         test::WriteFile(conf, "backup_host = " + backupHost + "\nlogin_host = " + loginHost + "\nportal_host = " +
