@@ -442,7 +442,8 @@ private:
 // Builds the planned archives; one result per archive up to the first failure.
 std::vector<Result<BuildCode>> BuildPlanned(const std::vector<PlannedArchive>& plans, const BuildOptions& options) {
     // Last time's archives (a download leaves them) are unlinked first and let go on a thread of
-    // their own: freeing their blocks runs beside the compression instead of before it.
+    // their own: freeing their blocks runs beside the compression instead of before it. Where an
+    // open file cannot be unlinked, creating the archive replaces it as before.
     std::vector<FileHandle> replaced;
     for (const PlannedArchive& plan : plans) {
         FileHandle old = OpenFile(plan.path, "rb");

@@ -133,9 +133,11 @@ Result<DownloadCode> CDownloadThread::DownloadArchive(const std::string& archive
     }
     if (!flush() || !CloseFile(f)) return fail(DownloadCode::NotWritten, ErrnoCause("cannot write", partPath));
     request.Close();
-    // Freeing last time's blocks can take as long as writing a tenth of them: it is held open
-    // here and let go once the outcome is told.
-    if (FileHandle old = OpenFile(localPath, "rb")) replaced_.push_back(std::move(old));
+    // Freeing last time's blocks can take as long as writing a tenth of them: it is unlinked but
+    // held open, and let go once the outcome is told. Where an open file cannot be unlinked, the
+    // rename below replaces it as it is.
+    if (FileHandle old = OpenFile(localPath, "rb"); old && std::remove(localPath.c_str()) == 0)
+        replaced_.push_back(std::move(old));
     std::error_code ec;
     std::filesystem::rename(partPath, localPath, ec);
     if (ec) return fail(DownloadCode::NotWritten, ErrnoCause("cannot replace", localPath, ec.value()));
