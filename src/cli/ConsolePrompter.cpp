@@ -11,6 +11,10 @@
 
 namespace parlo {
 
+namespace {
+constexpr const char* kNoTerminalHint = "parlo-cli: no terminal to answer, so the answer is No; --yes answers Yes";
+}  // namespace
+
 void ConsolePrompter::EndBarLocked() {
     if (barShown_) {
         std::fputs("\n", stderr);
@@ -33,14 +37,15 @@ bool ConsolePrompter::Ask(const std::string& question) {
     const std::string text = TerminalSafe(question);
     std::lock_guard lock(m_);
     EndBarLocked();
+    // Standard output carries results only; a question is never one, even when --yes answers it.
     if (assumeYes_) {
-        std::fputs((text + "\n").c_str(), stdout);
-        std::fflush(stdout);
+        std::fputs((text + "\n").c_str(), stderr);
+        std::fflush(stderr);
         return true;
     }
     Terminal tty;
     if (!tty.ok()) {
-        std::fputs((text + "\n").c_str(), stderr);
+        std::fputs((text + "\n" + kNoTerminalHint + "\n").c_str(), stderr);
         std::fflush(stderr);
         return false;
     }

@@ -20,6 +20,7 @@
 #include "commands/GameFolderFlow.h"
 #include "commands/LoginFlow.h"
 #include "commands/Startup.h"
+#include "commands/Texts.h"
 #include "platform/AbsolutePath.h"
 #include "platform/CauseLog.h"
 #include "platform/Desktop.h"
@@ -218,9 +219,15 @@ int main(int argc, char** argv) {
     if (o.command == "status") {
         if (!view.LastQueryOk()) return kExitFailed;
         const AccountDisplay& d = view.Display();
-        for (const std::string& line :
-             {ctx.GetDisplayName(), d.totalText, d.addonText, d.cacheText, d.fontText, d.lastUploadText})
-            std::printf("%s\n", TerminalSafe(line).c_str());
+        // As the window's panel shows them: the name and the total carry their own wording, the
+        // other lines the captions drawn beside them.
+        const std::string lines[] = {ctx.GetDisplayName(),
+                                     d.totalText,
+                                     std::string(kAddonSizeLabel) + ": " + d.addonText,
+                                     std::string(kCacheSizeLabel) + ": " + d.cacheText,
+                                     std::string(kFontSizeLabel) + ": " + d.fontText,
+                                     std::string(kLastUploadLabel) + ": " + d.lastUploadText};
+        for (const std::string& line : lines) std::printf("%s\n", TerminalSafe(line).c_str());
         return kExitOk;
     } else if (o.command == "backup") {
         view.ChooseForUpload(BoxChoice{{o.addon, o.cache, o.font}});

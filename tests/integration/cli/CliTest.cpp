@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <regex>
+
 #include "integration/transfer/GameTree.h"
 #include "support/RawHttpServer.h"
 #include "support/ServiceProcess.h"
@@ -16,6 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Quote;
+
+const std::string kEmptyStatus =
+    "홍길동\n총사용량:0.0M/200M\n애드온: 0.0M\n캐쉬: 0.0M\n폰트: 0.0M\n최근 업로드: 업로드 하신 내용이 없습니다.\n";
+const std::string kNoTerminalHint = "parlo-cli: no terminal to answer, so the answer is No; --yes answers Yes\n";
 
 struct CliRun {
     int code = -1;
@@ -108,20 +114,19 @@ TEST(Version, AllThreeProgramsPrintTheProjectVersion) {
 }
 
 TEST_F(Cli, OptionsTakeEitherFormAndMayFollowTheCommand) {
-    const std::string expected = "홍길동\n총사용량:0.0M/200M\n0.0M\n0.0M\n0.0M\n업로드 하신 내용이 없습니다.\n";
     for (const std::string& args : {"--config=" + Quote(conf.string()) + " --id=hong status",
                                     "status --config " + Quote(conf.string()) + " --id hong --verbose",
                                     Base() + " status --"}) {
         CliRun r = Parlo(args);
         EXPECT_EQ(r.code, 0) << args << "\n" << r.err;
-        EXPECT_EQ(r.out, expected) << args;
+        EXPECT_EQ(r.out, kEmptyStatus) << args;
     }
 }
 
 TEST_F(Cli, StatusAndLogin) {
     CliRun r = Parlo(Base() + " status");
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, "홍길동\n총사용량:0.0M/200M\n0.0M\n0.0M\n0.0M\n업로드 하신 내용이 없습니다.\n");
+    EXPECT_EQ(r.out, kEmptyStatus);
 
     // The password from the first line of standard input.
     r = Parlo(Base() + " status", "pa ss\nignored\n", false);
@@ -138,10 +143,10 @@ TEST_F(Cli, StatusAndLogin) {
 TEST_F(Cli, BackupRestoreRoundTrip) {
     const auto original = test::TreeOf(game.path());
 
-    // No terminal and no --yes: the question is answered No.
+    // No terminal and no --yes: the question is answered No, and the hint says how to say Yes.
     CliRun r = Parlo(WithGame() + " backup --addon");
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "회원님의 설정파일들을 서버에 백업하시겠습니까?\n");
+    EXPECT_EQ(r.err, "회원님의 설정파일들을 서버에 백업하시겠습니까?\n" + kNoTerminalHint);
     EXPECT_EQ(r.out, "");
 
     r = Parlo(WithGame() + " backup");
@@ -150,33 +155,38 @@ TEST_F(Cli, BackupRestoreRoundTrip) {
 
     r = Parlo(WithGame() + " --yes backup --addon --cache --font");
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, "회원님의 설정파일들을 서버에 백업하시겠습니까?\n업로드가 완료되었습니다.\n");
+    EXPECT_EQ(r.err, "회원님의 설정파일들을 서버에 백업하시겠습니까?\n");
+    EXPECT_EQ(r.out, "업로드가 완료되었습니다.\n");
     EXPECT_TRUE(fs::is_empty(game.path() / "Sarvo/Temp"));
 
     r = Parlo(Base() + " status");
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out.find("0.0M\n0.0M\n0.0M"), std::string::npos) << r.out;
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("홍길동\n총사용량:[0-9.]+M/200M\n애드온: [0-9.]+M\n캐쉬: [0-9.]+M\n"
+                                                   "폰트: [0-9.]+M\n최근 업로드: [0-9]{4}년 [0-9]+월 [0-9]+일 [0-9:]{5}\n")))
+        << r.out;
+    EXPECT_EQ(r.out.find("0.0M\n캐쉬: 0.0M\n폰트: 0.0M"), std::string::npos) << r.out;
 
     r = Parlo(WithGame() + " --yes reset");
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, "현재 시스템의 설정파일들을 초기화 하시겠습니까?\n초기화가 완료되었습니다.\n");
+    EXPECT_EQ(r.err, "현재 시스템의 설정파일들을 초기화 하시겠습니까?\n");
+    EXPECT_EQ(r.out, "초기화가 완료되었습니다.\n");
     EXPECT_FALSE(fs::exists(game.path() / "Interface"));
     EXPECT_TRUE(fs::exists(game.path() / "Cache/WDB/koKR"));
 
     r = Parlo(WithGame() + " --yes restore --addon --cache --font");
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, "회원님의 설정파일들을 다운로드하고 적용하시겠습니까?\n다운로드 및 적용이 완료되었습니다.\n");
+    EXPECT_EQ(r.err, "회원님의 설정파일들을 다운로드하고 적용하시겠습니까?\n");
+    EXPECT_EQ(r.out, "다운로드 및 적용이 완료되었습니다.\n");
     EXPECT_EQ(test::TreeOf(game.path()), original);
 
     r = Parlo(Base() + " --yes delete-all");
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "서버에 존재하는 모든 업로드 파일을 삭제합니다.\n\n삭제후 복구되지 않습니다. 정말 삭제하시겠습니까?\n"
-              "서버에 업로드 되어 있는 모든 파일이 정상적으로 삭제되었습니다.\n");
+    EXPECT_EQ(r.err, "서버에 존재하는 모든 업로드 파일을 삭제합니다.\n\n삭제후 복구되지 않습니다. 정말 삭제하시겠습니까?\n");
+    EXPECT_EQ(r.out, "서버에 업로드 되어 있는 모든 파일이 정상적으로 삭제되었습니다.\n");
 
     r = Parlo(WithGame() + " --yes restore --font");
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "다운로드할 파일이 없습니다.\n");
+    EXPECT_EQ(r.err, "회원님의 설정파일들을 다운로드하고 적용하시겠습니까?\n다운로드할 파일이 없습니다.\n");
 }
 
 TEST_F(Cli, NoGameFolder) {
