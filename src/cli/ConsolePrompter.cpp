@@ -6,6 +6,7 @@
 
 #include "commands/AccountDisplay.h"
 #include "commands/Texts.h"
+#include "platform/Interrupts.h"
 #include "platform/Terminal.h"
 #include "platform/TerminalText.h"
 
@@ -25,6 +26,8 @@ void ConsolePrompter::EndBarLocked() {
 }
 
 void ConsolePrompter::Message(const std::string& text, MessageKind kind) {
+    // After Ctrl-C the failures that follow are its own doing; the run says "interrupted" once.
+    if (CaughtInterrupt() && kind != MessageKind::Completion) return;
     std::lock_guard lock(m_);
     EndBarLocked();
     std::FILE* to = kind == MessageKind::Completion ? stdout : stderr;
@@ -34,6 +37,7 @@ void ConsolePrompter::Message(const std::string& text, MessageKind kind) {
 }
 
 bool ConsolePrompter::Ask(const std::string& question) {
+    if (CaughtInterrupt()) return false;
     const std::string text = TerminalSafe(question);
     std::lock_guard lock(m_);
     EndBarLocked();
@@ -52,7 +56,7 @@ bool ConsolePrompter::Ask(const std::string& question) {
     std::fflush(stdout);
     tty.Write(text + " [y/N] ");
     std::string answer;
-    if (!tty.ReadLine(answer)) return false;
+    if (!tty.ReadLine(answer) || CaughtInterrupt()) return false;
     return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES" || answer == "Yes" || answer == kYesAnswer;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "app/AppContext.h"
 #include "app/Config.h"
 #include "app/GameFolder.h"
+#include "backup/ArchiveBuilder.h"
 #include "cli/ConsolePrompter.h"
 #include "cli/ConsoleView.h"
 #include "commands/Commands.h"
@@ -21,9 +23,12 @@
 #include "commands/LoginFlow.h"
 #include "commands/Startup.h"
 #include "commands/Texts.h"
+#include "net/Http.h"
 #include "platform/AbsolutePath.h"
 #include "platform/CauseLog.h"
 #include "platform/Desktop.h"
+#include "platform/Interrupts.h"
+#include "platform/PrivateFile.h"
 #include "platform/Terminal.h"
 #include "platform/TerminalText.h"
 #include "protocol/Protocol.h"
@@ -44,7 +49,7 @@ public:
 };
 
 struct Options {
-    std::string configPath, id, gameFolder, command;
+    std::string configPath, id, gameFolder, passwordFile, command;
     bool yes = false, addon = false, cache = false, font = false, gameFolderGiven = false, verbose = false;
 };
 
@@ -67,7 +72,8 @@ constexpr CommandSpec kCommands[] = {
 
 std::string Usage() {
     std::string u =
-        "Usage: parlo-cli [--config FILE] [--id ID] [--yes] [--game-folder DIR] [--verbose] COMMAND\n"
+        "Usage: parlo-cli [--config FILE] [--id ID] [--yes] [--game-folder DIR] [--password-file FILE]\n"
+        "                 [--verbose] COMMAND\n"
         "\n"
         "Commands:\n";
     for (const CommandSpec& c : kCommands) {
@@ -81,13 +87,16 @@ std::string Usage() {
          "  --id ID            member id (default $PARLO_ID)\n"
          "  --yes              answer Yes to every question\n"
          "  --game-folder DIR  game folder for this run (default: the stored game folder)\n"
+         "  --password-file FILE  the password is the file's first line (default $PARLO_PASSWORD_FILE);\n"
+         "                     the file must be yours and mode 0600 or stricter\n"
          "  --verbose          the cause of every failure, one line each on standard error\n"
          "  --help, --version\n"
          "\n"
          "Options take their value as --opt VALUE or --opt=VALUE; -- ends the options.\n"
-         "The password is read from $PARLO_PASSWORD, else the first line of standard input,\n"
-         "else asked on the terminal without echo.\n"
-         "Exit status: 0 done, 1 failed or answered No, 2 usage error.\n";
+         "The password is read from the password file, else $PARLO_PASSWORD, else the first line\n"
+         "of standard input, else asked on the terminal without echo.\n"
+         "Ctrl-C ends a transfer cleanly: nothing half-done is left behind.\n"
+         "Exit status: 0 done, 1 failed or answered No, 2 usage error, 130 interrupted.\n";
     return u;
 }
 
@@ -115,6 +124,7 @@ int ParseCommandLine(int argc, char** argv, Options& o) {
     app.add_option("--config", o.configPath)->type_name("FILE");
     app.add_option("--id", o.id)->type_name("ID");
     CLI::Option* gameOpt = app.add_option("--game-folder", o.gameFolder)->type_name("DIR");
+    app.add_option("--password-file", o.passwordFile)->type_name("FILE");
     app.add_flag("-y,--yes", o.yes);
     app.add_flag("-v,--verbose", o.verbose);
     for (const CommandSpec& c : kCommands) {
@@ -160,7 +170,19 @@ int ParseCommandLine(int argc, char** argv, Options& o) {
     }
     if (o.id.empty()) return UsageError("no member id (--id or PARLO_ID)");
     if (o.gameFolderGiven && o.gameFolder.empty()) return UsageError("--game-folder needs a folder");
+    if (o.passwordFile.empty()) {
+        if (const char* env = std::getenv("PARLO_PASSWORD_FILE")) o.passwordFile = env;
+    }
     return -1;
+}
+
+// The password file's first line into `password`. Its faults are the caller's to fix, as a usage
+// error is: exit status 2 and one line (the cause never holds the content).
+bool ReadPasswordFile(const std::string& path, std::string& password) {
+    const Result<PrivateFileCode> r = ReadPrivateFirstLine(path, password);
+    if (r.Is(PrivateFileCode::Read)) return true;
+    std::fprintf(stderr, "parlo-cli: password file not used: %s\n", TerminalSafe(r.cause).c_str());
+    return false;
 }
 
 std::string ReadPassword() {
@@ -184,6 +206,12 @@ int main(int argc, char** argv) {
     Options o;
     if (int code = ParseCommandLine(argc, argv, o); code >= 0) return code;
 
+    // From here on Ctrl-C winds the run down instead of killing it: transfers stop at once,
+    // temporary archives go, a restore being applied finishes its step first.
+    CatchInterrupts(AbortAllTransfers);
+    std::optional<std::string> filePassword;
+    if (!o.passwordFile.empty() && !ReadPasswordFile(o.passwordFile, filePassword.emplace())) return kExitUsage;
+
     if (o.verbose) StartCauseLog("parlo-cli");
 
     std::string error;
@@ -194,12 +222,22 @@ int main(int argc, char** argv) {
     }
 
     ConsolePrompter prompter(o.yes);
+    // Once interrupted, the run ends with 128 + the signal's number, whatever the step said.
+    auto end = [&prompter](int code) {
+        if (const int signo = CaughtInterrupt()) {
+            prompter.EndProgress();
+            std::fputs("parlo-cli: interrupted\n", stderr);
+            return 128 + signo;
+        }
+        return code;
+    };
     CliDesktop desktop;
-    if (!RunStartup(*config, prompter, desktop)) return kExitFailed;
+    if (!RunStartup(*config, prompter, desktop)) return end(kExitFailed);
     AppContext& ctx = *g_appContext;
 
-    const std::string password = ReadPassword();
-    if (OnLogin(ctx, o.id, password, prompter) != LoginOutcome::Success) return kExitFailed;
+    const std::string password = filePassword ? *filePassword : ReadPassword();
+    if (CaughtInterrupt()) return end(kExitFailed);
+    if (OnLogin(ctx, o.id, password, prompter) != LoginOutcome::Success) return end(kExitFailed);
 
     ConsoleView view(ctx, prompter);
     const bool needsGameFolder = o.command == "backup" || o.command == "restore" || o.command == "reset";
@@ -217,7 +255,7 @@ int main(int argc, char** argv) {
 
     CommandResult result = CommandResult::Stopped;
     if (o.command == "status") {
-        if (!view.LastQueryOk()) return kExitFailed;
+        if (!view.LastQueryOk()) return end(kExitFailed);
         const AccountDisplay& d = view.Display();
         // As the window's panel shows them: the name and the total carry their own wording, the
         // other lines the captions drawn beside them.
@@ -244,7 +282,11 @@ int main(int argc, char** argv) {
     if (result == CommandResult::Started) {
         view.Workers().Join();
         prompter.EndProgress();
-        return view.Workers().LastSucceeded() ? kExitOk : kExitFailed;
+        const bool succeeded = view.Workers().LastSucceeded();
+        // An upload deletes its archives itself; a download cut short leaves none either (one
+        // that got to apply its archives has succeeded or put the folders back).
+        if (CaughtInterrupt() && !succeeded && o.command == "restore") DeleteTempArchives(ctx.GameFolder());
+        return end(succeeded ? kExitOk : kExitFailed);
     }
-    return result == CommandResult::Done ? kExitOk : kExitFailed;
+    return end(result == CommandResult::Done ? kExitOk : kExitFailed);
 }
