@@ -56,7 +56,10 @@ bool ConsolePrompter::Ask(const std::string& question) {
     std::fflush(stdout);
     tty.Write(text + " [y/N] ");
     std::string answer;
-    if (!tty.ReadLine(answer) || CaughtInterrupt()) return false;
+    if (!tty.ReadLine(answer) || CaughtInterrupt()) {
+        if (CaughtInterrupt()) tty.Write("\n");  // past the echoed ^C
+        return false;
+    }
     return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES" || answer == "Yes" || answer == kYesAnswer;
 }
 
