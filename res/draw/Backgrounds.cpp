@@ -92,10 +92,10 @@ void BodyBackdrop(QPainter& p, const QRect& r)
 
 } // namespace
 
-QImage LoginBackground()
+QImage LoginBackground(int scale)
 {
     using namespace login;
-    QImage img = NewImage(kSize, pal::kCard);
+    QImage img = NewImage(kSize, pal::kCard, scale);
     QPainter p(&img);
 
     const int bannerH = 104;
@@ -144,10 +144,10 @@ QImage LoginBackground()
     return Opaque(img);
 }
 
-QImage MainBackground()
+QImage MainBackground(int scale)
 {
     using namespace mainwin;
-    QImage img = NewImage(kSize, pal::kBody);
+    QImage img = NewImage(kSize, pal::kBody, scale);
     QPainter p(&img);
     BodyBackdrop(p, QRect(QPoint(0, 0), kSize));
 

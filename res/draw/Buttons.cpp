@@ -76,7 +76,7 @@ QImage BigButton(const QImage& under, const Tone& t, bool up, const QString& lab
 {
     QImage img = Start(under);
     QPainter p(&img);
-    const QSize size = img.size();
+    const QSize size = LogicalSize(img);
     Body(p, size, 9, t);
 
     // arrow in a disc on the left
@@ -99,8 +99,9 @@ QImage SmallButton(const QImage& under, const Tone& t, const QString& label, int
 {
     QImage img = Start(under);
     QPainter p(&img);
-    Body(p, img.size(), 5, t);
-    ShadowLabel(p, QRect(0, 0, img.width(), img.height() - 1), Qt::AlignCenter, label,
+    const QSize size = LogicalSize(img);
+    Body(p, size, 5, t);
+    ShadowLabel(p, QRect(0, 0, size.width(), size.height() - 1), Qt::AlignCenter, label,
                 MakeFont(Face::BodyBold, pixelSize), Qt::white, t.shadowText);
     p.end();
     return WithoutKeyColour(Opaque(img));
@@ -120,8 +121,9 @@ QImage LoginButton(const QImage& under, Look look)
     const Tone& t = look == Look::Over ? kBlueOver : kBlueAway;
     QImage img = Start(under);
     QPainter p(&img);
-    Body(p, img.size(), 8, t);
-    ShadowLabel(p, QRect(0, 0, img.width(), img.height() - 1), Qt::AlignCenter, QStringLiteral("로그인"),
+    const QSize size = LogicalSize(img);
+    Body(p, size, 8, t);
+    ShadowLabel(p, QRect(0, 0, size.width(), size.height() - 1), Qt::AlignCenter, QStringLiteral("로그인"),
                 MakeFont(Face::BodyBold, 16), Qt::white, t.shadowText);
     p.end();
     return WithoutKeyColour(Opaque(img));

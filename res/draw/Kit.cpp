@@ -47,11 +47,23 @@ QFont MakeFont(Face face, int pixelSize)
     return f;
 }
 
-QImage NewImage(QSize size, const QColor& fill)
+QImage NewImage(QSize size, const QColor& fill, int scale)
 {
-    QImage img(size, QImage::Format_ARGB32_Premultiplied);
+    QImage img(size * scale, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(scale);
     img.fill(fill);
     return img;
+}
+
+QSize LogicalSize(const QImage& image)
+{
+    return image.deviceIndependentSize().toSize();
+}
+
+QRect DeviceRect(const QImage& image, const QRect& logical)
+{
+    const int s = qRound(image.devicePixelRatio());
+    return QRect(logical.topLeft() * s, logical.size() * s);
 }
 
 QImage Opaque(const QImage& image)

@@ -43,7 +43,14 @@ inline const QColor kFieldEdge{150, 162, 180};
 inline const QColor kTroughEdge{140, 146, 156};
 } // namespace pal
 
-QImage NewImage(QSize size, const QColor& fill);
+// A picture of `size` logical pixels drawn at `scale` (1, or 2 for HiDPI screens): it holds
+// size × scale device pixels, and a painter on it works in logical pixels, so one drawing serves
+// both sizes. At scale 1 it is a plain image.
+QImage NewImage(QSize size, const QColor& fill, int scale = 1);
+// The logical size of such a picture.
+QSize LogicalSize(const QImage& image);
+// The device pixels under a logical rectangle of such a picture.
+QRect DeviceRect(const QImage& image, const QRect& logical);
 // 24-bit copy without alpha, as the dialogs store their bitmaps.
 QImage Opaque(const QImage& image);
 

@@ -9,7 +9,7 @@ namespace {
 
 void Put(QPainter& p, const QImage& pic, Dlu control)
 {
-    p.drawImage(Centred(control, pic.size()).topLeft(), pic);
+    p.drawImage(Centred(control, LogicalSize(pic)).topLeft(), pic);
 }
 
 void Check(QPainter& p, Dlu control, const QString& text, bool checked, bool radio)

@@ -7,7 +7,7 @@
 
 namespace art {
 
-// pictures: by resource id (129 ... 143)
+// pictures: by resource id (129 ... 143), all of one scale; the preview has that scale too
 QImage PreviewLogin(const std::map<int, QImage>& pictures, bool hover);
 QImage PreviewMain(const std::map<int, QImage>& pictures, bool hover, int progressWidth);
 

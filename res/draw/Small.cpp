@@ -7,19 +7,79 @@
 
 namespace art {
 
-QImage ProgressStrip()
+QImage ProgressStrip(int scale)
 {
     static const QRgb kColumn[8] = {qRgb(0, 11, 26),   qRgb(95, 173, 209), qRgb(50, 136, 182),
                                     qRgb(46, 127, 172), qRgb(40, 116, 160), qRgb(35, 106, 148),
                                     qRgb(29, 98, 138),  qRgb(0, 3, 10)};
-    QImage img(1, 8, QImage::Format_RGB888);
-    for (int y = 0; y < 8; ++y)
-        img.setPixel(0, y, kColumn[y]);
+    // Each colour is one logical row; at 2x that row is two device rows of the same colour.
+    QImage img(scale, 8 * scale, QImage::Format_RGB888);
+    img.setDevicePixelRatio(scale);
+    for (int y = 0; y < 8 * scale; ++y)
+        for (int x = 0; x < scale; ++x)
+            img.setPixel(x, y, kColumn[y / scale]);
     return img;
 }
 
-QImage HandCursor()
+namespace {
+
+// The hand of the 1x grid below as outlines through its pixel centres, for finer grids: the
+// silhouette, then the lines between thumb and fingers. The fingertip is flat so that the hot
+// spot's pixel lies wholly on the outline.
+void HandOutline(QPainter& p)
 {
+    QPainterPath hand;
+    hand.moveTo(3.5, 1.5);
+    hand.quadTo(3.5, 0.5, 4.5, 0.5);
+    hand.lineTo(6.5, 0.5);
+    hand.quadTo(7.5, 0.5, 7.5, 1.5);
+    hand.lineTo(7.5, 5.5);
+    hand.lineTo(10.5, 5.5);
+    hand.quadTo(11.5, 5.5, 11.5, 6.5);
+    hand.lineTo(14.5, 6.5);
+    hand.quadTo(15.5, 6.5, 15.5, 7.5);
+    hand.lineTo(16.5, 7.5);
+    hand.quadTo(17.5, 7.5, 17.5, 8.5);
+    hand.lineTo(18.5, 9.5);
+    hand.lineTo(18.5, 15.5);
+    hand.lineTo(17.5, 16.5);
+    hand.lineTo(17.5, 18.5);
+    hand.lineTo(16.5, 19.5);
+    hand.lineTo(16.5, 21.5);
+    hand.lineTo(4.5, 21.5);
+    hand.lineTo(4.5, 20.0);
+    hand.lineTo(0.5, 12.5);
+    hand.lineTo(0.5, 10.5);
+    hand.quadTo(0.5, 9.5, 1.5, 9.5);
+    hand.lineTo(3.5, 9.5);
+    hand.closeSubpath();
+
+    p.setRenderHint(QPainter::Antialiasing, true);
+    QPen pen(Qt::black, 1.0);
+    pen.setJoinStyle(Qt::RoundJoin);
+    pen.setCapStyle(Qt::FlatCap);
+    p.setPen(pen);
+    p.setBrush(Qt::white);
+    p.drawPath(hand);
+    p.drawLine(QPointF(3.5, 9.5), QPointF(3.5, 11.5));
+    const QPointF fingerGaps[] = {{7.5, 5.5}, {11.5, 6.5}, {15.5, 7.5}};
+    for (const QPointF& top : fingerGaps) p.drawLine(top, QPointF(top.x(), 10.5));
+}
+
+} // namespace
+
+QImage HandCursor(int scale)
+{
+    if (scale != 1) {
+        QImage img(QSize(32, 32) * scale, QImage::Format_ARGB32_Premultiplied);
+        img.setDevicePixelRatio(scale);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        HandOutline(p);
+        p.end();
+        return img.convertToFormat(QImage::Format_ARGB32);
+    }
+
     // X outline, o fill, . transparent; the fingertip is the hot spot (5, 0).
     static const char* const kRows[] = {
         "....XXX",

@@ -1,4 +1,5 @@
-// parlo-draw-art: draws every picture of Parlo's dialog skins into a folder.
+// parlo-draw-art: draws every picture of Parlo's dialog skins into a folder, each at 1x and, for
+// HiDPI screens, at 2x ("NAME@2x.png": the same picture drawn on a grid twice as fine).
 //   parlo-draw-art OUT_DIR [--preview PREVIEW_DIR]
 //   parlo-draw-art --check DIR    checks a folder of pictures against the skin's rules
 // Run with QT_QPA_PLATFORM=offscreen; res/redraw calls it for the committed set.
@@ -11,8 +12,11 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QTextStream>
+#include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <map>
+#include <vector>
 
 using namespace art;
 
@@ -22,9 +26,57 @@ struct Output {
     int id;          // resource number, 0 for those without one
     QString name;    // file name in the output folder
     QImage image;
-    QSize expected;
+    QSize expected;  // in device pixels
     bool isButton;
+    int scale = 1;
 };
+
+QString FileName(const char* base, int scale)
+{
+    return scale == 1 ? QString("%1.png").arg(base) : QString("%1@%2x.png").arg(base).arg(scale);
+}
+
+// Every skin picture at one scale.
+void AddSkin(std::vector<Output>& outputs, int scale)
+{
+    const QImage login = LoginBackground(scale);
+    const QImage main = MainBackground(scale);
+    auto under = [](const QImage& bg, Dlu control, QSize size) {
+        return bg.copy(DeviceRect(bg, Centred(control, size)));
+    };
+    const QSize bigSize(141, 55), loginSize(86, 49);
+    const QImage loginUnder = under(login, login::kButton, loginSize);
+    const QImage upUnder = under(main, mainwin::kUpload, bigSize);
+    const QImage downUnder = under(main, mainwin::kDownload, bigSize);
+
+    const QImage loginOver = LoginButton(loginUnder, Look::Over);
+    const QImage uploadOver = UploadButton(upUnder, Look::Over);
+    const QImage downloadOver = DownloadButton(downUnder, Look::Over);
+
+    const int s = scale;
+    const std::vector<Output> set = {
+        {129, FileName("login_bg_129", s), login, login::kSize * s, false, s},
+        {130, FileName("btn_login_pressed_130", s), loginOver, loginSize * s, true, s},
+        {131, FileName("btn_login_over_131", s), loginOver, loginSize * s, true, s},
+        {132, FileName("btn_login_away_132", s), LoginButton(loginUnder, Look::Away), loginSize * s, true, s},
+        {133, FileName("main_bg_133", s), main, mainwin::kSize * s, false, s},
+        {134, FileName("btn_delete_all_134", s), DeleteAllButton(under(main, mainwin::kDeleteAll, {150, 24})),
+         QSize(150, 24) * s, true, s},
+        {135, FileName("btn_download_over_135", s), downloadOver, bigSize * s, true, s},
+        {136, FileName("btn_download_away_136", s), DownloadButton(downUnder, Look::Away), bigSize * s, true, s},
+        {137, FileName("btn_download_pressed_137", s), downloadOver, bigSize * s, true, s},
+        {138, FileName("btn_reset_138", s), ResetButton(under(main, mainwin::kReset, {109, 24})), QSize(109, 24) * s,
+         true, s},
+        {139, FileName("btn_browse_139", s), BrowseButton(under(main, mainwin::kBrowse, {72, 20})), QSize(72, 20) * s,
+         true, s},
+        {140, FileName("btn_upload_over_140", s), uploadOver, bigSize * s, true, s},
+        {141, FileName("btn_upload_away_141", s), UploadButton(upUnder, Look::Away), bigSize * s, true, s},
+        {142, FileName("btn_upload_pressed_142", s), uploadOver, bigSize * s, true, s},
+        {143, FileName("progress_143", s), ProgressStrip(s), QSize(1, 8) * s, false, s},
+        {0, FileName("cursor_hand", s), HandCursor(s), QSize(32, 32) * s, false, s},
+    };
+    outputs.insert(outputs.end(), set.begin(), set.end());
+}
 
 bool HasKeyColour(const QImage& img)
 {
@@ -36,6 +88,46 @@ bool HasKeyColour(const QImage& img)
                 return true;
     }
     return false;
+}
+
+struct Likeness {
+    bool doubled;      // every 2 x 2 block of the big picture is one pixel of the small one
+    double worstTile;  // mean difference per channel (0 to 255) between the small picture and the
+                       // big one halved, in the 16 x 16 tile where they differ most
+};
+
+// Antialiased edges and hinted glyphs land a little differently on the finer grid; a moved,
+// missing or restyled element differs by far more in its tile.
+constexpr double kMaxTileDifference = 32.0;
+
+Likeness Compare(const QImage& smallImage, const QImage& bigImage)
+{
+    const QImage small = smallImage.convertToFormat(QImage::Format_ARGB32);
+    const QImage big = bigImage.convertToFormat(QImage::Format_ARGB32);
+    constexpr int kTile = 16;
+    bool doubled = true;
+    double worst = 0;
+    for (int ty = 0; ty < small.height(); ty += kTile)
+        for (int tx = 0; tx < small.width(); tx += kTile) {
+            double sum = 0;
+            int count = 0;
+            for (int y = ty; y < std::min(ty + kTile, small.height()); ++y)
+                for (int x = tx; x < std::min(tx + kTile, small.width()); ++x) {
+                    const QRgb s = small.pixel(x, y);
+                    int r = 0, g = 0, b = 0, a = 0;
+                    for (int dy = 0; dy < 2; ++dy)
+                        for (int dx = 0; dx < 2; ++dx) {
+                            const QRgb p = big.pixel(2 * x + dx, 2 * y + dy);
+                            doubled = doubled && p == s;
+                            r += qRed(p), g += qGreen(p), b += qBlue(p), a += qAlpha(p);
+                        }
+                    sum += std::abs(r / 4.0 - qRed(s)) + std::abs(g / 4.0 - qGreen(s)) +
+                           std::abs(b / 4.0 - qBlue(s)) + std::abs(a / 4.0 - qAlpha(s));
+                    ++count;
+                }
+            worst = std::max(worst, sum / (4.0 * count));
+        }
+    return {doubled, worst};
 }
 
 // The rules the dialogs rely on, checked on the files as committed.
@@ -62,24 +154,46 @@ int CheckFolder(const QDir& dir, const std::vector<Output>& expected, QTextStrea
         if (o.id && img.hasAlphaChannel())
             fault(o.name + ": a bitmap must be opaque");
     }
-    const QImage strip = loaded["progress_143.png"];
-    const QImage drawn = ProgressStrip();
-    if (!strip.isNull() && strip.size() == drawn.size())
-        for (int y = 0; y < 8; ++y)
-            if (strip.pixel(0, y) != drawn.pixel(0, y))
-                fault(QString("progress_143.png: row %1 has the wrong colour").arg(y));
-    const QImage hand = loaded["cursor_hand.png"];
-    if (!hand.isNull() && qAlpha(hand.pixel(kHandHotSpot)) != 255)
-        fault("cursor_hand.png: the hot spot is not on the hand");
-    if (!hand.isNull() && hand.hasAlphaChannel() && qAlpha(hand.pixel(31, 31)) != 0)
-        fault("cursor_hand.png: the corner must be transparent");
-    const std::pair<const char*, const char*> same[] = {
-        {"btn_login_pressed_130.png", "btn_login_over_131.png"},
-        {"btn_download_pressed_137.png", "btn_download_over_135.png"},
-        {"btn_upload_pressed_142.png", "btn_upload_over_140.png"}};
-    for (const auto& [a, b] : same)
-        if (loaded[a].convertToFormat(QImage::Format_RGB888) != loaded[b].convertToFormat(QImage::Format_RGB888))
-            fault(QString("%1 differs from %2").arg(a, b));
+    for (int scale : {1, 2}) {
+        const QImage strip = loaded[FileName("progress_143", scale)];
+        const QImage drawn = ProgressStrip(scale);
+        if (!strip.isNull() && strip.size() == drawn.size())
+            for (int y = 0; y < drawn.height(); ++y)
+                for (int x = 0; x < drawn.width(); ++x)
+                    if (strip.pixel(x, y) != drawn.pixel(x, y))
+                        fault(QString("%1: row %2 has the wrong colour").arg(FileName("progress_143", scale)).arg(y));
+        const QString handName = FileName("cursor_hand", scale);
+        const QImage hand = loaded[handName];
+        const int last = 32 * scale - 1;
+        if (!hand.isNull() && qAlpha(hand.pixel(kHandHotSpot * scale)) != 255)
+            fault(handName + ": the hot spot is not on the hand");
+        if (!hand.isNull() && hand.hasAlphaChannel() && qAlpha(hand.pixel(last, last)) != 0)
+            fault(handName + ": the corner must be transparent");
+        const std::pair<const char*, const char*> same[] = {
+            {"btn_login_pressed_130", "btn_login_over_131"},
+            {"btn_download_pressed_137", "btn_download_over_135"},
+            {"btn_upload_pressed_142", "btn_upload_over_140"}};
+        for (const auto& [a, b] : same)
+            if (loaded[FileName(a, scale)].convertToFormat(QImage::Format_RGB888) !=
+                loaded[FileName(b, scale)].convertToFormat(QImage::Format_RGB888))
+                fault(QString("%1 differs from %2").arg(FileName(a, scale), FileName(b, scale)));
+    }
+    // Each 2x picture shows the 1x one's layout, drawn anew rather than pixel-doubled. The strip is
+    // exempt: its rows are single colours at every scale.
+    for (const Output& o : expected) {
+        if (o.scale != 2 || o.id == 143)
+            continue;
+        const QString base = QString(o.name).replace("@2x", "");
+        const QImage big = loaded[o.name], small = loaded[base];
+        if (big.isNull() || small.isNull() || big.size() != small.size() * 2)
+            continue;
+        const Likeness l = Compare(small, big);
+        if (l.doubled)
+            fault(o.name + ": a pixel-doubled copy of " + base + ", not drawn at 2x");
+        if (l.worstTile > kMaxTileDifference)
+            fault(QString("%1: does not match the layout of %2 (a tile differs by %3)")
+                      .arg(o.name, base).arg(l.worstTile, 0, 'f', 1));
+    }
     return faults == 0 ? 0 : 1;
 }
 
@@ -101,39 +215,12 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const QImage login = LoginBackground();
-    const QImage main = MainBackground();
-    auto under = [](const QImage& bg, Dlu control, QSize size) { return bg.copy(Centred(control, size)); };
-    const QSize bigSize(141, 55), loginSize(86, 49);
-    const QImage loginUnder = under(login, login::kButton, loginSize);
-    const QImage upUnder = under(main, mainwin::kUpload, bigSize);
-    const QImage downUnder = under(main, mainwin::kDownload, bigSize);
-
-    const QImage loginOver = LoginButton(loginUnder, Look::Over);
-    const QImage uploadOver = UploadButton(upUnder, Look::Over);
-    const QImage downloadOver = DownloadButton(downUnder, Look::Over);
-
-    std::vector<Output> outputs = {
-        {129, "login_bg_129.png", login, login::kSize, false},
-        {130, "btn_login_pressed_130.png", loginOver, loginSize, true},
-        {131, "btn_login_over_131.png", loginOver, loginSize, true},
-        {132, "btn_login_away_132.png", LoginButton(loginUnder, Look::Away), loginSize, true},
-        {133, "main_bg_133.png", main, mainwin::kSize, false},
-        {134, "btn_delete_all_134.png", DeleteAllButton(under(main, mainwin::kDeleteAll, {150, 24})), {150, 24}, true},
-        {135, "btn_download_over_135.png", downloadOver, bigSize, true},
-        {136, "btn_download_away_136.png", DownloadButton(downUnder, Look::Away), bigSize, true},
-        {137, "btn_download_pressed_137.png", downloadOver, bigSize, true},
-        {138, "btn_reset_138.png", ResetButton(under(main, mainwin::kReset, {109, 24})), {109, 24}, true},
-        {139, "btn_browse_139.png", BrowseButton(under(main, mainwin::kBrowse, {72, 20})), {72, 20}, true},
-        {140, "btn_upload_over_140.png", uploadOver, bigSize, true},
-        {141, "btn_upload_away_141.png", UploadButton(upUnder, Look::Away), bigSize, true},
-        {142, "btn_upload_pressed_142.png", uploadOver, bigSize, true},
-        {143, "progress_143.png", ProgressStrip(), {1, 8}, false},
-        {0, "cursor_hand.png", HandCursor(), {32, 32}, false},
-        {0, "icon_16.png", ProgramIcon(16), {16, 16}, false},
-        {0, "icon_32.png", ProgramIcon(32), {32, 32}, false},
-        {0, "icon_48.png", ProgramIcon(48), {48, 48}, false},
-    };
+    std::vector<Output> outputs;
+    AddSkin(outputs, 1);
+    AddSkin(outputs, 2);
+    outputs.push_back({0, "icon_16.png", ProgramIcon(16), {16, 16}, false});
+    outputs.push_back({0, "icon_32.png", ProgramIcon(32), {32, 32}, false});
+    outputs.push_back({0, "icon_48.png", ProgramIcon(48), {48, 48}, false});
     // The desktop entry's icon sizes beyond the windows' own.
     for (int s : kDesktopIconSizes)
         if (s != 16 && s != 32 && s != 48)
@@ -147,7 +234,7 @@ int main(int argc, char** argv)
         err << "cannot create " << args[1] << "\n";
         return 1;
     }
-    std::map<int, QImage> byId;
+    std::map<int, std::map<int, QImage>> byScale;  // scale -> resource id -> picture
     for (const Output& o : outputs) {
         if (o.image.size() != o.expected) {
             err << o.name << ": drawn at the wrong size\n";
@@ -162,16 +249,19 @@ int main(int argc, char** argv)
             return 1;
         }
         if (o.id)
-            byId[o.id] = o.image;
+            byScale[o.scale][o.id] = o.image;
     }
 
     if (args.size() == 4) {
         const QDir pv(args[3]);
         pv.mkpath(".");
-        PreviewLogin(byId, false).save(pv.filePath("preview_login.png"));
-        PreviewLogin(byId, true).save(pv.filePath("preview_login_hover.png"));
-        PreviewMain(byId, false, 130).save(pv.filePath("preview_main.png"));
-        PreviewMain(byId, true, 260).save(pv.filePath("preview_main_hover.png"));
+        for (const auto& [scale, byId] : byScale) {
+            auto name = [scale = scale](const char* base) { return FileName(base, scale); };
+            PreviewLogin(byId, false).save(pv.filePath(name("preview_login")));
+            PreviewLogin(byId, true).save(pv.filePath(name("preview_login_hover")));
+            PreviewMain(byId, false, 130).save(pv.filePath(name("preview_main")));
+            PreviewMain(byId, true, 260).save(pv.filePath(name("preview_main_hover")));
+        }
     }
     return 0;
 }

@@ -18,8 +18,11 @@ enum class SettingsCode : int {
 // How the game folder was looked for or set.
 enum class GameFolderCode {
     Set,        // the game folder is set (and its work folders prepared)
-    Missing,    // nothing (or an empty value) is stored: the game folder is unchanged
+    Missing,    // no game found (nothing usable stored, none in a Wine prefix): the game folder is unchanged
     NotStored,  // a picked folder is set for this run, but the settings store refused it
+    Choose,     // the folder holds several flavour folders (_retail_, _classic_, ...): one must be chosen
+    NoGame,     // the folder named holds no game: the game folder is unchanged
+    NotThere,   // the folder named does not exist: the game folder is unchanged
 };
 
 class AppContext {
@@ -46,8 +49,7 @@ public:
 
     // Creates the work folders below the game folder. False at the first that cannot be made.
     bool PrepareWorkFolders();
-    // Reads the stored game folder: Set, or Missing when nothing usable is stored.
-    Result<GameFolderCode> LocateGameFolder();
+    // The game folder is located by the steps of app/GameFolder.h.
 
     // The game folder ends with "/"; every path below it is the folder followed by a name.
     std::string& GameFolder() { return gameFolder_; }

@@ -9,44 +9,59 @@ std::string WithTrailingSlash(std::string path) {
     return path;
 }
 
-Result<GameFolderCode> AppContext::LocateGameFolder() {
-    std::string path;
-    // An empty stored value counts as missing: an empty game folder would put the work folders
-    // into whatever the current directory is.
-    if (RegistryReadString(kInstallPathValue, path, kGameFolderCapacity, kHkeyLocalMachine) <= 0)
-        return {GameFolderCode::Missing, "no game folder stored in " + SettingsFilePath()};
-    GameFolder() = WithTrailingSlash(path);
-    PrepareWorkFolders();
-    return GameFolderCode::Set;
+namespace {
+
+void SetGameFolder(AppContext& ctx, const std::string& folder) {
+    ctx.GameFolder() = WithTrailingSlash(folder);
+    ctx.PrepareWorkFolders();
 }
 
-PickedFolder ApplyPickedGameFolder(AppContext& context, const std::string& picked) {
-    if (picked.empty()) return {GameFolderCode::Missing, {}};
-    PickedFolder out{GameFolderCode::Set, WithTrailingSlash(picked)};
-    context.GameFolder() = out.path;
-    context.PrepareWorkFolders();
-    if (RegistryWriteString(kInstallPathValue, out.path, kHkeyLocalMachine) == 0)
-        out.result = {GameFolderCode::NotStored, "cannot write " + SettingsFilePath()};
-    return out;
+}  // namespace
+
+GameFolderStep LocateGameFolder(AppContext& ctx, const GameFolderSearch& search) {
+    GameFolderLocation found = LocateGameFolders(search);
+    GameFolderStep step;
+    step.origin = found.origin;
+    switch (found.use.kind) {
+        case GameFolderResolution::kGame:
+            SetGameFolder(ctx, found.use.folder);
+            step.result = GameFolderCode::Set;
+            step.folder = ctx.GameFolder();
+            break;
+        case GameFolderResolution::kFlavours:
+            step.result = GameFolderCode::Choose;
+            step.flavours = std::move(found.use.flavours);
+            break;
+        default:
+            step.result = {GameFolderCode::Missing,
+                           "no game folder stored in " + SettingsFilePath() + " nor named by a Wine prefix"};
+            break;
+    }
+    return step;
 }
 
-GameFolderModeResult ApplyGameFolderMode(AppContext& context, bool automatic, const std::string& manualText) {
-    GameFolderModeResult result;
-    result.automatic = automatic;
-    std::string text;
-    if (automatic) {
-        if (RegistryReadString(kInstallPathValue, text, kGameFolderCapacity, kHkeyLocalMachine) < 0) text.clear();
-        result.registryText = text;
-    } else {
-        text = manualText;
+GameFolderStep UseGameFolder(AppContext& ctx, const std::string& folder, bool store) {
+    GameFolderResolution r = ResolveGameFolder(folder);
+    GameFolderStep step;
+    switch (r.kind) {
+        case GameFolderResolution::kMissing:
+            step.result = {GameFolderCode::NotThere, "no folder " + folder};
+            return step;
+        case GameFolderResolution::kNoGame:
+            step.result = {GameFolderCode::NoGame, "no game executable, Interface or WTF in " + folder};
+            return step;
+        case GameFolderResolution::kFlavours:
+            step.result = GameFolderCode::Choose;
+            step.flavours = std::move(r.flavours);
+            return step;
+        case GameFolderResolution::kGame: break;
     }
-    if (!text.empty()) {
-        context.GameFolder() = WithTrailingSlash(text);
-        context.PrepareWorkFolders();
-        result.gameFolderChanged = true;
-    }
-    result.switchToManual = automatic && text.empty();
-    return result;
+    SetGameFolder(ctx, r.folder);
+    step.folder = ctx.GameFolder();
+    step.result = GameFolderCode::Set;
+    if (store && RegistryWriteString(kInstallPathValue, step.folder, kHkeyLocalMachine) == 0)
+        step.result = {GameFolderCode::NotStored, "cannot write " + SettingsFilePath()};
+    return step;
 }
 
 }  // namespace parlo

@@ -1,11 +1,15 @@
 #pragma once
-// Where the game folder comes from: the stored install path, or a folder the user picks or types.
-// The window-free steps of the game folder controls, shared by the Qt window and parlo-cli; the
-// flows (commands/GameFolderFlow.h) word what they find.
+// Where the game folder comes from: the stored install path or the game's own value in a Wine
+// prefix (automatic), or a folder the user picks or types (manual). The window-free steps of the
+// game folder controls, shared by the Qt window and parlo-cli; the flows
+// (commands/GameFolderFlow.h) word what they find and ask which flavour to use.
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/AppContext.h"
+#include "app/GameFolderSearch.h"
 
 namespace parlo {
 
@@ -17,27 +21,25 @@ inline constexpr size_t kGameFolderCapacity = 4096;
 // The path with "/" appended when it does not end with one (an empty path stays empty).
 std::string WithTrailingSlash(std::string path);
 
-struct PickedFolder {
-    Result<GameFolderCode> result;  // Set, or NotStored when the settings store refused the path
-    std::string path;               // the path to show in the manual edit; empty when cancelled
+struct GameFolderStep {
+    Result<GameFolderCode> result;
+    std::string folder;                      // Set, NotStored: the game folder now in use, ending with "/"
+    std::vector<std::string> flavours;       // Choose: the flavour folders to choose from, _retail_ first
+    std::optional<GameFolderOrigin> origin;  // LocateGameFolder: where the folder was found
 };
 
-// Steps 4-6 of the folder picker, after the user picked `picked` (empty = cancelled: nothing
-// happens). Appends "/", sets the game folder, prepares the work folders and stores the path;
-// the game folder stays set when the store refuses it.
-PickedFolder ApplyPickedGameFolder(AppContext& context, const std::string& picked);
+// The automatic look (start-up and the automatic button): the settings store, then the Wine
+// prefixes, stopping at the first place that names a game. Set: the game folder is set and its
+// work folders prepared; a value from a prefix is used, not stored, so a moved prefix is
+// followed. Choose: the place names several flavour folders; nothing is set. Missing: nothing
+// found; the game folder is unchanged.
+GameFolderStep LocateGameFolder(AppContext& ctx, const GameFolderSearch& search = FirstGameSearch());
 
-struct GameFolderModeResult {
-    bool automatic = false;         // the mode the user chose
-    std::string registryText;       // automatic mode: the text for the automatic edit (possibly empty)
-    bool switchToManual = false;    // automatic mode found nothing: check manual, uncheck automatic
-    bool gameFolderChanged = false;
-};
-
-// The radio button handler: automatic reads the stored path (switching to manual when it is
-// missing or empty); manual takes `manualText` (the text of the manual edit). A non-empty text
-// becomes the game folder ("/" appended) and the work folders are prepared; an empty text leaves
-// the game folder as it was.
-GameFolderModeResult ApplyGameFolderMode(AppContext& context, bool automatic, const std::string& manualText);
+// A folder the user named (picked, typed or passed; an absolute path, "/" optional). A game
+// folder, or the one flavour folder below it, becomes the game folder, its work folders are
+// prepared and, when `store`, it is stored as the install path (NotStored when the store refuses;
+// the folder stays set for this run). Choose: several flavours; NoGame, NotThere: the game
+// folder is unchanged and nothing is created anywhere.
+GameFolderStep UseGameFolder(AppContext& ctx, const std::string& folder, bool store);
 
 }  // namespace parlo

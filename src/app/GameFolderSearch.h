@@ -49,6 +49,13 @@ struct GameFolderSearch {
     bool all = true;                        // false: stop at the first game (start-up, automatic mode)
 };
 
+// What start-up and automatic mode search: everything as the environment has it, up to the first game.
+inline GameFolderSearch FirstGameSearch() {
+    GameFolderSearch search;
+    search.all = false;
+    return search;
+}
+
 // The game folders of the prefix's InstallPath values that resolve to a game (or flavour
 // choices), in kWineInstallPathKeys order, each with its Windows path.
 std::vector<std::pair<std::string, GameFolderResolution>> PrefixInstallPaths(const std::string& prefix);

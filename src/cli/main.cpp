@@ -14,17 +14,15 @@
 
 #include "app/AppContext.h"
 #include "app/Config.h"
-#include "app/GameFolder.h"
 #include "backup/ArchiveBuilder.h"
 #include "cli/ConsolePrompter.h"
 #include "cli/ConsoleView.h"
+#include "cli/LocateCommand.h"
 #include "commands/Commands.h"
-#include "commands/GameFolderFlow.h"
 #include "commands/LoginFlow.h"
 #include "commands/Startup.h"
 #include "commands/Texts.h"
 #include "net/Http.h"
-#include "platform/AbsolutePath.h"
 #include "platform/CauseLog.h"
 #include "platform/Desktop.h"
 #include "platform/Interrupts.h"
@@ -68,6 +66,7 @@ constexpr CommandSpec kCommands[] = {
     {"restore", "[--addon] [--cache] [--font]", "download and apply the chosen archives", true},
     {"reset", "", "delete the game's Fonts, Interface and WTF folders", false},
     {"delete-all", "", "delete everything stored on the service", false},
+    {"locate", "", "the game folder in use and its origin, then every other one found", false},
 };
 
 std::string Usage() {
@@ -86,7 +85,8 @@ std::string Usage() {
          "  --config FILE      configuration file (default $XDG_CONFIG_HOME/parlo/parlo.conf)\n"
          "  --id ID            member id (default $PARLO_ID)\n"
          "  --yes              answer Yes to every question\n"
-         "  --game-folder DIR  game folder for this run (default: the stored game folder)\n"
+         "  --game-folder DIR  game folder for this run (default: the stored one, else the game\n"
+         "                     that a Wine prefix names)\n"
          "  --password-file FILE  the password is the file's first line (default $PARLO_PASSWORD_FILE);\n"
          "                     the file must be yours and mode 0600 or stricter\n"
          "  --verbose          the cause of every failure, one line each on standard error\n"
@@ -168,7 +168,8 @@ int ParseCommandLine(int argc, char** argv, Options& o) {
     if (o.id.empty()) {
         if (const char* env = std::getenv("PARLO_ID")) o.id = env;
     }
-    if (o.id.empty()) return UsageError("no member id (--id or PARLO_ID)");
+    // locate reads only the disk: no member, no service.
+    if (o.id.empty() && o.command != "locate") return UsageError("no member id (--id or PARLO_ID)");
     if (o.gameFolderGiven && o.gameFolder.empty()) return UsageError("--game-folder needs a folder");
     if (o.passwordFile.empty()) {
         if (const char* env = std::getenv("PARLO_PASSWORD_FILE")) o.passwordFile = env;
@@ -206,21 +207,7 @@ int main(int argc, char** argv) {
     Options o;
     if (int code = ParseCommandLine(argc, argv, o); code >= 0) return code;
 
-    // From here on Ctrl-C winds the run down instead of killing it: transfers stop at once,
-    // temporary archives go, a restore being applied finishes its step first.
-    CatchInterrupts(AbortAllTransfers);
-    std::optional<std::string> filePassword;
-    if (!o.passwordFile.empty() && !ReadPasswordFile(o.passwordFile, filePassword.emplace())) return kExitUsage;
-
     if (o.verbose) StartCauseLog("parlo-cli");
-
-    std::string error;
-    std::optional<Config> config = LoadConfig(o.configPath, error);
-    if (!config) {
-        std::fprintf(stderr, "parlo-cli: %s\n", TerminalSafe(error).c_str());
-        return kExitFailed;
-    }
-
     ConsolePrompter prompter(o.yes);
     // Once interrupted, the run ends with 128 + the signal's number, whatever the step said.
     auto end = [&prompter](int code) {
@@ -231,6 +218,25 @@ int main(int argc, char** argv) {
         }
         return code;
     };
+    if (o.command == "locate") return RunLocate(prompter) == 0 ? kExitOk : kExitFailed;  // reads only
+
+    // From here on Ctrl-C winds the run down instead of killing it: transfers stop at once,
+    // temporary archives go, a restore being applied finishes its step first.
+    CatchInterrupts(AbortAllTransfers);
+    std::optional<std::string> filePassword;
+    if (!o.passwordFile.empty() && !ReadPasswordFile(o.passwordFile, filePassword.emplace())) return kExitUsage;
+    // A folder that is not there or holds no game is refused before anything runs: nothing is
+    // created in it.
+    std::optional<std::string> namedGameFolder;
+    if (o.gameFolderGiven && !(namedGameFolder = CheckGameFolderOption(o.gameFolder, prompter))) return kExitUsage;
+
+    std::string error;
+    std::optional<Config> config = LoadConfig(o.configPath, error);
+    if (!config) {
+        std::fprintf(stderr, "parlo-cli: %s\n", TerminalSafe(error).c_str());
+        return kExitFailed;
+    }
+
     CliDesktop desktop;
     if (!RunStartup(*config, prompter, desktop)) return end(kExitFailed);
     AppContext& ctx = *g_appContext;
@@ -241,15 +247,7 @@ int main(int argc, char** argv) {
 
     ConsoleView view(ctx, prompter);
     const bool needsGameFolder = o.command == "backup" || o.command == "restore" || o.command == "reset";
-    if (needsGameFolder) {
-        if (o.gameFolderGiven) {
-            const std::string typed = AbsolutePath(o.gameFolder);
-            ApplyGameFolderMode(ctx, false, typed);
-            view.SetShownGameFolder(typed);
-        } else if (LocateGameFolder(ctx, prompter)) {
-            view.SetShownGameFolder(ctx.GameFolder());
-        }
-    }
+    if (needsGameFolder && !SetUpGameFolder(ctx, namedGameFolder, prompter, view)) return kExitUsage;
 
     if (o.command == "status" || o.command == "restore") view.RefreshAccountDisplay();
 

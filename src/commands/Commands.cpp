@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "commands/GameGuard.h"
 #include "commands/Wording.h"
 
 #include "app/AppContext.h"
@@ -22,14 +23,17 @@ struct TransferSide {
     BoxChoice (MainView::*choice)() const;
     const char* chooseMessage;
     const char* question;
+    GuardedCommand guard;
 };
 
-constexpr TransferSide kUploadSide{&MainView::UploadChoice, kChooseUploadMessage, kUploadQuestion};
-constexpr TransferSide kDownloadSide{&MainView::DownloadChoice, kChooseDownloadMessage, kDownloadQuestion};
+constexpr TransferSide kUploadSide{&MainView::UploadChoice, kChooseUploadMessage, kUploadQuestion,
+                                   GuardedCommand::Backup};
+constexpr TransferSide kDownloadSide{&MainView::DownloadChoice, kChooseDownloadMessage, kDownloadQuestion,
+                                     GuardedCommand::Restore};
 
 // The checks both transfers start with, under the caller's wait cursor: a game folder, a choice
 // (the add-on box selects Interface and WTF, the cache box WDB, the font box Fonts) and Yes to
-// the question. Nothing when the command stops.
+// the question, asked only when the running game allows the command. Nothing when it stops.
 std::optional<UploadSelection> ChooseTransfer(const AppContext& ctx, MainView& view, const TransferSide& side) {
     Prompter& p = view.UiPrompter();
     // The work always uses the context's game folder; a shown but never applied text is not enough.
@@ -42,7 +46,7 @@ std::optional<UploadSelection> ChooseTransfer(const AppContext& ctx, MainView& v
         p.Message(side.chooseMessage, MessageKind::Information);
         return std::nullopt;
     }
-    if (!p.Ask(side.question)) return std::nullopt;
+    if (!GameAllows(side.guard, p) || !p.Ask(side.question)) return std::nullopt;
     return selection;
 }
 
@@ -76,13 +80,16 @@ CommandResult OnUpload(AppContext& ctx, MainView& view) {
     if (!chosen) return CommandResult::Stopped;
     UploadSelection& selection = *chosen;
     // Every refusal, an unreachable service included, gets the same message.
-    if (const Result<AccountCode> capacity = QueryUploadCapacity(ctx.config().backupHost);
-        !capacity.Is(AccountCode::Ok)) {
+    const std::string backupHost = ctx.config().backupHost;
+    Result<AccountCode> capacity{AccountCode::NoReply};
+    view.RunModal([&] { capacity = QueryUploadCapacity(backupHost); });
+    if (!capacity.Is(AccountCode::Ok)) {
         ShowFailure(p, kCapacityRefusedMessage, capacity.cause);
         return CommandResult::Stopped;
     }
     const std::string gameFolder = ctx.GameFolder();
-    const Result<BuildCode> built = BuildUploadArchives(gameFolder, selection);
+    Result<BuildCode> built{BuildCode::NotCreated};
+    view.RunModal([&] { built = BuildUploadArchives(gameFolder, selection); });
     if (built.Is(BuildCode::Empty)) {
         p.Message(kNothingToUploadMessage, MessageKind::Information);
         return CommandResult::Stopped;
@@ -132,7 +139,7 @@ CommandResult OnResetSettings(AppContext& ctx, MainView& view) {
         p.Message(kNoGameFolderMessage, MessageKind::Information);
         return CommandResult::Stopped;
     }
-    if (!p.Ask(kResetQuestion)) return CommandResult::Stopped;
+    if (!GameAllows(GuardedCommand::Reset, p) || !p.Ask(kResetQuestion)) return CommandResult::Stopped;
     WaitCursor wait(p);
     for (const BackupCategory* c : kResetOrder) DeleteFolderTree(gameFolder + std::string(c->folder));
     p.Message(kResetDoneMessage, MessageKind::Completion);
@@ -144,7 +151,9 @@ CommandResult OnDeleteAllUploads(AppContext& ctx, MainView& view) {
     if (RefuseWhileBusy(p)) return CommandResult::Stopped;
     if (!p.Ask(kDeleteAllQuestion)) return CommandResult::Stopped;
     WaitCursor wait(p);
-    const AccountAnswer answer = RequestRemoveAll(ctx.config().backupHost, ctx.GetUserId());
+    const std::string backupHost = ctx.config().backupHost, userId = ctx.GetUserId();
+    AccountAnswer answer;
+    view.RunModal([&] { answer = RequestRemoveAll(backupHost, userId); });
     if (answer.result.Is(AccountCode::Ok)) p.Message(kRemoveAllDoneMessage, MessageKind::Completion);
     else ShowAccountFailure(answer, p);
     // Any reply, whatever it said, is worth a fresh look at the account.

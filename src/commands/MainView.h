@@ -1,5 +1,6 @@
 #pragma once
 // What the four command flows need of a main window. The Qt window and parlo-cli implement it.
+#include <functional>
 #include <string>
 
 #include "commands/AccountDisplay.h"
@@ -26,6 +27,10 @@ public:
     virtual Prompter& WorkerPrompter() = 0;
     // Where the started workers are kept until they are joined.
     virtual TransferWorkers& Workers() = 0;
+    // Runs `work` to its end before returning, for the UI thread's long steps (the capacity query,
+    // the archive build). A window keeps repainting meanwhile and takes no input; here it simply
+    // runs in place. `work` shows no messages.
+    virtual void RunModal(const std::function<void()>& work) { work(); }
 
     // A worker's end is worded like every other message, on the worker's prompter.
     void UploadEnded(const Result<UploadCode>& outcome) final { ShowUploadOutcome(outcome, WorkerPrompter()); }

@@ -10,6 +10,9 @@ inline constexpr const char* kSocketFailedMessage = "Windows 소켓 초기화에
 inline constexpr const char* kSettingsFailedMessage =
     "환경 정보를 로드 하지 못하였습니다.\n\n반복적으로 실패할 경우 담당자에게 문의하시기 바랍니다.";
 inline constexpr const char* kOtherVersionFormat = "Parlo VER %s 으로 다운로드하여 사용하시기 바랍니다.";
+// Above the board page's address when no web browser could be started for it.
+inline constexpr const char* kNoBrowserText =
+    "웹 브라우저를 열 수 없습니다. 아래 주소를 웹 브라우저에 입력하여 새 버전을 내려받으십시오.";
 
 // Game folder.
 inline constexpr const char* kInstallPathMissingAtStart =
@@ -85,5 +88,24 @@ inline constexpr const char* kResetQuestion = "현재 시스템의 설정파일�
 inline constexpr const char* kResetDoneMessage = "초기화가 완료되었습니다.";
 inline constexpr const char* kDeleteAllQuestion =
     "서버에 존재하는 모든 업로드 파일을 삭제합니다.\n\n삭제후 복구되지 않습니다. 정말 삭제하시겠습니까?";
+
+// Where Linux players have the game: the folder named, its flavours, a running game.
+inline constexpr const char* kNoGameInFolderMessage =
+    "지정하신 폴더에 World of Warcraft가 설치되어 있지 않습니다.\n\n와우 디렉토리를 다시 지정하시기 바랍니다.";
+inline constexpr const char* kFolderNotThereMessage =
+    "지정하신 폴더가 존재하지 않습니다.\n\n와우 디렉토리를 다시 지정하시기 바랍니다.";
+// parlo-cli: the flavour folders follow, one a line.
+inline constexpr const char* kSeveralFlavoursMessage =
+    "여러 버전의 World of Warcraft가 설치되어 있습니다.\n\n다음 폴더 중 하나를 --game-folder 로 지정하시기 바랍니다.";
+// The window's chooser of a flavour folder.
+inline constexpr const char* kFlavourChooserTitle = "버전 선택";
+inline constexpr const char* kFlavourChooserText =
+    "여러 버전의 World of Warcraft가 설치되어 있습니다.\n사용하실 버전을 선택하시기 바랍니다.";
+inline constexpr const char* kOkButtonText = "확인";
+inline constexpr const char* kCancelButtonText = "취소";
+inline constexpr const char* kCloseGameFirstMessage =
+    "World of Warcraft가 실행 중입니다.\n\n게임을 종료하신 후에 다시 시도하시기 바랍니다.";
+inline constexpr const char* kGameRunningBackupQuestion =
+    "World of Warcraft가 실행 중입니다.\n\n애드온과 캐릭터 설정은 게임을 종료할 때 저장되므로 최근 변경 내용이 백업되지 않을 수 있습니다.\n그래도 계속하시겠습니까?";
 
 }  // namespace parlo

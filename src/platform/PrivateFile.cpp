@@ -41,7 +41,7 @@ Result<PrivateFileCode> ReadPrivateFirstLine(const std::string& path, std::strin
         return {PrivateFileCode::OtherOwner, path + " belongs to user " + std::to_string(st.st_uid) + ", not to you"};
     if ((st.st_mode & 077) != 0)
         return {PrivateFileCode::OpenToOthers,
-                path + " has mode " + Octal(st.st_mode) + "; others may read it (chmod 600 " + path + ")"};
+                path + " has mode " + Octal(st.st_mode) + ", open to others (chmod 600 " + path + ")"};
     char buffer[512];
     for (;;) {
         const ssize_t n = ::read(f.fd, buffer, sizeof buffer);

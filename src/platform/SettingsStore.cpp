@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/AsciiCase.h"
+#include "platform/AtomicFile.h"
 #include "platform/UserDirs.h"
 
 namespace parlo {
@@ -108,16 +109,7 @@ int RegistryWriteString(std::string_view valuePath, std::string_view text, std::
 
     std::error_code ec;
     std::filesystem::create_directories(ConfigDirectory(), ec);
-    std::string tmp = path + ".tmp-" + std::to_string(getpid());
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return 0;
-    bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = fsync(fileno(f)) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (ok) ok = std::rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) std::remove(tmp.c_str());
-    return ok ? 1 : 0;
+    return WriteFileAtomically(path, content, 0600) ? 1 : 0;
 }
 
 }  // namespace parlo

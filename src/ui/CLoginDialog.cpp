@@ -42,7 +42,7 @@ CLoginDialog::CLoginDialog(AppContext& ctx, Prompter& prompter, MainWindowRunner
     : QDialog(parent), ctx_(ctx), prompter_(prompter), runMainWindow_(std::move(runMainWindow)) {
     DressDialog(this, kClientSize);
     setWindowIcon(AppIcon());
-    background_ = SkinPicture(129);
+    background_ = SkinImage(129);
 
     auto edit = [&](int id, QRect r) {
         auto* e = new QLineEdit(this);
@@ -52,6 +52,7 @@ CLoginDialog::CLoginDialog(AppContext& ctx, Prompter& prompter, MainWindowRunner
         // Black on the picture's white input box; the field paints no background of its own.
         e->setStyleSheet(QStringLiteral("QLineEdit { color: black; background: transparent; border: none;"
                                         " padding: 0 1px; }"));
+        e->setPalette(SkinPalette());  // a style sheet would take the desktop's selection colours
         LimitToVisibleWidth(e);
         return e;
     };
@@ -83,7 +84,7 @@ CLoginDialog::CLoginDialog(AppContext& ctx, Prompter& prompter, MainWindowRunner
 
 void CLoginDialog::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.drawImage(QPoint(0, 0), background_);
+    background_.Draw(p, QPoint(0, 0));
 }
 
 bool CLoginDialog::eventFilter(QObject* watched, QEvent* event) {

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "layout/DialogLayout.h"
+#include "ui/Skin.h"
 
 class QLineEdit;
 
@@ -42,7 +43,7 @@ private:
     AppContext& ctx_;
     Prompter& prompter_;
     MainWindowRunner runMainWindow_;
-    QImage background_;
+    SkinImage background_;
     QLineEdit* id_ = nullptr;
     QLineEdit* password_ = nullptr;
     CSkinButton* button_ = nullptr;

@@ -3,17 +3,22 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QRadioButton>
+#include <exception>
+#include <thread>
 
 #include "app/AppContext.h"
+#include "app/GamePaths.h"
 #include "commands/Commands.h"
 #include "commands/GameFolderFlow.h"
 #include "platform/Prompter.h"
 #include "protocol/Protocol.h"
+#include "ui/CFlavourDialog.h"
 #include "ui/CSkinButton.h"
 #include "ui/QtPrompter.h"
 #include "ui/Skin.h"
@@ -23,9 +28,9 @@
 
 namespace parlo::ui {
 
-QString PickFolderWithDialog(QWidget*) {
+QString PickFolderWithDialog(QWidget*, const QString& start) {
     // No owner window, as the picker always had; files are listed besides folders.
-    return QFileDialog::getExistingDirectory(nullptr, QString::fromUtf8(kPickerTitle), QString(),
+    return QFileDialog::getExistingDirectory(nullptr, QString::fromUtf8(kPickerTitle), start,
                                              QFileDialog::Options());
 }
 
@@ -45,8 +50,8 @@ CMainDialog::CMainDialog(AppContext& ctx, Prompter& prompter, const QIcon& icon,
 
     // The initialisation, in the window's order.
     setWindowIcon(icon);
-    background_ = SkinPicture(133);
-    strip_ = SkinPicture(143);
+    background_ = SkinImage(133);
+    strip_ = SkinImage(143);
 
     webView_->resize(288, 136);
     if (options_.loadWebPage)
@@ -67,10 +72,13 @@ CMainDialog::CMainDialog(AppContext& ctx, Prompter& prompter, const QIcon& icon,
     upCache_->setChecked(true);
     upFont_->setChecked(false);
 
-    if (LocateGameFolder(ctx_, prompter_)) {
+    const GameFolderPick found =
+        LocateGameFolder(ctx_, prompter_, [this](const std::vector<std::string>& f) { return ChooseFlavour(f); });
+    if (found.outcome == GameFolderPick::kSet) {
         auto_->setChecked(true);
-        autoPath_->setText(FromSystem(ctx_.GameFolder()));
-    } else {
+        autoPath_->setText(FromSystem(found.folder));
+    } else if (found.outcome == GameFolderPick::kNotFound) {
+        ShowGameFolderMissing(prompter_, true, found.cause);
         BrowseGameFolder();
     }
 
@@ -121,6 +129,7 @@ void CMainDialog::CreateControls() {
         e->setFrame(false);
         e->setStyleSheet(QStringLiteral("QLineEdit { color: rgb(117,117,117); background: transparent;"
                                         " border: none; padding: 0 2px; }"));
+        e->setPalette(SkinPalette());  // a style sheet would take the desktop's selection colours
         return e;
     };
 
@@ -183,20 +192,39 @@ bool CMainDialog::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
+std::optional<std::string> CMainDialog::ChooseFlavour(const std::vector<std::string>& flavours) {
+    return options_.chooser ? options_.chooser(flavours, this) : ChooseFlavourWithDialog(flavours, this);
+}
+
 void CMainDialog::BrowseGameFolder() {
-    const QString picked = options_.picker(this);
-    const std::string shown = PickGameFolder(ctx_, ToSystem(picked), prompter_);
-    if (shown.empty()) return;
+    const QString start = FromSystem(PickerStartFolder(ctx_.GameFolder()));
+    const std::string picked = ToSystem(options_.picker(this, start));
+    // A picked folder is absolute; ExpandTypedPath only guards against a picker that is not.
+    const GameFolderPick pick = ChooseGameFolder(ctx_, ExpandTypedPath(picked), true, prompter_,
+                                                 [this](const std::vector<std::string>& f) { return ChooseFlavour(f); });
+    if (pick.outcome != GameFolderPick::kSet) return;
     manual_->setChecked(true);
     auto_->setChecked(false);
-    manualPath_->setText(FromSystem(shown));
+    manualPath_->setText(FromSystem(pick.folder));
 }
 
 void CMainDialog::ApplyGameFolderMode() {
-    const GameFolderModeResult r =
-        ChooseGameFolderMode(ctx_, auto_->isChecked(), ToSystem(manualPath_->text()), prompter_);
-    if (r.automatic) autoPath_->setText(FromSystem(r.registryText));
-    if (r.switchToManual) manual_->setChecked(true);
+    auto choose = [this](const std::vector<std::string>& f) { return ChooseFlavour(f); };
+    if (auto_->isChecked()) {
+        const GameFolderPick found = LocateGameFolder(ctx_, prompter_, choose);
+        // The field shows what automatic mode found, emptied before any message about it.
+        autoPath_->setText(found.outcome == GameFolderPick::kSet ? FromSystem(found.folder) : QString());
+        if (found.outcome == GameFolderPick::kSet) return;
+        if (found.outcome == GameFolderPick::kNotFound) ShowGameFolderMissing(prompter_, false, found.cause);
+        auto_->setChecked(false);
+        manual_->setChecked(true);
+        return;
+    }
+    // A typed path is taken below the home folder, never below the process's current directory.
+    const std::string typed = ToSystem(manualPath_->text());
+    if (typed.empty()) return;
+    const GameFolderPick pick = ChooseGameFolder(ctx_, ExpandTypedPath(typed), false, prompter_, choose);
+    if (pick.outcome == GameFolderPick::kSet) manualPath_->setText(FromSystem(pick.folder));
 }
 
 bool CMainDialog::IsChecked(int id) const {
@@ -258,15 +286,39 @@ void CMainDialog::SetTransferProgress(uint64_t done, int64_t total, ProgressMode
 
 void CMainDialog::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.drawImage(QPoint(0, 0), background_);
+    background_.Draw(p, QPoint(0, 0));
     const int width = progressWidth_.load();
     if (width > 0 && !strip_.isNull())
-        p.drawImage(QRect(kStripRect.left(), kStripRect.top(), width, kStripRect.height()), strip_);
+        strip_.Draw(p, QRect(kStripRect.left(), kStripRect.top(), width, kStripRect.height()));
 }
 
 bool CMainDialog::RefuseWhileBusy() { return parlo::RefuseWhileBusy(prompter_); }
 
+void CMainDialog::RunModal(const std::function<void()>& work) {
+    QEventLoop loop;
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    modalWork_ = true;
+    // Paint, timer and queued events go on; clicks and keys wait, as in a modal step.
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker.join();
+    modalWork_ = false;
+    if (failure) std::rethrow_exception(failure);
+}
+
 void CMainDialog::closeEvent(QCloseEvent* e) {
+    if (modalWork_) {
+        prompter_.Message(kBusyMessage, MessageKind::Information);
+        e->ignore();
+        return;
+    }
     if (RefuseWhileBusy()) {
         e->ignore();
         return;

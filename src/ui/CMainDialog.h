@@ -6,9 +6,13 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "commands/MainView.h"
 #include "layout/DialogLayout.h"
+#include "ui/Skin.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -24,12 +28,15 @@ class CSkinButton;
 class SkinLabel;
 class WebView;
 
-// Opens the folder picker; an empty text means cancelled.
-using FolderPicker = std::function<QString(QWidget* owner)>;
-QString PickFolderWithDialog(QWidget* owner);
+// Opens the folder picker at `start`; an empty text means cancelled.
+using FolderPicker = std::function<QString(QWidget* owner, const QString& start)>;
+QString PickFolderWithDialog(QWidget* owner, const QString& start);
+// Asks which of several flavour folders to use; nothing when cancelled.
+using FlavourPicker = std::function<std::optional<std::string>(const std::vector<std::string>& flavours, QWidget* owner)>;
 
 struct MainDialogOptions {
     FolderPicker picker = PickFolderWithDialog;
+    FlavourPicker chooser;  // unset: the chooser dialog (CFlavourDialog)
     bool loadWebPage = true;
 };
 
@@ -67,6 +74,9 @@ public:
     void ApplyAccountDisplay(const AccountDisplay& display) override;
     Prompter& UiPrompter() override;
     TransferWorkers& Workers() override { return workers_; }
+    // On a thread of its own while this thread runs a local event loop without user input, so the
+    // window repaints; a close request meanwhile gets the busy message.
+    void RunModal(const std::function<void()>& work) override;
     // TransferHost
     void SetTransferProgress(uint64_t done, int64_t total, ProgressMode mode) override;
     void RefreshAccountDisplay() override;
@@ -86,17 +96,19 @@ protected:
 
 private:
     void CreateControls();
+    std::optional<std::string> ChooseFlavour(const std::vector<std::string>& flavours);
     bool RefuseWhileBusy();
 
     AppContext& ctx_;
     Prompter& prompter_;
     MainDialogOptions options_;
-    QImage background_;
-    QImage strip_;
+    SkinImage background_;
+    SkinImage strip_;
     std::atomic<int> progressWidth_{0};
     std::mutex usageMutex_;
     AccountUsage usage_;
     TransferWorkers workers_;
+    bool modalWork_ = false;  // RunModal is under way
 
     CSkinButton *upload_ = nullptr, *download_ = nullptr, *browse_ = nullptr, *reset_ = nullptr,
                 *deleteAll_ = nullptr;

@@ -4,6 +4,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "ui/Skin.h"
+
 namespace parlo::ui {
 
 CSkinButton::CSkinButton(QWidget* parent) : QAbstractButton(parent) {
@@ -11,13 +13,35 @@ CSkinButton::CSkinButton(QWidget* parent) : QAbstractButton(parent) {
     setFocusPolicy(Qt::StrongFocus);
 }
 
-bool CSkinButton::SetCursorPixmap(const QPixmap& pixmap, QPoint hotSpot) {
+bool CSkinButton::SetCursorPixmap(const QPixmap& pixmap, QPoint hotSpot, const QPixmap& pixmap2x) {
+    cursor_ = pixmap;
+    cursor2x_ = pixmap2x;
+    hotSpot_ = hotSpot;
+    cursorRatio_ = 0;
     if (pixmap.isNull()) {
         unsetCursor();
         return false;
     }
-    setCursor(QCursor(pixmap, hotSpot.x(), hotSpot.y()));
+    ApplyCursor();
     return true;
+}
+
+void CSkinButton::ApplyCursor() {
+    const qreal ratio = devicePixelRatio();
+    if (cursor_.isNull() || ratio == cursorRatio_) return;
+    cursorRatio_ = ratio;
+    if (ratio <= 1.0 || cursor2x_.isNull()) {
+        setCursor(QCursor(cursor_, hotSpot_.x(), hotSpot_.y()));
+        return;
+    }
+    // The window system takes the picture at its own pixels and the hot spot in them, so the
+    // cursor is made at the screen's ratio.
+    QPixmap fine = cursor2x_;
+    if (ratio != cursor2x_.devicePixelRatio()) {
+        fine = cursor2x_.scaled(cursor_.size() * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        fine.setDevicePixelRatio(ratio);
+    }
+    setCursor(QCursor(fine, qRound(hotSpot_.x() * ratio), qRound(hotSpot_.y() * ratio)));
 }
 
 void CSkinButton::SetTransparent(bool repaint) {
@@ -27,6 +51,7 @@ void CSkinButton::SetTransparent(bool repaint) {
 
 QImage CSkinButton::KeyedOut(const QImage& image, QColor key) {
     QImage out = image.convertToFormat(QImage::Format_ARGB32);
+    out.setDevicePixelRatio(image.devicePixelRatio());
     const QRgb k = key.rgb() & 0xFFFFFF;
     for (int y = 0; y < out.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
@@ -39,6 +64,10 @@ QImage CSkinButton::KeyedOut(const QImage& image, QColor key) {
 int CSkinButton::SetBitmaps(const QImage& over, QColor overKey, const QImage& away, QColor awayKey,
                             const QImage& pressed, QColor pressedKey) {
     for (auto& i : images_) i = QImage();
+    for (auto& i : images2x_) i = QImage();
+    keys_[0] = overKey;
+    keys_[1] = awayKey;
+    keys_[2] = pressedKey;
     if (!over.isNull()) {
         images_[0] = KeyedOut(over, overKey);
         if (!away.isNull()) {
@@ -48,6 +77,16 @@ int CSkinButton::SetBitmaps(const QImage& over, QColor overKey, const QImage& aw
     }
     update();
     return 0;
+}
+
+void CSkinButton::SetHiDpiBitmaps(const QImage& over, const QImage& away, const QImage& pressed) {
+    const QImage* given[3] = {&over, &away, &pressed};
+    for (int i = 0; i < 3; ++i) {
+        // Only where the 1x set has the picture, and only while the earlier ones are present.
+        const bool usable = !images_[i].isNull() && !given[i]->isNull() && (i == 0 || !images2x_[i - 1].isNull());
+        images2x_[i] = usable ? KeyedOut(*given[i], keys_[i]) : QImage();
+    }
+    update();
 }
 
 QSize CSkinButton::sizeHint() const {
@@ -74,15 +113,20 @@ void CSkinButton::paintEvent(QPaintEvent*) {
     }
 
     if (images_[0].isNull()) return;
-    const QImage* img = &images_[0];
+    const qreal ratio = PaintRatio(p);
+    const QImage* set = ratio > 1.0 && !images2x_[0].isNull() ? images2x_ : images_;
+    const QImage* img = &set[0];
     if (mouseOver_ && down) {
-        if (!images_[2].isNull()) img = &images_[2];
-    } else if (!mouseOver_ && !images_[1].isNull()) {
-        img = &images_[1];
+        if (!set[2].isNull()) img = &set[2];
+    } else if (!mouseOver_ && !set[1].isNull()) {
+        img = &set[1];
     }
-    int x = r.left() + FloorHalf(r.width() - img->width());
-    int y = r.top() + FloorHalf(r.height() - img->height());
+    const QSize size = img->deviceIndependentSize().toSize();
+    int x = r.left() + FloorHalf(r.width() - size.width());
+    int y = r.top() + FloorHalf(r.height() - size.height());
     if (down) { ++x; ++y; }
+    // Between 1x and 2x (150 %) the 2x picture is filtered down, not sampled.
+    p.setRenderHint(QPainter::SmoothPixmapTransform, ratio != img->devicePixelRatio());
     p.drawImage(x, y, *img);
 }
 
@@ -99,6 +143,7 @@ void CSkinButton::EndHover() {
 }
 
 void CSkinButton::enterEvent(QEnterEvent* e) {
+    ApplyCursor();  // the window may have moved to a screen of another ratio
     QAbstractButton::enterEvent(e);
     if (!(QApplication::mouseButtons() & Qt::LeftButton)) BeginHover();
 }

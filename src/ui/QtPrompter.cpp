@@ -20,7 +20,11 @@ static QMessageBox::StandardButton ShowBox(const std::string& text, bool questio
     // Texts from the service must never be read as markup.
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(question ? QMessageBox::Yes : QMessageBox::Ok);
-    return static_cast<QMessageBox::StandardButton>(box.exec());
+    // The arrow over an open box, even while the wait cursor is up; that returns once it closes.
+    QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+    const auto answer = static_cast<QMessageBox::StandardButton>(box.exec());
+    QGuiApplication::restoreOverrideCursor();
+    return answer;
 }
 
 void QtPrompter::Message(const std::string& text, MessageKind) {

@@ -22,7 +22,7 @@ TEST_F(DialogLayoutTest, EditFieldsLieOnTheWhiteBoxesOfTheirPictures) {
     CLoginDialog login(*ctx, prompter, [](CLoginDialog&) {});
     ui::MainDialogOptions options;
     options.loadWebPage = false;
-    options.picker = [](QWidget*) { return QString(); };
+    options.picker = [](QWidget*, const QString&) { return QString(); };
     CMainDialog main(*ctx, prompter, QIcon(), options);
 
     const QImage loginPicture = ui::SkinPicture(129), mainPicture = ui::SkinPicture(133);

@@ -50,6 +50,10 @@ public:
 protected:
     void SetUp() override {
         setenv("XDG_CONFIG_HOME", (configHome.path() / "config").c_str(), 1);
+        // The game folder look reads Wine prefixes below the home folder: a private, empty one.
+        setenv("HOME", (configHome.path() / "home").c_str(), 1);
+        std::filesystem::create_directories(configHome.path() / "home");
+        unsetenv("WINEPREFIX");
         Config c = DefaultConfig();
         c.backupHost = service_->httpHost();
         c.loginHost = service_->httpsHost();

@@ -27,7 +27,7 @@ protected:
             // The window the member gets, without its modal loop.
             ui::MainDialogOptions options;
             options.loadWebPage = false;
-            options.picker = [](QWidget*) { return QString(); };
+            options.picker = [](QWidget*, const QString&) { return QString(); };
             CMainDialog main(*ctx, prompter, login.windowIcon(), options);
             shownName = main.control(CMainDialog::kUserName)->property("text").toString();
         });

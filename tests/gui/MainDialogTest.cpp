@@ -31,7 +31,7 @@ protected:
     std::unique_ptr<CMainDialog> Open(QString pick = QString()) {
         ui::MainDialogOptions options;
         options.loadWebPage = false;
-        options.picker = [this, pick](QWidget*) {
+        options.picker = [this, pick](QWidget*, const QString&) {
             ++pickerCalls;
             return pick;
         };
@@ -105,13 +105,14 @@ TEST_F(MainDialogTest, ManualWithTypedTextAndAutomaticWithTheValueGone) {
     StoreGameFolder(game.slashed());
     auto w = Open();
     TempDir other;
+    std::filesystem::create_directories(other.path() / "WTF");
     auto* manualPath = qobject_cast<QLineEdit*>(w->control(CMainDialog::kManualPath));
     manualPath->setText(QString::fromStdString(other.path().string()));
     Click(*w, CMainDialog::kManual);
     EXPECT_TRUE(Checked(*w, CMainDialog::kManual));
     EXPECT_EQ(ctx->GameFolder(), other.slashed());
     EXPECT_EQ(StoredGameFolder(), game.slashed()) << "a typed path is not stored";
-    EXPECT_EQ(w->ShownGameFolder(), other.path().string());
+    EXPECT_EQ(w->ShownGameFolder(), other.slashed()) << "the field shows the folder in use";
 
     ForgetGameFolder();
     prompter.clear();
@@ -253,7 +254,7 @@ TEST_F(MainDialogTest, WebViewShowsTheServicePageOrStaysBlank) {
         AppContext other(c);
         other.SetDisplayName(kMemberName);
         ui::MainDialogOptions options;
-        options.picker = [](QWidget*) { return QString(); };
+        options.picker = [](QWidget*, const QString&) { return QString(); };
         CMainDialog w(other, prompter, QIcon(), options);
         QSignalSpy loaded(w.webView(), &ui::WebView::pageLoaded);
         ASSERT_TRUE(loaded.wait(30000));

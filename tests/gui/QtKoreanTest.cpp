@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -60,7 +61,9 @@ TEST_F(QtKorean, PrompterBoxesAndFolderPickerReadKorean) {
     });
 
     // The picker the main window opens, as Qt draws it where no desktop supplies its own.
-    WhileOpen<QFileDialog>([] { EXPECT_EQ(PickFolderWithDialog(nullptr), QString()); }, [](QFileDialog* picker) {
+    const QString start = QDir(QDir::tempPath()).canonicalPath();
+    WhileOpen<QFileDialog>([&] { EXPECT_EQ(PickFolderWithDialog(nullptr, start), QString()); }, [&](QFileDialog* picker) {
+        EXPECT_EQ(picker->directory().canonicalPath(), start);
         auto* lookIn = picker->findChild<QLabel*>(QStringLiteral("lookInLabel"));
         ASSERT_NE(lookIn, nullptr);
         EXPECT_EQ(lookIn->text(), QStringLiteral("다음에서 찾기:"));

@@ -43,6 +43,7 @@ protected:
         conf = home.path() / "parlo.conf";
         WriteConfig(service->httpHost(), service->httpsHost(), true);
         test::MakeGameFolder(game.path());
+        test::WriteFile(game.path() / "Wow.exe", "MZ");  // still a game folder after a reset
     }
     void WriteConfig(const std::string& backupHost, const std::string& loginHost, bool trustService) {
         test::WriteFile(conf, "backup_host = " + backupHost + "\nlogin_host = " + loginHost + "\nportal_host = " +
@@ -347,8 +348,8 @@ TEST_F(Cli, PasswordFileOnlyWhenPrivate) {
         {"mode 0600, first line only", "pa ss\nnot this\n", rw, false, 0, ""},
         {"mode 0400, CR LF", "pa ss\r\n", fs::perms::owner_read, false, 0, ""},
         {"no line end", "pa ss", rw, false, 0, ""},
-        {"group may read", "pa ss\n", rw | fs::perms::group_read, false, 2, " has mode 0640; others may read it"},
-        {"others may write", "pa ss\n", rw | fs::perms::others_write, false, 2, " has mode 0602; others may read it"},
+        {"group may read", "pa ss\n", rw | fs::perms::group_read, false, 2, " has mode 0640, open to others"},
+        {"others may write", "pa ss\n", rw | fs::perms::others_write, false, 2, " has mode 0602, open to others"},
         {"another user's", "pa ss\n", rw, true, 2, " belongs to user 65534, not to you"},
     };
     for (const Case& c : cases) {
@@ -357,8 +358,11 @@ TEST_F(Cli, PasswordFileOnlyWhenPrivate) {
         fs::remove(file);
         test::WriteFile(file, c.content);
         fs::permissions(file, c.mode);
-        if (c.chownAway) ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
-        for (const std::string& how : {"--password-file " + Quote(file.string()), std::string("--password-file=") + Quote(file.string())}) {
+        if (c.chownAway) {
+            ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+        }
+        for (const std::string& how :
+             {"--password-file " + Quote(file.string()), std::string("--password-file=") + Quote(file.string())}) {
             CliRun r = Parlo(Base() + " " + how + " status", "", false);
             EXPECT_EQ(r.code, c.code) << r.err;
             if (c.code == 0) {

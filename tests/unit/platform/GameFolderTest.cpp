@@ -7,9 +7,11 @@
 #include <filesystem>
 
 #include "app/AppContext.h"
+#include "commands/Texts.h"
 #include "platform/SettingsStore.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TempDir.h"
+#include "support/WinePrefixFixture.h"
 
 namespace parlo {
 namespace {
@@ -17,87 +19,161 @@ namespace {
 namespace fs = std::filesystem;
 using test::Msg;
 
+// A private settings store and home folder, no $WINEPREFIX.
 class GameFolder : public ::testing::Test {
 protected:
-    void SetUp() override { setenv("XDG_CONFIG_HOME", config.path().c_str(), 1); }
-    void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
-    AppContext Context() { return AppContext(); }
+    void SetUp() override {
+        setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+        setenv("HOME", home.path().c_str(), 1);
+        unsetenv("WINEPREFIX");
+    }
+    void TearDown() override {
+        unsetenv("XDG_CONFIG_HOME");
+        if (const char* h = savedHome.c_str(); *h) setenv("HOME", h, 1);
+    }
     std::string Stored() {
         std::string v;
         return RegistryReadString(kInstallPathValue, v, kGameFolderCapacity) < 0 ? "<missing>" : v;
     }
-    test::TempDir config, game;
+    // The chooser: records what it was offered, answers `answer` (empty: declined).
+    FlavourChooser Chooser(std::string answer) {
+        return [this, answer](const std::vector<std::string>& flavours) -> std::optional<std::string> {
+            offered = flavours;
+            if (answer.empty()) return std::nullopt;
+            return answer;
+        };
+    }
+    std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    test::TempDir config, home, game;
     test::ScriptedPrompter prompter;
+    std::vector<std::string> offered;
 };
 
-TEST_F(GameFolder, LocateReadsTheStoredPathAndPreparesTheWorkFolders) {
-    AppContext ctx = Context();
-    EXPECT_FALSE(LocateGameFolder(ctx, prompter));
-    EXPECT_EQ(prompter.events(), std::vector{Msg(
-        "World of Warcraft 설치 경로를 찾을 수 없습니다.\n\n와우 디렉토리를 수동으로 경로지정 하시기 바랍니다.")});
+TEST_F(GameFolder, AutomaticLookStoreFirstThenPrefixesValueUsedNotStored) {
+    AppContext ctx;
+    GameFolderPick pick = LocateGameFolder(ctx, prompter, Chooser(""));
+    EXPECT_EQ(pick.outcome, GameFolderPick::kNotFound);
+    EXPECT_TRUE(prompter.events().empty()) << "the caller words the not-found message";
     EXPECT_EQ(ctx.GameFolder(), "");
 
-    // Stored without the trailing "/": it is added, so names are not glued to the last component.
-    ASSERT_EQ(RegistryWriteString(kInstallPathValue, game.path().string()), 1);
-    prompter.clear();
-    EXPECT_TRUE(LocateGameFolder(ctx, prompter));
-    EXPECT_TRUE(prompter.events().empty());
-    EXPECT_EQ(ctx.GameFolder(), game.slashed());
-    EXPECT_TRUE(fs::is_directory(game.path() / "Sarvo/Temp"));
-
-    ASSERT_EQ(RegistryWriteString(kInstallPathValue, ""), 1);  // empty counts as missing
-    EXPECT_FALSE(LocateGameFolder(ctx, prompter));
-}
-
-TEST_F(GameFolder, PickedFolderIsSlashedSetPreparedAndStored) {
-    AppContext ctx = Context();
-    EXPECT_EQ(PickGameFolder(ctx, "", prompter), "");  // cancelled: nothing changes
-    EXPECT_EQ(ctx.GameFolder(), "");
+    // A prefix in ~/.wine names the game: used, its work folders made, nothing stored.
+    test::MakeWinePrefix(home.path() / ".wine", {{test::kWineKey64, R"(C:\\Games\\WoW\\)"}});
+    const fs::path inPrefix = home.path() / ".wine/drive_c/Games/WoW";
+    test::MakeGame(inPrefix);
+    pick = LocateGameFolder(ctx, prompter, Chooser(""));
+    EXPECT_EQ(pick.outcome, GameFolderPick::kSet);
+    EXPECT_EQ(pick.folder, inPrefix.string() + "/");
+    EXPECT_EQ(ctx.GameFolder(), pick.folder);
+    EXPECT_TRUE(fs::is_directory(inPrefix / "Sarvo/Temp"));
     EXPECT_EQ(Stored(), "<missing>");
 
-    EXPECT_EQ(PickGameFolder(ctx, game.path().string(), prompter), game.slashed());
+    // The user's own stored choice comes first ("/" added).
+    test::MakeGame(game.path());
+    ASSERT_EQ(RegistryWriteString(kInstallPathValue, game.path().string()), 1);
+    pick = LocateGameFolder(ctx, prompter, Chooser(""));
+    EXPECT_EQ(pick.folder, game.slashed());
     EXPECT_EQ(ctx.GameFolder(), game.slashed());
-    EXPECT_EQ(Stored(), game.slashed());
-    EXPECT_TRUE(fs::is_directory(game.path() / "Sarvo/Original"));
-    EXPECT_EQ(WithTrailingSlash("/"), "/");  // a root gets no second slash
-    EXPECT_TRUE(prompter.events().empty());
 
-    test::WriteFile(config.path() / "blocker", "x");
-    setenv("XDG_CONFIG_HOME", (config.path() / "blocker").c_str(), 1);
-    EXPECT_EQ(PickGameFolder(ctx, game.slashed(), prompter), game.slashed());
-    EXPECT_EQ(ctx.GameFolder(), game.slashed());  // set for this run all the same
-    EXPECT_EQ(prompter.events(), std::vector{Msg("선택하신 경로를 저장하지 못하였습니다.")});
+    // A stored folder that no longer holds the game is passed over; the prefix's is found.
+    fs::remove_all(game.path());
+    fs::create_directories(game.path());
+    EXPECT_EQ(LocateGameFolder(ctx, prompter, Chooser("")).folder, inPrefix.string() + "/");
+    EXPECT_FALSE(fs::exists(game.path() / "Sarvo"));
+    EXPECT_TRUE(prompter.events().empty());
 }
 
-TEST_F(GameFolder, ModeButtons) {
-    AppContext ctx = Context();
+TEST_F(GameFolder, SeveralFlavoursAreOfferedAndTheChoiceStored) {
+    test::MakeGame(game.path() / "_classic_", "WowClassic.exe");
+    test::MakeGame(game.path() / "_retail_");
+    const std::vector<std::string> flavours{game.slashed() + "_retail_/", game.slashed() + "_classic_/"};
+    ASSERT_EQ(RegistryWriteString(kInstallPathValue, game.path().string()), 1);
+    AppContext ctx;
     ctx.GameFolder() = "/before/";
-    // Automatic without a stored path: message, switch to manual, game folder unchanged.
-    GameFolderModeResult r = ChooseGameFolderMode(ctx, true, "/typed", prompter);
-    EXPECT_TRUE(r.switchToManual);
-    EXPECT_EQ(r.registryText, "");
-    EXPECT_FALSE(r.gameFolderChanged);
+
+    // Declined: nothing set, nothing made.
+    GameFolderPick pick = LocateGameFolder(ctx, prompter, Chooser(""));
+    EXPECT_EQ(pick.outcome, GameFolderPick::kDeclined);
+    EXPECT_EQ(offered, flavours);
     EXPECT_EQ(ctx.GameFolder(), "/before/");
-    EXPECT_EQ(prompter.events(), std::vector{Msg(
-        "World of Warcraft 설치 경로를 찾을 수 없습니다.\n\n와우 디렉토리를 수동으로 선택하시기 바랍니다.")});
+    EXPECT_FALSE(fs::exists(game.path() / "Sarvo"));
 
-    prompter.clear();
-    ASSERT_EQ(RegistryWriteString(kInstallPathValue, game.slashed()), 1);
-    r = ChooseGameFolderMode(ctx, true, "", prompter);
-    EXPECT_FALSE(r.switchToManual);
-    EXPECT_EQ(r.registryText, game.slashed());
-    EXPECT_EQ(ctx.GameFolder(), game.slashed());
-
-    // Manual: an empty edit changes nothing; a typed path becomes the folder and is not stored.
-    r = ChooseGameFolderMode(ctx, false, "", prompter);
-    EXPECT_FALSE(r.gameFolderChanged);
-    EXPECT_EQ(ctx.GameFolder(), game.slashed());
-    const std::string typed = (game.path() / "typed").string();
-    r = ChooseGameFolderMode(ctx, false, typed, prompter);
-    EXPECT_EQ(ctx.GameFolder(), typed + "/");
-    EXPECT_TRUE(fs::is_directory(typed + "/Sarvo/Recent"));
-    EXPECT_EQ(Stored(), game.slashed());
+    pick = LocateGameFolder(ctx, prompter, Chooser(flavours[1]));
+    EXPECT_EQ(pick.outcome, GameFolderPick::kSet);
+    EXPECT_EQ(ctx.GameFolder(), flavours[1]);
+    EXPECT_EQ(Stored(), flavours[1]) << "the user's choice is kept for the next start";
+    EXPECT_TRUE(fs::is_directory(flavours[1] + "Sarvo/Recent"));
+    EXPECT_FALSE(fs::exists(game.path() / "Sarvo"));
     EXPECT_TRUE(prompter.events().empty());
+}
+
+TEST_F(GameFolder, ANamedFolderMustHoldTheGame) {
+    test::MakeGame(game.path() / "WoW");
+    test::MakeGame(game.path() / "Install/_retail_");
+    fs::create_directories(game.path() / "Install/_retail_backup");  // not a flavour: no game in it
+    fs::create_directories(game.path() / "Empty/_classic_");
+    struct Case {
+        const char* name;
+        std::string folder;
+        bool store;
+        GameFolderPick::Outcome outcome;
+        std::string gameFolder;                // afterwards
+        std::vector<std::string> messages;
+    };
+    const std::string before = "/before/";
+    const Case cases[] = {
+        {"game folder, picked", game.slashed() + "WoW", true, GameFolderPick::kSet, game.slashed() + "WoW/", {}},
+        {"game folder, typed with its slash", game.slashed() + "WoW/", false, GameFolderPick::kSet, game.slashed() + "WoW/", {}},
+        {"the one flavour below it", game.slashed() + "Install", true, GameFolderPick::kSet,
+         game.slashed() + "Install/_retail_/", {}},
+        {"no game, only an empty flavour", game.slashed() + "Empty", true, GameFolderPick::kDeclined, before,
+         {kNoGameInFolderMessage}},
+        {"no such folder", game.slashed() + "typo", false, GameFolderPick::kDeclined, before, {kFolderNotThereMessage}},
+        {"nothing typed", "", false, GameFolderPick::kDeclined, before, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(RegistryWriteString(kInstallPathValue, "<earlier>"), 1);
+        AppContext ctx;
+        ctx.GameFolder() = before;
+        prompter.clear();
+        GameFolderPick pick = ChooseGameFolder(ctx, c.folder, c.store, prompter, Chooser(""));
+        EXPECT_EQ(pick.outcome, c.outcome);
+        EXPECT_EQ(ctx.GameFolder(), c.gameFolder);
+        EXPECT_EQ(prompter.messages(), c.messages);
+        EXPECT_EQ(Stored(), c.store && c.outcome == GameFolderPick::kSet ? c.gameFolder : "<earlier>");
+        if (c.outcome == GameFolderPick::kSet) {
+            EXPECT_TRUE(fs::is_directory(c.gameFolder + "Sarvo/Temp"));
+        }
+    }
+    // No work folder anywhere but in the game folders.
+    EXPECT_FALSE(fs::exists(game.path() / "Sarvo"));
+    EXPECT_FALSE(fs::exists(game.path() / "Install/Sarvo"));
+    EXPECT_FALSE(fs::exists(game.path() / "Empty/Sarvo"));
+    EXPECT_FALSE(fs::exists(game.path() / "Empty/_classic_/Sarvo"));
+    EXPECT_FALSE(fs::exists(game.path() / "typo"));
+
+    // A store that refuses the path: set for this run all the same.
+    test::WriteFile(config.path() / "blocker", "x");
+    setenv("XDG_CONFIG_HOME", (config.path() / "blocker").c_str(), 1);
+    AppContext ctx;
+    prompter.clear();
+    EXPECT_EQ(ChooseGameFolder(ctx, game.slashed() + "WoW", true, prompter, Chooser("")).outcome, GameFolderPick::kSet);
+    EXPECT_EQ(ctx.GameFolder(), game.slashed() + "WoW/");
+    EXPECT_EQ(prompter.events(), std::vector{Msg(kPathNotSavedMessage)});
+    EXPECT_EQ(WithTrailingSlash("/"), "/");  // a root gets no second slash
+}
+
+TEST_F(GameFolder, CommandLineCheckListsTheFlavours) {
+    test::MakeGame(game.path() / "_retail_");
+    test::MakeGame(game.path() / "_ptr_", "WowT.exe");
+    EXPECT_EQ(CheckNamedGameFolder(game.path().string(), prompter), std::nullopt);
+    EXPECT_EQ(prompter.messages(), std::vector<std::string>{std::string(kSeveralFlavoursMessage) + "\n" +
+                                                            game.slashed() + "_retail_/\n" + game.slashed() + "_ptr_/"});
+    prompter.clear();
+    EXPECT_EQ(CheckNamedGameFolder(game.slashed() + "_ptr_", prompter), game.slashed() + "_ptr_/");
+    EXPECT_EQ(CheckNamedGameFolder(game.slashed() + "none", prompter), std::nullopt);
+    EXPECT_EQ(prompter.messages(), std::vector<std::string>{kFolderNotThereMessage});
+    EXPECT_FALSE(fs::exists(game.path() / "none"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/GameFolder.h"
+#include "platform/AtomicFile.h"
 #include "support/TempDir.h"
 
 namespace parlo {
@@ -65,6 +66,24 @@ TEST_F(SettingsStore, WriteFailsWhereTheFolderCannotBeMade) {
     std::string out;
     EXPECT_EQ(RegistryReadString(kInstallPathValue, out, 260), -1);
     EXPECT_EQ(RegistryWriteString("NoBackslash", "x"), 0);
+}
+
+// The one atomic replacement: the new file whole with its mode, or the old one untouched and no
+// temporary file beside it.
+TEST_F(SettingsStore, AtomicWriteReplacesWholeOrLeavesTheOldFile) {
+    const fs::path file = dir.path() / "member.txt";
+    ASSERT_TRUE(WriteFileAtomically(file.string(), "old", 0600));
+    ASSERT_TRUE(WriteFileAtomically(file.string(), "new content", 0640));
+    EXPECT_EQ(test::ReadFile(file), "new content");
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    const fs::path folder = dir.path() / "taken";  // a folder with something in it cannot be replaced
+    test::WriteFile(folder / "keep", "kept");
+    EXPECT_FALSE(WriteFileAtomically(folder.string(), "x"));
+    EXPECT_EQ(test::ReadFile(folder / "keep"), "kept");
+    EXPECT_FALSE(WriteFileAtomically((dir.path() / "missing/file").string(), "x"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
 }  // namespace
