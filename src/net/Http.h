@@ -27,6 +27,12 @@ HttpSettings GetHttpSettings();
 // Starts the network layer once per process (curl_global_init). False on failure.
 bool StartNetwork();
 
+// Ends every transfer of the process, running or still to come, at its next progress report
+// (within about a second): it fails as if the connection were lost, with the cause
+// "interrupted". For an interrupt: async-signal-safe, and there is no way back.
+void AbortAllTransfers();
+bool TransfersAborted();
+
 enum class HttpVerb { Get, Post };
 
 enum class HttpCode {

@@ -150,6 +150,8 @@ void CDownloadThread::Run() {
     try {
         outcome = ComputeDownloadTotal();
         if (outcome.Is(DownloadCode::Done)) outcome = DownloadArchives();
+        // An interrupt that came after the last byte still leaves the game folder as it was.
+        if (outcome.Is(DownloadCode::Done) && TransfersAborted()) outcome = {DownloadCode::NotRead, "interrupted"};
         if (outcome.Is(DownloadCode::Done)) {
             applying = true;
             if (const int applied = ApplyDownloads(job_.gameFolder, job_.categories); applied < 0)
