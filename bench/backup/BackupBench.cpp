@@ -1,16 +1,20 @@
-// Times Parlo's archive building and restore next to zip, 7-Zip and unzip on the same game folder.
+// Times Parlo's archive building next to `tar -c | pigz -6 -p N` and `zip -r -6` on the same game
+// folder, in turns (so that the machine's noise falls on every side alike), then its unpack and
+// restore next to unzip.
 //
-//   parlo_backup_bench GAME_FOLDER WORK_FOLDER [--skip-serial]
+//   parlo_backup_bench GAME_FOLDER WORK_FOLDER [--turns N] [--skip-serial] [--skip-restore]
 //
 // Each run happens in a child process, so that its peak memory (maximum resident set) is its own.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -78,23 +82,82 @@ void Print(const char* what, const Timing& r, uintmax_t bytes, double base) {
                 r.ok ? "" : "  FAILED");
 }
 
+// The runs of one contender over the turns.
+struct Series {
+    explicit Series(std::string n) : name(std::move(n)) {}
+    std::string name;
+    std::vector<Timing> runs;
+
+    double Median() const {
+        std::vector<double> s;
+        for (const Timing& t : runs) s.push_back(t.seconds);
+        std::sort(s.begin(), s.end());
+        if (s.empty()) return 0;
+        return s.size() % 2 ? s[s.size() / 2] : (s[s.size() / 2 - 1] + s[s.size() / 2]) / 2;
+    }
+    double Min() const {
+        double m = runs.empty() ? 0 : runs[0].seconds;
+        for (const Timing& t : runs) m = std::min(m, t.seconds);
+        return m;
+    }
+    double Max() const {
+        double m = 0;
+        for (const Timing& t : runs) m = std::max(m, t.seconds);
+        return m;
+    }
+    long PeakKb() const {
+        long m = 0;
+        for (const Timing& t : runs) m = std::max(m, t.peakKb);
+        return m;
+    }
+    bool Ok() const {
+        return std::all_of(runs.begin(), runs.end(), [](const Timing& t) { return t.ok; });
+    }
+};
+
+void PrintSeries(const Series& s, uintmax_t bytes) {
+    std::printf("  %-36s median %7.3f s (min %.3f, max %.3f)  peak %7.1f MB  out %7.1f MB%s\n", s.name.c_str(),
+                s.Median(), s.Min(), s.Max(), s.PeakKb() / 1024.0, bytes / 1e6, s.Ok() ? "" : "  FAILED");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s GAME_FOLDER WORK_FOLDER [--skip-serial]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s GAME_FOLDER WORK_FOLDER [--turns N] [--skip-serial] [--skip-restore]\n",
+                     argv[0]);
         return 2;
     }
     std::string game = fs::absolute(argv[1]).string();
     if (game.back() != '/') game += '/';
     const std::string work = fs::absolute(argv[2]).string();
-    const bool skipSerial = argc > 3 && std::strcmp(argv[3], "--skip-serial") == 0;
+    bool skipSerial = false, skipRestore = false;
+    int turns = 5;
+    for (int i = 3; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--skip-serial") == 0) skipSerial = true;
+        else if (std::strcmp(argv[i], "--skip-restore") == 0) skipRestore = true;
+        else if (std::strcmp(argv[i], "--turns") == 0 && i + 1 < argc) turns = std::max(1, std::atoi(argv[++i]));
+    }
     fs::create_directories(work);
     fs::create_directories(game + kTempFolder);
-    std::printf("cores: %u\n", CoreCount());
+    const unsigned cores = CoreCount();
+    std::printf("cores: %u; %d turns\n", cores, turns);
 
-    auto parloBuild = [&](unsigned threads) {
-        return Measure([&, threads] {
+    // `oneCore`: the child may run on the first allowed core only, and asks for one thread per
+    // core, as a build on a one-core machine does.
+    auto parloBuild = [&](unsigned threads, bool oneCore = false) {
+        return Measure([&, threads, oneCore] {
+            if (oneCore) {
+                cpu_set_t all, one;
+                CPU_ZERO(&one);
+                if (sched_getaffinity(0, sizeof all, &all) != 0) return false;
+                for (int c = 0; c < CPU_SETSIZE; ++c)
+                    if (CPU_ISSET(c, &all)) {
+                        CPU_SET(c, &one);
+                        break;
+                    }
+                if (sched_setaffinity(0, sizeof one, &one) != 0) return false;
+            }
             UploadSelection sel = UploadSelection::Of({&kInterface, &kWtf, &kWdb, &kFonts});
             const Result<BuildCode> r = BuildUploadArchives(game, sel, {threads});
             if (!r.cause.empty()) std::fprintf(stderr, "build: %s\n", r.cause.c_str());
@@ -125,18 +188,56 @@ int main(int argc, char** argv) {
         for (const BackupCategory* c : kUploadOrder) n += SizeOf(work + "/" + tool + std::string(c->archiveName));
         return n;
     };
+    // pigz is a speed reference only: one gzip stream of a tar of the four folders.
+    const std::string tarOut = work + "/tree.tar.gz";
+    auto tarPigz = [&](unsigned threads) {
+        std::string folders;
+        for (const BackupCategory* c : kUploadOrder) folders += " '" + std::string(c->folder) + "'";
+        return Measure([&, threads, folders] {
+            return Spawn({"sh", "-c", "tar -c" + folders + " | pigz -6 -p " + std::to_string(threads) + " > '" +
+                                          tarOut + "'"},
+                         game);
+        });
+    };
 
-    Timing zip = external("zip");
-    Print("zip -r -6", zip, externalSize("zip"), 0);
-    Timing sevenZip = external("7z");
-    Print("7z a -tzip -mx=5 -mmt=on", sevenZip, externalSize("7z"), zip.seconds);
-    if (!skipSerial) {
-        Timing serial = parloBuild(1);
-        Print("parlo build, 1 thread", serial, parloSize(), zip.seconds);
+    Series build{"parlo build, all cores"}, pigz{"tar -c | pigz -6 -p " + std::to_string(cores)};
+    Series serial{"parlo build, 1 thread"}, oneCore{"parlo build, all threads on 1 core"};
+    Series pigz1{"tar -c | pigz -6 -p 1"}, zip{"zip -r -6"};
+    parloBuild(0);  // warms the page cache
+    for (int t = 0; t < turns; ++t) {
+        build.runs.push_back(parloBuild(0));
+        pigz.runs.push_back(tarPigz(cores));
+        if (!skipSerial) {
+            serial.runs.push_back(parloBuild(1));
+            oneCore.runs.push_back(parloBuild(0, true));
+            pigz1.runs.push_back(tarPigz(1));
+            zip.runs.push_back(external("zip"));
+        }
     }
-    Timing build = parloBuild(0);
-    Print("parlo build, all cores", build, parloSize(), zip.seconds);
-    std::printf("  parlo vs 7z: %.2fx\n", sevenZip.seconds / build.seconds);
+    const uintmax_t parloBytes = parloSize();
+    PrintSeries(build, parloBytes);
+    PrintSeries(pigz, SizeOf(tarOut));
+    if (!skipSerial) {
+        PrintSeries(serial, parloBytes);
+        PrintSeries(oneCore, parloBytes);
+        PrintSeries(pigz1, SizeOf(tarOut));
+        PrintSeries(zip, externalSize("zip"));
+    }
+    std::printf("  build / pigz (all cores)             %.3f  (target <= 0.6)\n", build.Median() / pigz.Median());
+    if (!skipSerial) {
+        std::printf("  1 thread / pigz -p 1                 %.3f\n", serial.Median() / pigz1.Median());
+        std::printf("  all threads on 1 core / 1 thread     %.3f  (target <= 1)\n", oneCore.Median() / serial.Median());
+        std::printf("  build / zip -r -6                    %.3f\n", build.Median() / zip.Median());
+    }
+    if (skipRestore) return 0;
+
+    Timing zipOnce = external("zip");
+    Print("zip -r -6", zipOnce, externalSize("zip"), 0);
+    Timing sevenZip = external("7z");
+    Print("7z a -tzip -mx=5 -mmt=on", sevenZip, externalSize("7z"), zipOnce.seconds);
+    Timing built = parloBuild(0);  // the archives the restore below unpacks
+    Print("parlo build, all cores", built, parloSize(), zipOnce.seconds);
+    std::printf("  parlo vs 7z: %.2fx\n", sevenZip.seconds / built.seconds);
 
     // Restore: unpack the same archives into an empty folder, then the whole restore.
     const std::string target = work + "/unzip-target/";

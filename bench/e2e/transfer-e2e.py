@@ -2,13 +2,18 @@
 """End-to-end backup and restore through parlo-cli against parlo-service, side by side with the
 same work done by common tools. Run by hand:
 
-    bench/e2e/transfer-e2e.py GAME_FOLDER [--build build] [--turns 5] [--threads N]
+    bench/e2e/transfer-e2e.py GAME_FOLDER [--build build] [--turns 5] [--threads N] [--baseline-build DIR]
 
 GAME_FOLDER is a game folder such as bench/backup/make-game-folder.py writes; it is copied to a
 scratch folder first and never changed. In turns, so that machine noise falls on both sides alike:
 
   backup:   parlo-cli backup of the four folders     vs  zip -r -6 of each folder + one curl upload
   build:    the archive build alone (parlo_backup_bench's child, when built) vs tar -c | pigz -6
+  download: the download worker's fetch alone (parlo_download_bench, the time it reports; the
+            whole process, which also lets last time's archives go, is printed beside it), over
+            last time's archives
+            vs  curl --http1.0 -o of the four archives, over last time's files, on the same disk
+            (--baseline-build: the same fetch from another build, e.g. of an earlier commit)
   restore:  parlo-cli restore, repeat (Sarvo/Original exists)  vs  curl downloads + unzip -o
   first:    parlo-cli restore with no Sarvo/Original (snapshot copy on top)
 
@@ -22,15 +27,19 @@ CATEGORIES = [("Interface", "__Interface.zip", "UserFile001"), ("WTF", "__WTF.zi
 
 
 def run(cmd, **kw):
-    """Runs a command to its end; returns (seconds, peak RSS in MiB of its largest process)."""
-    start = time.monotonic()
-    p = subprocess.Popen(cmd, **kw)
-    _, status, ru = os.wait4(p.pid, 0)
-    p.returncode = os.waitstatus_to_exitcode(status)
-    took = time.monotonic() - start
-    if p.returncode != 0:
-        sys.exit(f"failed ({p.returncode}): {cmd if isinstance(cmd, str) else ' '.join(cmd)}")
-    return took, ru.ru_maxrss / 1024
+    """Runs a command to its end; returns (seconds, peak RSS in MiB of its largest process).
+    GNU time takes the peak: a child of this Python process would start from Python's own size."""
+    if isinstance(cmd, str):
+        cmd = ["sh", "-c", cmd]
+    with tempfile.NamedTemporaryFile("r") as peak:
+        start = time.monotonic()
+        p = subprocess.Popen(["/usr/bin/time", "-q", "-f", "%M", "-o", peak.name] + cmd, **kw)
+        p.wait()
+        took = time.monotonic() - start
+        if p.returncode != 0:
+            sys.exit(f"failed ({p.returncode}): {' '.join(cmd)}")
+        kb = [line for line in peak.read().split() if line.isdigit()]
+    return took, (int(kb[-1]) if kb else 0) / 1024
 
 
 def summary(name, runs):
@@ -47,10 +56,20 @@ def main():
     ap.add_argument("--build", default="build")
     ap.add_argument("--turns", type=int, default=5)
     ap.add_argument("--threads", type=int, default=len(os.sched_getaffinity(0)))
+    ap.add_argument("--baseline-build")
     a = ap.parse_args()
     build = os.path.abspath(a.build)
     service_bin = os.path.join(build, "service", "parlo-service")
     cli = os.path.join(build, "src", "cli", "parlo-cli")
+    fetchers = {"parlo download": os.path.join(build, "bench", "download", "parlo_download_bench")}
+    if a.baseline_build:
+        fetchers["parlo download (baseline)"] = os.path.join(os.path.abspath(a.baseline_build), "bench", "download",
+                                                             "parlo_download_bench")
+    for path in fetchers.values():
+        if not os.access(path, os.X_OK):
+            sys.exit(f"{path} is missing (cmake --build BUILD --target parlo_download_bench)")
+    if not os.access("/usr/bin/time", os.X_OK):
+        sys.exit("/usr/bin/time is missing (apt-get install time)")
     for tool in ("zip", "unzip", "curl", "tar", "pigz"):
         if not shutil.which(tool):
             sys.exit(f"{tool} is missing (scripts/install-deps, apt-get install {tool})")
@@ -111,6 +130,24 @@ def main():
                         f"'http://{http}/Morvel/UserData/bench/{archive}' && unzip -o -q {downloads}/{archive} -d {unz}")
             return run(["sh", "-c", cmd], **quiet)
 
+        fetched = os.path.join(work, "fetched")
+        curled = os.path.join(work, "curled")
+        os.makedirs(curled)
+        def parlo_download(tool):
+            sizes = [str(os.path.getsize(os.path.join(dp, f))) for name in ("__Fonts.zip", "__Interface.zip",
+                     "__WDB.zip", "__WTF.zip") for dp, _, fs in os.walk(data) for f in fs if f == name]
+            with tempfile.TemporaryFile("w+") as out:
+                took, peak = run([tool, http, "bench", fetched] + sizes, env=env, stdout=out,
+                                 stderr=subprocess.DEVNULL)
+                out.seek(0)
+                # The fetch itself: last time's archives are let go after it, as the worker
+                # does once the outcome is told; the process's own time is the bound above.
+                return float(out.read().split()[0]), peak, took
+        def curl_download():
+            urls = " ".join(f"-o {curled}/{archive} 'http://{http}/Morvel/UserData/bench/{archive}'"
+                            for _, archive, _ in CATEGORIES)
+            return run(["sh", "-c", f"curl -sf --http1.0 {urls}"], **quiet)
+
         def parlo_restore(first):
             if first:
                 shutil.rmtree(os.path.join(game, "Sarvo", "Original"), ignore_errors=True)
@@ -119,15 +156,23 @@ def main():
             return r
 
         results = {k: [] for k in ("parlo status (fixed costs)",)}
-        results.update({k: [] for k in ("parlo backup", "zip + curl", "tar | pigz", "parlo restore (repeat)",
-                                   "curl + unzip", "parlo restore (first)")})
+        results.update({k: [] for k in ("parlo backup", "zip + curl", "tar | pigz")})
+        results.update({k: [] for k in fetchers})
+        results.update({k: [] for k in ("curl download", "parlo restore (repeat)", "curl + unzip",
+                                        "parlo restore (first)")})
         run(parlo + ["backup", "--addon", "--cache", "--font"], **quiet)  # warm caches and the service
         parlo_restore(False)
+        for tool in fetchers.values():
+            parlo_download(tool)  # last time's archives, which each later fetch replaces
+        curl_download()
         for _ in range(a.turns):
             results["parlo status (fixed costs)"].append(run(parlo + ["status"], **quiet))
             results["parlo backup"].append(run(parlo + ["backup", "--addon", "--cache", "--font"], **quiet))
             results["zip + curl"].append(zip_and_curl())
             results["tar | pigz"].append(tar_pigz())
+            for name, tool in fetchers.items():
+                results[name].append(parlo_download(tool))
+            results["curl download"].append(curl_download())
             results["parlo restore (repeat)"].append(parlo_restore(False))
             results["curl + unzip"].append(curl_and_unzip())
             results["parlo restore (first)"].append(parlo_restore(True))
@@ -140,8 +185,15 @@ def main():
         print(f"archives: parlo {sum(parlo_sizes.values()) / 1e6:.1f} MB, zip -6 "
               f"{sum(os.path.getsize(os.path.join(zips, c[1])) for c in CATEGORIES) / 1e6:.1f} MB, "
               f"tar.gz {os.path.getsize(tar_out) / 1e6:.1f} MB")
+        for name in fetchers:
+            results[name + ", whole process"] = [(r[2], r[1]) for r in results[name]]
         med = {k: summary(k, v) for k, v in results.items()}
         print(f"  backup: parlo / (zip + curl)              {med['parlo backup'] / med['zip + curl']:.3f}")
+        print(f"  backup: parlo / (zip + curl) target       0.080")
+        print(f"  download: parlo / curl                    {med['parlo download'] / med['curl download']:.3f}")
+        if a.baseline_build:
+            print(f"  download: baseline / curl                 "
+                  f"{med['parlo download (baseline)'] / med['curl download']:.3f}")
         print(f"  restore: repeat / (curl + unzip)          {med['parlo restore (repeat)'] / med['curl + unzip']:.3f}")
         print(f"  restore: first / repeat                   "
               f"{med['parlo restore (first)'] / med['parlo restore (repeat)']:.3f}")

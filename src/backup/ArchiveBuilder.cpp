@@ -4,11 +4,14 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -42,7 +45,17 @@ struct PlannedFile {
     WalkedFile info;
 };
 
+// One archive of the build: its files in walk order and what stops it early.
+struct PlannedArchive {
+    const BackupCategory* category = nullptr;
+    std::string path;
+    std::string walkError;  // the folder could not be listed: nothing is added
+    std::vector<PlannedFile> files;
+    std::string refused;    // why the file after the last planned one cannot be added
+};
+
 struct Chunk {
+    size_t archive;
     size_t file;
     uint64_t offset;
     uint64_t length;
@@ -54,7 +67,6 @@ struct ChunkResult {
     std::vector<unsigned char> data;
     uLong crc = 0;
     bool ok = false;
-    bool done = false;
     std::string error;  // why it failed
 };
 
@@ -97,35 +109,35 @@ public:
         if (chunk.first && chunk.last) {
             // The whole file in one piece: one raw deflate stream ending in a final block.
             out.crc = libdeflate_crc32(0, input_.data(), static_cast<size_t>(chunk.length));
-            out.data.resize(libdeflate_deflate_compress_bound(whole_, static_cast<size_t>(chunk.length)));
+            scratch_.resize(libdeflate_deflate_compress_bound(whole_, static_cast<size_t>(chunk.length)));
             const size_t n = libdeflate_deflate_compress(whole_, input_.data(), static_cast<size_t>(chunk.length),
-                                                         out.data.data(), out.data.size());
+                                                         scratch_.data(), scratch_.size());
             if (n == 0) return;
-            out.data.resize(n);
+            out.data.assign(scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(n));
             out.ok = true;
             return;
         }
         if (deflateReset(&zs_) != Z_OK) return;
         if (dict > 0 && deflateSetDictionary(&zs_, input_.data(), static_cast<uInt>(dict)) != Z_OK) return;
         out.crc = crc32(0L, input_.data() + dict, static_cast<uInt>(chunk.length));
-        out.data.resize(deflateBound(&zs_, static_cast<uLong>(chunk.length)) + 64);
+        scratch_.resize(deflateBound(&zs_, static_cast<uLong>(chunk.length)) + 64);
         zs_.next_in = input_.data() + dict;
         zs_.avail_in = static_cast<uInt>(chunk.length);
-        zs_.next_out = out.data.data();
-        zs_.avail_out = static_cast<uInt>(out.data.size());
+        zs_.next_out = scratch_.data();
+        zs_.avail_out = static_cast<uInt>(scratch_.size());
         const int flush = chunk.last ? Z_FINISH : Z_SYNC_FLUSH;
         for (;;) {
             int r = deflate(&zs_, flush);
             if (r == Z_STREAM_ERROR) return;
             if (chunk.last ? r == Z_STREAM_END : (zs_.avail_in == 0 && zs_.avail_out > 0)) break;
             if (zs_.avail_out == 0) {
-                size_t used = out.data.size();
-                out.data.resize(used * 2);
-                zs_.next_out = out.data.data() + used;
-                zs_.avail_out = static_cast<uInt>(out.data.size() - used);
+                size_t used = scratch_.size();
+                scratch_.resize(used * 2);
+                zs_.next_out = scratch_.data() + used;
+                zs_.avail_out = static_cast<uInt>(scratch_.size() - used);
             }
         }
-        out.data.resize(out.data.size() - zs_.avail_out);
+        out.data.assign(scratch_.begin(), scratch_.end() - static_cast<std::ptrdiff_t>(zs_.avail_out));
         out.ok = true;
     }
 
@@ -134,168 +146,8 @@ private:
     z_stream zs_;
     bool ready_ = false;
     std::vector<unsigned char> input_;
-};
-
-// Writes the planned files into the archive in plan order, deflating on `threads` threads.
-// Work is handed out in jobs of consecutive chunks (many small files or one large chunk), and at
-// most a window of jobs is in flight, which bounds the memory whatever the file sizes.
-class ArchiveWriter {
-public:
-    ArchiveWriter(zipFile zf, const std::vector<PlannedFile>& files, unsigned threads)
-        : zf_(zf), files_(files), threads_(threads) {
-        uint64_t jobBytes = 0;
-        for (size_t i = 0; i < files.size(); ++i) {
-            uint64_t size = files[i].info.size;
-            uint64_t n = size == 0 ? 1 : (size + kChunkSize - 1) / kChunkSize;
-            for (uint64_t c = 0; c < n; ++c) {
-                uint64_t off = c * kChunkSize;
-                uint64_t len = size - off < kChunkSize ? size - off : kChunkSize;
-                if (jobs_.empty() || jobBytes + len > kChunkSize || jobs_.back().second - jobs_.back().first >= 256) {
-                    jobs_.push_back({chunks_.size(), chunks_.size()});
-                    jobBytes = 0;
-                }
-                chunks_.push_back({i, off, len, c == 0, c + 1 == n});
-                ++jobs_.back().second;
-                jobBytes += len + 512;  // a file costs more than its bytes
-            }
-        }
-    }
-
-    // Why Run failed: the entry and what went wrong with it.
-    const std::string& Error() const { return error_; }
-
-    bool Run() {
-        if (threads_ <= 1 || jobs_.size() < 2) return RunSerial();
-        window_ = threads_ * 3;
-        slots_.resize(window_);
-        std::vector<std::thread> pool;
-        unsigned n = threads_ < jobs_.size() ? threads_ : static_cast<unsigned>(jobs_.size());
-        for (unsigned i = 0; i < n; ++i) pool.emplace_back([this] { Work(); });
-        bool ok = true;
-        for (size_t j = 0; j < jobs_.size() && ok; ++j) {
-            Slot& slot = slots_[j % window_];
-            {
-                std::unique_lock lock(m_);
-                doneCv_.wait(lock, [&] { return slot.done; });
-            }
-            for (size_t k = jobs_[j].first; k < jobs_[j].second && ok; ++k) {
-                const ChunkResult& r = slot.results[k - jobs_[j].first];
-                ok = Take(chunks_[k], r);
-            }
-            {
-                std::lock_guard lock(m_);
-                slot.done = false;
-                ++written_;
-            }
-            workCv_.notify_one();
-        }
-        {
-            std::lock_guard lock(m_);
-            stop_ = true;
-        }
-        workCv_.notify_all();
-        for (auto& t : pool) t.join();
-        return ok;
-    }
-
-private:
-    struct Slot {
-        std::vector<ChunkResult> results;
-        bool done = false;
-    };
-
-    bool RunSerial() {
-        ChunkCompressor compressor;
-        ChunkResult result;
-        for (const Chunk& c : chunks_) {
-            compressor.Run(files_[c.file], c, result);
-            if (!Take(c, result)) return false;
-        }
-        return true;
-    }
-
-    // Writes a compressed chunk, or notes why it is missing.
-    bool Take(const Chunk& c, const ChunkResult& r) {
-        const std::string& entry = files_[c.file].stored;
-        if (!r.ok) {
-            error_ = "cannot add " + entry + ": " + r.error;
-            return false;
-        }
-        if (!WriteChunk(c, r)) {
-            error_ = "cannot add " + entry + ": the archive cannot be written";
-            return false;
-        }
-        return true;
-    }
-
-    void Work() {
-        ChunkCompressor compressor;
-        for (;;) {
-            size_t j;
-            bool more;
-            {
-                std::unique_lock lock(m_);
-                workCv_.wait(lock, [&] { return stop_ || (next_ < jobs_.size() && next_ < written_ + window_); });
-                if (stop_ || next_ >= jobs_.size()) return;
-                j = next_++;
-                more = next_ < jobs_.size() && next_ < written_ + window_;
-            }
-            if (more) workCv_.notify_one();  // another thread can take the next job
-            Slot& slot = slots_[j % window_];
-            slot.results.resize(jobs_[j].second - jobs_[j].first);
-            bool ok = true;
-            for (size_t k = jobs_[j].first; k < jobs_[j].second; ++k) {
-                ChunkResult& r = slot.results[k - jobs_[j].first];
-                if (ok) compressor.Run(files_[chunks_[k].file], chunks_[k], r);
-                else r.ok = false;
-                ok = r.ok;
-            }
-            {
-                std::lock_guard lock(m_);
-                slot.done = true;
-            }
-            doneCv_.notify_one();
-        }
-    }
-
-    bool WriteChunk(const Chunk& c, const ChunkResult& r) {
-        const PlannedFile& f = files_[c.file];
-        if (c.first) {
-            zip_fileinfo zi{};
-            zi.dosDate = ToDosDateTime(f.info.mtime);
-            zi.internal_fa = 0;
-            zi.external_fa = kDosArchive | (f.info.readOnly ? kDosReadOnly : 0);
-            const int zip64 = 0;  // sizes stay below kMaxEntrySize
-            // Made by MS-DOS (0), raw deflate data that was compressed above.
-            if (zipOpenNewFileInZip4_64(zf_, f.stored.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                        Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, 0,
-                                        f.utf8 ? kUtf8NameFlag : 0, zip64) != ZIP_OK)
-                return false;
-            crc_ = 0;
-        }
-        if (!r.data.empty() &&
-            zipWriteInFileInZip(zf_, r.data.data(), static_cast<unsigned>(r.data.size())) != ZIP_OK)
-            return false;
-        crc_ = c.first ? r.crc : crc32_combine(crc_, r.crc, static_cast<z_off_t>(c.length));
-        if (c.last) return zipCloseFileInZipRaw64(zf_, f.info.size, crc_) == ZIP_OK;
-        return true;
-    }
-
-    zipFile zf_;
-    const std::vector<PlannedFile>& files_;
-    unsigned threads_;
-    std::string error_;
-    std::vector<Chunk> chunks_;
-    std::vector<std::pair<size_t, size_t>> jobs_;  // chunk ranges
-    uLong crc_ = 0;
-
-    std::mutex m_;
-    std::condition_variable workCv_, doneCv_;
-    std::vector<Slot> slots_;
-    size_t window_ = 1;
-    size_t next_ = 0;
-    size_t written_ = 0;
-    bool stop_ = false;
+    // Compressed here, then copied out at its size: what waits to be written holds no slack.
+    std::vector<unsigned char> scratch_;
 };
 
 std::string CategoryFolderPath(const std::string& gameFolder, const BackupCategory& c) {
@@ -330,28 +182,29 @@ Result<BuildCode> FailAdd(OpenArchive& archive, const std::string& path, std::st
     return {BuildCode::NotAdded, std::move(cause)};
 }
 
-// Adds every regular file below gameFolder + relativeFolder, entry names beginning with
-// `entryPrefix` (the category folder as the archive spells it). The number of files added.
-Result<BuildCode> AddFolderTree(OpenArchive& archive, const std::string& archivePath, const std::string& gameFolder,
-                                const std::string& relativeFolder, const std::string& entryPrefix,
-                                const BuildOptions& options, size_t& added) {
-    added = 0;
+// Lists every regular file below the category's folder, entry names beginning with the category
+// folder as the archive spells it. A name or size that cannot be stored ends the plan there.
+PlannedArchive Plan(const std::string& gameFolder, const BackupCategory& category) {
+    PlannedArchive plan;
+    plan.category = &category;
+    plan.path = TempArchivePath(gameFolder, category);
+    const std::string relativeFolder = CategoryFolderPath(gameFolder, category);
+    const std::string entryPrefix(category.folder);
     std::vector<WalkedFile> walked;
     std::string error;
     switch (WalkFiles(gameFolder + relativeFolder, walked, error)) {
-        case WalkResult::Missing: return BuildCode::Empty;
+        case WalkResult::Missing: return plan;
         case WalkResult::Failed:  // a folder that cannot be read is not skipped
-            return FailAdd(archive, archivePath, "cannot add " + gameFolder + relativeFolder + ": " + error);
+            plan.walkError = "cannot add " + gameFolder + relativeFolder + ": " + error;
+            return plan;
         case WalkResult::Done: break;
     }
-    std::vector<PlannedFile> plan;
-    plan.reserve(walked.size() < static_cast<size_t>(kMaxArchiveEntries) ? walked.size() : kMaxArchiveEntries);
-    std::string refused;
+    plan.files.reserve(walked.size() < static_cast<size_t>(kMaxArchiveEntries) ? walked.size() : kMaxArchiveEntries);
     for (WalkedFile& w : walked) {
         const std::string entry = entryPrefix + "/" + w.relative;
-        if (plan.size() == static_cast<size_t>(kMaxArchiveEntries)) {
-            refused = "cannot add " + entry + ": an archive holds at most " + std::to_string(kMaxArchiveEntries) +
-                      " files";
+        if (plan.files.size() == static_cast<size_t>(kMaxArchiveEntries)) {
+            plan.refused = "cannot add " + entry + ": an archive holds at most " +
+                           std::to_string(kMaxArchiveEntries) + " files";
             break;
         }
         PlannedFile p;
@@ -359,21 +212,253 @@ Result<BuildCode> AddFolderTree(OpenArchive& archive, const std::string& archive
         // A name the restore would refuse (a backslash reads as a separator on Windows) fails
         // here, visibly, rather than giving a backup that cannot be put back.
         if (w.relative.find('\\') != std::string::npos || !EncodeEntryName(entry, p.stored, p.utf8)) {
-            refused = "cannot add " + entry + ": the name cannot be stored";
+            plan.refused = "cannot add " + entry + ": the name cannot be stored";
             break;  // files before it are written, as with any failed add
         }
         if (w.size >= kMaxEntrySize) {
-            refused = "cannot add " + entry + ": the file is too large";
+            plan.refused = "cannot add " + entry + ": the file is too large";
             break;
         }
         p.info = std::move(w);
-        plan.push_back(std::move(p));
+        plan.files.push_back(std::move(p));
     }
-    ArchiveWriter writer(archive.get(), plan, ThreadsFor(options.threads));
-    if (!writer.Run()) return FailAdd(archive, archivePath, writer.Error() + " (" + archivePath + ")");
-    if (!refused.empty()) return FailAdd(archive, archivePath, refused + " (" + archivePath + ")");
-    added = plan.size();
-    return added > 0 ? BuildCode::Built : BuildCode::Empty;
+    return plan;
+}
+
+// Writes the planned archives one after another, each in walk order, deflating on `threads`
+// threads. All archives share one pool: the next archive's files are compressed while the last
+// ones of the archive before are still being written, so no core idles between archives. Work
+// is handed out in jobs of consecutive chunks (many small files or one large chunk) that never
+// span two archives, and at most a window of jobs is in flight, which bounds the memory whatever
+// the file sizes. The bytes written do not depend on the number of threads.
+class ArchiveWriter {
+public:
+    ArchiveWriter(const std::vector<PlannedArchive>& archives, unsigned threads)
+        : archives_(archives), threads_(threads) {
+        for (size_t a = 0; a < archives.size(); ++a) {
+            const size_t firstJob = jobs_.size();
+            uint64_t jobBytes = 0;
+            const std::vector<PlannedFile>& files = archives[a].files;
+            for (size_t i = 0; i < files.size(); ++i) {
+                uint64_t size = files[i].info.size;
+                uint64_t n = size == 0 ? 1 : (size + kChunkSize - 1) / kChunkSize;
+                for (uint64_t c = 0; c < n; ++c) {
+                    uint64_t off = c * kChunkSize;
+                    uint64_t len = size - off < kChunkSize ? size - off : kChunkSize;
+                    if (jobs_.size() == firstJob || jobBytes + len > kChunkSize ||
+                        jobs_.back().second - jobs_.back().first >= 256) {
+                        jobs_.push_back({chunks_.size(), chunks_.size()});
+                        jobBytes = 0;
+                    }
+                    chunks_.push_back({a, i, off, len, c == 0, c + 1 == n});
+                    ++jobs_.back().second;
+                    jobBytes += len + 512;  // a file costs more than its bytes
+                }
+            }
+            archiveJobs_.push_back({firstJob, jobs_.size()});
+        }
+    }
+    ~ArchiveWriter() { StopPool(); }
+    ArchiveWriter(const ArchiveWriter&) = delete;
+    ArchiveWriter& operator=(const ArchiveWriter&) = delete;
+
+    // Builds every archive in order; `results` gets one outcome per archive, up to and including
+    // the first failure (the archives after it are not created).
+    void Run(std::vector<Result<BuildCode>>& results) {
+        if (threads_ > 1 && jobs_.size() > 1) StartPool();
+        for (size_t a = 0; a < archives_.size(); ++a) {
+            results.push_back(Write(a));
+            if (!results.back().Is(BuildCode::Built) && !results.back().Is(BuildCode::Empty)) break;
+        }
+        StopPool();
+    }
+
+private:
+    struct Slot {
+        std::vector<ChunkResult> results;
+        bool done = false;
+    };
+
+    Result<BuildCode> Write(size_t a) {
+        const PlannedArchive& plan = archives_[a];
+        errno = 0;
+        OpenArchive archive(plan.path);
+        if (!archive.get()) return {BuildCode::NotCreated, ErrnoCause("cannot create", plan.path)};
+        if (!plan.walkError.empty()) return FailAdd(archive, plan.path, plan.walkError);
+        for (size_t j = archiveJobs_[a].first; j < archiveJobs_[a].second; ++j) {
+            const std::vector<ChunkResult>& done = Compressed(j);
+            for (size_t k = jobs_[j].first; k < jobs_[j].second; ++k) {
+                if (!Take(archive.get(), chunks_[k], done[k - jobs_[j].first]))
+                    return FailAdd(archive, plan.path, error_ + " (" + plan.path + ")");
+            }
+            Release(j);
+        }
+        if (!plan.refused.empty()) return FailAdd(archive, plan.path, plan.refused + " (" + plan.path + ")");
+        if (!archive.Finish()) return {BuildCode::NotFinished, ErrnoCause("cannot finish", plan.path)};
+        return plan.files.empty() ? BuildCode::Empty : BuildCode::Built;
+    }
+
+    // The compressed chunks of job j: from the pool, or compressed here when there is none.
+    const std::vector<ChunkResult>& Compressed(size_t j) {
+        if (pool_.empty()) {
+            serial_.results.resize(jobs_[j].second - jobs_[j].first);
+            Compress(serialCompressor_, j, serial_);
+            return serial_.results;
+        }
+        Slot& slot = slots_[j % window_];
+        std::unique_lock lock(m_);
+        doneCv_.wait(lock, [&] { return slot.done; });
+        return slot.results;
+    }
+
+    // Job j is written: its slot takes a later job.
+    void Release(size_t j) {
+        if (pool_.empty()) {
+            serial_.results.clear();
+            return;
+        }
+        slots_[j % window_].results.clear();  // the writer's until released
+        {
+            std::lock_guard lock(m_);
+            slots_[j % window_].done = false;
+            ++written_;
+        }
+        workCv_.notify_one();
+    }
+
+    void StartPool() {
+        // Enough jobs ahead that a slow one does not idle the others, few enough to bound memory.
+        window_ = std::min<size_t>(static_cast<size_t>(threads_) * 4, 128);
+        slots_.resize(window_);
+        const unsigned n = threads_ < jobs_.size() ? threads_ : static_cast<unsigned>(jobs_.size());
+        try {
+            for (unsigned i = 0; i < n; ++i) pool_.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+            StopPool();  // no thread to be had: the build runs on this one
+        }
+    }
+
+    void StopPool() {
+        {
+            std::lock_guard lock(m_);
+            stop_ = true;
+        }
+        workCv_.notify_all();
+        for (auto& t : pool_) t.join();
+        pool_.clear();
+    }
+
+    void Compress(ChunkCompressor& compressor, size_t j, Slot& slot) {
+        bool ok = true;
+        for (size_t k = jobs_[j].first; k < jobs_[j].second; ++k) {
+            ChunkResult& r = slot.results[k - jobs_[j].first];
+            const Chunk& c = chunks_[k];
+            if (ok) compressor.Run(archives_[c.archive].files[c.file], c, r);
+            else r.ok = false;
+            ok = r.ok;
+        }
+    }
+
+    // Writes a compressed chunk, or notes why it is missing.
+    bool Take(zipFile zf, const Chunk& c, const ChunkResult& r) {
+        const std::string& entry = archives_[c.archive].files[c.file].stored;
+        if (!r.ok) {
+            error_ = "cannot add " + entry + ": " + r.error;
+            return false;
+        }
+        if (!WriteChunk(zf, c, r)) {
+            error_ = "cannot add " + entry + ": the archive cannot be written";
+            return false;
+        }
+        return true;
+    }
+
+    void Work() {
+        ChunkCompressor compressor;
+        for (;;) {
+            size_t j;
+            bool more;
+            {
+                std::unique_lock lock(m_);
+                workCv_.wait(lock, [&] { return stop_ || (next_ < jobs_.size() && next_ < written_ + window_); });
+                if (stop_ || next_ >= jobs_.size()) return;
+                j = next_++;
+                more = next_ < jobs_.size() && next_ < written_ + window_;
+            }
+            if (more) workCv_.notify_one();  // another thread can take the next job
+            Slot& slot = slots_[j % window_];
+            slot.results.resize(jobs_[j].second - jobs_[j].first);
+            Compress(compressor, j, slot);
+            {
+                std::lock_guard lock(m_);
+                slot.done = true;
+            }
+            doneCv_.notify_one();  // the writer is the one waiting
+        }
+    }
+
+    bool WriteChunk(zipFile zf, const Chunk& c, const ChunkResult& r) {
+        const PlannedFile& f = archives_[c.archive].files[c.file];
+        if (c.first) {
+            zip_fileinfo zi{};
+            zi.dosDate = ToDosDateTime(f.info.mtime);
+            zi.internal_fa = 0;
+            zi.external_fa = kDosArchive | (f.info.readOnly ? kDosReadOnly : 0);
+            const int zip64 = 0;  // sizes stay below kMaxEntrySize
+            // Made by MS-DOS (0), raw deflate data that was compressed above.
+            if (zipOpenNewFileInZip4_64(zf, f.stored.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                        Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, 0,
+                                        f.utf8 ? kUtf8NameFlag : 0, zip64) != ZIP_OK)
+                return false;
+            crc_ = 0;
+        }
+        if (!r.data.empty() && zipWriteInFileInZip(zf, r.data.data(), static_cast<unsigned>(r.data.size())) != ZIP_OK)
+            return false;
+        crc_ = c.first ? r.crc : crc32_combine(crc_, r.crc, static_cast<z_off_t>(c.length));
+        if (c.last) return zipCloseFileInZipRaw64(zf, f.info.size, crc_) == ZIP_OK;
+        return true;
+    }
+
+    const std::vector<PlannedArchive>& archives_;
+    unsigned threads_;
+    std::string error_;
+    std::vector<Chunk> chunks_;
+    std::vector<std::pair<size_t, size_t>> jobs_;         // chunk ranges
+    std::vector<std::pair<size_t, size_t>> archiveJobs_;  // job ranges, one per archive
+    uLong crc_ = 0;
+    ChunkCompressor serialCompressor_;
+    Slot serial_;
+
+    std::mutex m_;
+    std::condition_variable workCv_, doneCv_;
+    std::vector<std::thread> pool_;
+    std::vector<Slot> slots_;
+    size_t window_ = 1;
+    size_t next_ = 0;
+    size_t written_ = 0;
+    bool stop_ = false;
+};
+
+// Builds the planned archives; one result per archive up to the first failure.
+std::vector<Result<BuildCode>> BuildPlanned(const std::vector<PlannedArchive>& plans, const BuildOptions& options) {
+    // Last time's archives (a download leaves them) are unlinked first and let go on a thread of
+    // their own: freeing their blocks runs beside the compression instead of before it. Where an
+    // open file cannot be unlinked, creating the archive replaces it as before.
+    std::vector<FileHandle> replaced;
+    for (const PlannedArchive& plan : plans) {
+        FileHandle old = OpenFile(plan.path, "rb");
+        if (old && std::remove(plan.path.c_str()) == 0) replaced.push_back(std::move(old));
+    }
+    std::jthread releaser;
+    try {
+        releaser = std::jthread([old = std::move(replaced)]() mutable { old.clear(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: they are let go here, when the closure goes.
+    }
+    std::vector<Result<BuildCode>> results;
+    ArchiveWriter writer(plans, ThreadsFor(options.threads));
+    writer.Run(results);
+    return results;
 }
 
 }  // namespace
@@ -384,29 +469,25 @@ std::string TempArchivePath(const std::string& gameFolder, const BackupCategory&
 
 Result<BuildCode> BuildCategoryArchive(const std::string& gameFolder, const BackupCategory& category,
                                        const BuildOptions& options) {
-    const std::string path = TempArchivePath(gameFolder, category);
-    errno = 0;
-    OpenArchive archive(path);
-    if (!archive.get()) return {BuildCode::NotCreated, ErrnoCause("cannot create", path)};
-    size_t added = 0;
-    Result<BuildCode> r = AddFolderTree(archive, path, gameFolder, CategoryFolderPath(gameFolder, category),
-                                        std::string(category.folder), options, added);
-    if (!r.Is(BuildCode::Built) && !r.Is(BuildCode::Empty)) return r;
-    if (!archive.Finish()) return {BuildCode::NotFinished, ErrnoCause("cannot finish", path)};
-    return r;
+    std::vector<PlannedArchive> plans;
+    plans.push_back(Plan(gameFolder, category));
+    return BuildPlanned(plans, options).front();
 }
 
 Result<BuildCode> BuildUploadArchives(const std::string& gameFolder, UploadSelection& selection,
                                       const BuildOptions& options) {
+    std::vector<PlannedArchive> plans;
+    for (const BackupCategory* c : kUploadOrder)
+        if (selection.For(*c)) plans.push_back(Plan(gameFolder, *c));
+    const std::vector<Result<BuildCode>> results = BuildPlanned(plans, options);
     bool built = false;
-    for (const BackupCategory* c : kUploadOrder) {
-        if (!selection.For(*c)) continue;
-        Result<BuildCode> r = BuildCategoryArchive(gameFolder, *c, options);
-        if (r.Is(BuildCode::Empty)) {
-            DeleteTempArchive(gameFolder, *c);
-            selection.For(*c) = false;
-        } else if (!r.Is(BuildCode::Built)) {
-            return r;
+    for (size_t i = 0; i < results.size(); ++i) {
+        const BackupCategory& c = *plans[i].category;
+        if (results[i].Is(BuildCode::Empty)) {
+            DeleteTempArchive(gameFolder, c);
+            selection.For(c) = false;
+        } else if (!results[i].Is(BuildCode::Built)) {
+            return results[i];
         } else {
             built = true;
         }

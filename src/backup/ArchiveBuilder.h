@@ -31,9 +31,10 @@ struct BuildOptions {
 // gameFolder + "Sarvo/Temp/" + "__" + short name + ".zip".
 std::string TempArchivePath(const std::string& gameFolder, const BackupCategory& category);
 
-// Builds the archive of each selected category in upload order. A failure ends the build at
-// once (later categories not built, archives written so far stay). Clears the selection of each
-// category without files and deletes its empty archive.
+// Builds the archive of each selected category in upload order, all on one pool of threads (the
+// next archive's files are compressed while the one before is finished). A failure ends the build
+// at once (later archives not created, archives written so far stay). Clears the selection of
+// each category without files and deletes its empty archive.
 Result<BuildCode> BuildUploadArchives(const std::string& gameFolder, UploadSelection& selection,
                                       const BuildOptions& options = {});
 

@@ -6,10 +6,15 @@
 
 #include "commands/AccountDisplay.h"
 #include "commands/Texts.h"
+#include "platform/Interrupts.h"
 #include "platform/Terminal.h"
 #include "platform/TerminalText.h"
 
 namespace parlo {
+
+namespace {
+constexpr const char* kNoTerminalHint = "parlo-cli: no terminal to answer, so the answer is No; --yes answers Yes";
+}  // namespace
 
 void ConsolePrompter::EndBarLocked() {
     if (barShown_) {
@@ -21,6 +26,8 @@ void ConsolePrompter::EndBarLocked() {
 }
 
 void ConsolePrompter::Message(const std::string& text, MessageKind kind) {
+    // After Ctrl-C the failures that follow are its own doing; the run says "interrupted" once.
+    if (CaughtInterrupt() && kind != MessageKind::Completion) return;
     std::lock_guard lock(m_);
     EndBarLocked();
     std::FILE* to = kind == MessageKind::Completion ? stdout : stderr;
@@ -30,24 +37,29 @@ void ConsolePrompter::Message(const std::string& text, MessageKind kind) {
 }
 
 bool ConsolePrompter::Ask(const std::string& question) {
+    if (CaughtInterrupt()) return false;
     const std::string text = TerminalSafe(question);
     std::lock_guard lock(m_);
     EndBarLocked();
+    // Standard output carries results only; a question is never one, even when --yes answers it.
     if (assumeYes_) {
-        std::fputs((text + "\n").c_str(), stdout);
-        std::fflush(stdout);
+        std::fputs((text + "\n").c_str(), stderr);
+        std::fflush(stderr);
         return true;
     }
     Terminal tty;
     if (!tty.ok()) {
-        std::fputs((text + "\n").c_str(), stderr);
+        std::fputs((text + "\n" + kNoTerminalHint + "\n").c_str(), stderr);
         std::fflush(stderr);
         return false;
     }
     std::fflush(stdout);
     tty.Write(text + " [y/N] ");
     std::string answer;
-    if (!tty.ReadLine(answer)) return false;
+    if (!tty.ReadLine(answer) || CaughtInterrupt()) {
+        if (CaughtInterrupt()) tty.Write("\n");  // past the echoed ^C
+        return false;
+    }
     return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES" || answer == "Yes" || answer == kYesAnswer;
 }
 

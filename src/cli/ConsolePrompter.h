@@ -14,7 +14,8 @@ public:
 
     // Completion messages go to standard output, every other message to standard error.
     void Message(const std::string& text, MessageKind kind) override;
-    // --yes answers Yes; otherwise the terminal is asked; without a terminal the answer is No.
+    // --yes answers Yes; otherwise the terminal is asked; without a terminal the answer is No,
+    // with a hint naming --yes. Questions go to standard error (or the terminal), never stdout.
     bool Ask(const std::string& text) override;
 
     // The progress bar on standard error (only when it is a terminal). Thread-safe.

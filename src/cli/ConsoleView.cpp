@@ -1,6 +1,7 @@
 #include "cli/ConsoleView.h"
 
 #include "app/AppContext.h"
+#include "platform/Interrupts.h"
 
 namespace parlo {
 
@@ -14,6 +15,7 @@ void ConsoleView::SetTransferProgress(uint64_t done, int64_t total, ProgressMode
 }
 
 void ConsoleView::RefreshAccountDisplay() {
+    if (CaughtInterrupt()) return;  // the run is winding down: no new request
     bool ok = false;
     AccountDisplay d = RefreshAccountUsage(ctx_, usage_, prompter_, &ok);
     lastQueryOk_ = ok;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "app/AppContext.h"
 #include "app/Config.h"
 #include "app/GameFolder.h"
+#include "backup/ArchiveBuilder.h"
 #include "backup/Cleanup.h"
 #include "cli/ConsolePrompter.h"
 #include "cli/ConsoleView.h"
@@ -22,8 +24,12 @@
 #include "commands/LoginFlow.h"
 #include "commands/RestoreFlows.h"
 #include "commands/Startup.h"
+#include "commands/Texts.h"
+#include "net/Http.h"
 #include "platform/CauseLog.h"
 #include "platform/Desktop.h"
+#include "platform/Interrupts.h"
+#include "platform/PrivateFile.h"
 #include "platform/Terminal.h"
 #include "platform/TerminalText.h"
 #include "protocol/Protocol.h"
@@ -44,7 +50,7 @@ public:
 };
 
 struct Options {
-    std::string configPath, id, gameFolder, command;
+    std::string configPath, id, gameFolder, passwordFile, command;
     bool yes = false, addon = false, cache = false, font = false, gameFolderGiven = false, verbose = false;
 };
 
@@ -70,7 +76,8 @@ constexpr CommandSpec kCommands[] = {
 
 std::string Usage() {
     std::string u =
-        "Usage: parlo-cli [--config FILE] [--id ID] [--yes] [--game-folder DIR] [--verbose] COMMAND\n"
+        "Usage: parlo-cli [--config FILE] [--id ID] [--yes] [--game-folder DIR] [--password-file FILE]\n"
+        "                 [--verbose] COMMAND\n"
         "\n"
         "Commands:\n";
     for (const CommandSpec& c : kCommands) {
@@ -85,13 +92,16 @@ std::string Usage() {
          "  --yes              answer Yes to every question\n"
          "  --game-folder DIR  game folder for this run (default: the stored one, else the game\n"
          "                     that a Wine prefix names)\n"
+         "  --password-file FILE  the password is the file's first line (default $PARLO_PASSWORD_FILE);\n"
+         "                     the file must be yours and mode 0600 or stricter\n"
          "  --verbose          the cause of every failure, one line each on standard error\n"
          "  --help, --version\n"
          "\n"
          "Options take their value as --opt VALUE or --opt=VALUE; -- ends the options.\n"
-         "The password is read from $PARLO_PASSWORD, else the first line of standard input,\n"
-         "else asked on the terminal without echo.\n"
-         "Exit status: 0 done, 1 failed or answered No, 2 usage error.\n";
+         "The password is read from the password file, else $PARLO_PASSWORD, else the first line\n"
+         "of standard input, else asked on the terminal without echo.\n"
+         "Ctrl-C ends a transfer cleanly: nothing half-done is left behind.\n"
+         "Exit status: 0 done, 1 failed or answered No, 2 usage error, 130 interrupted.\n";
     return u;
 }
 
@@ -122,6 +132,7 @@ int ParseCommandLine(int argc, char** argv, Options& o) {
     app.add_option("--config", o.configPath)->type_name("FILE");
     app.add_option("--id", o.id)->type_name("ID");
     CLI::Option* gameOpt = app.add_option("--game-folder", o.gameFolder)->type_name("DIR");
+    app.add_option("--password-file", o.passwordFile)->type_name("FILE");
     app.add_flag("-y,--yes", o.yes);
     app.add_flag("-v,--verbose", o.verbose);
     for (const CommandSpec& c : kCommands) {
@@ -168,7 +179,19 @@ int ParseCommandLine(int argc, char** argv, Options& o) {
     // locate reads only the disk: no member, no service.
     if (o.id.empty() && o.command != "locate") return UsageError("no member id (--id or PARLO_ID)");
     if (o.gameFolderGiven && o.gameFolder.empty()) return UsageError("--game-folder needs a folder");
+    if (o.passwordFile.empty()) {
+        if (const char* env = std::getenv("PARLO_PASSWORD_FILE")) o.passwordFile = env;
+    }
     return -1;
+}
+
+// The password file's first line into `password`. Its faults are the caller's to fix, as a usage
+// error is: exit status 2 and one line (the cause never holds the content).
+bool ReadPasswordFile(const std::string& path, std::string& password) {
+    const Result<PrivateFileCode> r = ReadPrivateFirstLine(path, password);
+    if (r.Is(PrivateFileCode::Read)) return true;
+    std::fprintf(stderr, "parlo-cli: password file not used: %s\n", TerminalSafe(r.cause).c_str());
+    return false;
 }
 
 std::string ReadPassword() {
@@ -194,7 +217,22 @@ int main(int argc, char** argv) {
 
     if (o.verbose) StartCauseLog("parlo-cli");
     ConsolePrompter prompter(o.yes);
-    if (o.command == "locate") return RunLocate(prompter) == 0 ? kExitOk : kExitFailed;
+    // Once interrupted, the run ends with 128 + the signal's number, whatever the step said.
+    auto end = [&prompter](int code) {
+        if (const int signo = CaughtInterrupt()) {
+            prompter.EndProgress();
+            std::fputs("parlo-cli: interrupted\n", stderr);
+            return 128 + signo;
+        }
+        return code;
+    };
+    if (o.command == "locate") return RunLocate(prompter) == 0 ? kExitOk : kExitFailed;  // reads only
+
+    // From here on Ctrl-C winds the run down instead of killing it: transfers stop at once,
+    // temporary archives go, a restore being applied finishes its step first.
+    CatchInterrupts(AbortAllTransfers);
+    std::optional<std::string> filePassword;
+    if (!o.passwordFile.empty() && !ReadPasswordFile(o.passwordFile, filePassword.emplace())) return kExitUsage;
     // A folder that is not there or holds no game is refused before anything runs: nothing is
     // created in it.
     std::optional<std::string> namedGameFolder;
@@ -208,11 +246,12 @@ int main(int argc, char** argv) {
     }
 
     CliDesktop desktop;
-    if (!RunStartup(*config, prompter, desktop)) return kExitFailed;
+    if (!RunStartup(*config, prompter, desktop)) return end(kExitFailed);
     AppContext& ctx = *g_appContext;
 
-    const std::string password = ReadPassword();
-    if (OnLogin(ctx, o.id, password, prompter) != LoginOutcome::Success) return kExitFailed;
+    const std::string password = filePassword ? *filePassword : ReadPassword();
+    if (CaughtInterrupt()) return end(kExitFailed);
+    if (OnLogin(ctx, o.id, password, prompter) != LoginOutcome::Success) return end(kExitFailed);
 
     ConsoleView view(ctx, prompter);
     const bool needsGameFolder = o.command == "backup" || o.command == "restore" || o.command == "reset" ||
@@ -226,7 +265,7 @@ int main(int argc, char** argv) {
     // A run killed in the middle is finished or undone before anything else touches the folder;
     // what a command replaced is deleted by a child that goes on after this process has exited.
     const std::string gameFolder = ctx.GameFolder();
-    if (!RecoverAtStart(gameFolder, prompter)) return kExitFailed;
+    if (!RecoverAtStart(gameFolder, prompter)) return end(kExitFailed);
     struct CleanupAtExit {
         const std::string& folder;
         ~CleanupAtExit() {
@@ -238,11 +277,17 @@ int main(int argc, char** argv) {
 
     CommandResult result = CommandResult::Stopped;
     if (o.command == "status") {
-        if (!view.LastQueryOk()) return kExitFailed;
+        if (!view.LastQueryOk()) return end(kExitFailed);
         const AccountDisplay& d = view.Display();
-        for (const std::string& line :
-             {ctx.GetDisplayName(), d.totalText, d.addonText, d.cacheText, d.fontText, d.lastUploadText})
-            std::printf("%s\n", TerminalSafe(line).c_str());
+        // As the window's panel shows them: the name and the total carry their own wording, the
+        // other lines the captions drawn beside them.
+        const std::string lines[] = {ctx.GetDisplayName(),
+                                     d.totalText,
+                                     std::string(kAddonSizeLabel) + ": " + d.addonText,
+                                     std::string(kCacheSizeLabel) + ": " + d.cacheText,
+                                     std::string(kFontSizeLabel) + ": " + d.fontText,
+                                     std::string(kLastUploadLabel) + ": " + d.lastUploadText};
+        for (const std::string& line : lines) std::printf("%s\n", TerminalSafe(line).c_str());
         return kExitOk;
     } else if (o.command == "backup") {
         view.ChooseForUpload(BoxChoice{{o.addon, o.cache, o.font}});
@@ -262,7 +307,11 @@ int main(int argc, char** argv) {
     if (result == CommandResult::Started) {
         view.Workers().Join();
         prompter.EndProgress();
-        return view.Workers().LastSucceeded() ? kExitOk : kExitFailed;
+        const bool succeeded = view.Workers().LastSucceeded();
+        // An upload deletes its archives itself; a download cut short leaves none either (one
+        // that got to apply its archives has succeeded or put the folders back).
+        if (CaughtInterrupt() && !succeeded && o.command == "restore") DeleteTempArchives(ctx.GameFolder());
+        return end(succeeded ? kExitOk : kExitFailed);
     }
-    return result == CommandResult::Done ? kExitOk : kExitFailed;
+    return end(result == CommandResult::Done ? kExitOk : kExitFailed);
 }

@@ -1,6 +1,7 @@
 #include "commands/RestoreFlows.h"
 
 #include "app/AppContext.h"
+#include "backup/GameFolderLock.h"
 #include "backup/Recovery.h"
 #include "backup/Restore.h"
 #include "backup/UploadSelection.h"
@@ -38,6 +39,10 @@ CommandResult PutBack(AppContext& ctx, MainView& view, const PutBackTexts& texts
     const UploadSelection selection = UploadSelection::FromBoxes(view.DownloadChoice());
     if (!selection.Any()) {
         p.Message(kChooseUndoMessage, MessageKind::Information);
+        return CommandResult::Stopped;
+    }
+    if (IsGameFolderBusy(gameFolder)) {
+        p.Message(kBusyMessage, MessageKind::Information);
         return CommandResult::Stopped;
     }
     // The game writes its saved variables when it exits, over whatever is put back now.

@@ -39,6 +39,11 @@ inline constexpr const char* kTemporaryFailureMessage =
 inline constexpr const char* kTotalUsageFormat = "총사용량:%.1fM/%lldM";
 inline constexpr const char* kLastUploadFormat = "%4.4s년 %d월 %d일 %2.2s:%2.2s";
 inline constexpr const char* kNoUploadYetText = "업로드 하신 내용이 없습니다.";
+// The captions the main window's usage panel carries beside its lines (parlo-cli's status).
+inline constexpr const char* kAddonSizeLabel = "애드온";
+inline constexpr const char* kCacheSizeLabel = "캐쉬";
+inline constexpr const char* kFontSizeLabel = "폰트";
+inline constexpr const char* kLastUploadLabel = "최근 업로드";
 inline constexpr const char* kRemoveAllDoneMessage = "서버에 업로드 되어 있는 모든 파일이 정상적으로 삭제되었습니다.";
 
 // Archive building and the size check of an upload.

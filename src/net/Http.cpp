@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -16,6 +17,8 @@ namespace {
 
 std::mutex g_settingsMutex;
 HttpSettings g_settings;
+std::atomic<bool> g_aborted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
 // Replies of HttpRequest are read in pieces of this size; a NUL ends a piece's contribution.
 constexpr size_t kTextPiece = 1023;
@@ -64,6 +67,7 @@ struct StallWatch {
 
     static int OnProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
         auto* w = static_cast<StallWatch*>(user);
+        if (g_aborted.load(std::memory_order_relaxed)) return 1;
         const auto now = std::chrono::steady_clock::now();
         if (down + up != w->moved) {
             w->moved = down + up;
@@ -77,6 +81,7 @@ struct StallWatch {
 
 // curl's error text for a failed transfer: the buffer's detail when there is one.
 std::string CurlCause(CURLcode code, const char* errorText, const StallWatch& stall, long stallSeconds) {
+    if (code == CURLE_ABORTED_BY_CALLBACK && !stall.fired) return "interrupted";
     if (stall.fired) return "no byte moved for " + std::to_string(stallSeconds) + " s";
     std::string text = curl_easy_strerror(code);
     if (errorText && *errorText && text != errorText) text += " (" + std::string(errorText) + ")";
@@ -309,6 +314,10 @@ bool StartNetwork() {
     return started;
 }
 
+void AbortAllTransfers() { g_aborted.store(true, std::memory_order_relaxed); }
+
+bool TransfersAborted() { return g_aborted.load(std::memory_order_relaxed); }
+
 std::string ReplyCause(const HttpReply& reply, std::string_view what) {
     const bool wireFailed = !reply.result.Is(HttpCode::Ok) && !reply.result.Is(HttpCode::Cut);
     if (wireFailed && !reply.text) return reply.result.cause;
@@ -441,6 +450,14 @@ Result<OpenCode> HttpDownload::Open(const std::string& agent, const std::string&
 }
 
 long HttpDownload::Status() const { return impl_ && impl_->headersDone ? impl_->ResponseCode() : 0; }
+
+int64_t HttpDownload::ContentLength() const {
+    curl_off_t length = -1;
+    if (!impl_ || !impl_->headersDone ||
+        curl_easy_getinfo(impl_->easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK)
+        return -1;
+    return length < 0 ? -1 : static_cast<int64_t>(length);
+}
 
 long HttpDownload::Read(char* buffer, size_t size) {
     if (!impl_ || !impl_->headersDone) return -1;

@@ -27,6 +27,12 @@ HttpSettings GetHttpSettings();
 // Starts the network layer once per process (curl_global_init). False on failure.
 bool StartNetwork();
 
+// Ends every transfer of the process, running or still to come, at its next progress report
+// (within about a second): it fails as if the connection were lost, with the cause
+// "interrupted". For an interrupt: async-signal-safe, and there is no way back.
+void AbortAllTransfers();
+bool TransfersAborted();
+
 enum class HttpVerb { Get, Post };
 
 enum class HttpCode {
@@ -79,6 +85,8 @@ public:
     Result<OpenCode> Open(const std::string& agent, const std::string& host, const std::string& path);
     // The reply's status code (after a successful Open).
     long Status() const;
+    // The reply's Content-Length (after a successful Open); -1 when it has none.
+    int64_t ContentLength() const;
     // Reads up to `size` bytes of the body: the count, 0 at the end of the body, -1 when reading
     // fails (connection lost, stalled past the stall limit); Cause() then tells why.
     long Read(char* buffer, size_t size);

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -17,7 +19,10 @@ namespace parlo {
 
 namespace {
 
-constexpr size_t kChunk = 10240;
+// Bytes gathered before each write: a few large writes keep up with the network.
+constexpr size_t kWriteBuffer = 1u << 20;
+// The archive being received, beside the one it replaces.
+constexpr const char* kPartSuffix = ".part";
 constexpr CategoryFlags kAllBits = kFontsBit | kInterfaceBit | kWdbBit | kWtfBit;
 
 }  // namespace
@@ -66,7 +71,6 @@ void CDownloadThread::AddProgress(int64_t n) {
 Result<DownloadCode> CDownloadThread::DownloadArchive(const std::string& archiveName) {
     const BackupCategory* cat = CategoryByArchiveName(archiveName);
     if (!cat) return {DownloadCode::UnknownArchive, "no category has the archive " + archiveName};
-    const int64_t currentExpected = expected_[cat->index];
 
     HttpDownload request;
     const Result<OpenCode> opened =
@@ -75,19 +79,37 @@ Result<DownloadCode> CDownloadThread::DownloadArchive(const std::string& archive
     // An error page is not an archive: nothing is written for it.
     if (request.Status() < 200 || request.Status() > 299)
         return {DownloadCode::ServiceRefused, request.Request() + ": HTTP status " + std::to_string(request.Status())};
+    // The remembered size can be stale (a backup from another computer since the last refresh);
+    // the reply's own length is the one this body has to reach.
+    int64_t currentExpected = expected_[cat->index];
+    if (const int64_t length = request.ContentLength(); length >= 0 && length != currentExpected) {
+        totalExpected_ += length - currentExpected;
+        expected_[cat->index] = currentExpected = length;
+    }
 
+    // Written under a new name and renamed over last time's archive once complete: the old file
+    // is never truncated while the body streams in.
     const std::string localPath = TempArchivePath(job_.gameFolder, *cat);
-    FileHandle f = OpenFile(localPath, "wb");
-    if (!f) return {DownloadCode::ArchiveNotOpened, ErrnoCause("cannot open", localPath + " for writing")};
+    const std::string partPath = localPath + kPartSuffix;
+    FileHandle f = OpenFile(partPath, "wb");
+    if (!f) return {DownloadCode::ArchiveNotOpened, ErrnoCause("cannot open", partPath + " for writing")};
+    std::setvbuf(f.get(), nullptr, _IONBF, 0);  // the buffer below makes the writes large
     auto fail = [&](DownloadCode code, std::string cause) -> Result<DownloadCode> {
         f.reset();
-        std::remove(localPath.c_str());  // no half archive is left behind
+        std::remove(partPath.c_str());   // no half archive is left behind,
+        std::remove(localPath.c_str());  // nor last time's in its place
         return {code, std::move(cause)};
     };
-    std::vector<char> buf(kChunk);
+    std::vector<char> buf(kWriteBuffer);
+    size_t filled = 0;
+    auto flush = [&] {
+        const bool ok = std::fwrite(buf.data(), 1, filled, f.get()) == filled;
+        filled = 0;
+        return ok;
+    };
     int64_t count = 0;
     for (;;) {
-        const long n = request.Read(buf.data(), buf.size());
+        const long n = request.Read(buf.data() + filled, buf.size() - filled);
         if (n < 0) return fail(DownloadCode::NotRead, request.Cause());
         if (n == 0) {
             if (count < currentExpected)
@@ -95,14 +117,22 @@ Result<DownloadCode> CDownloadThread::DownloadArchive(const std::string& archive
                                                        " of " + std::to_string(currentExpected) + " bytes");
             break;
         }
-        if (std::fwrite(buf.data(), 1, static_cast<size_t>(n), f.get()) != static_cast<size_t>(n))
-            return fail(DownloadCode::NotWritten, ErrnoCause("cannot write", localPath));
+        filled += static_cast<size_t>(n);
         AddProgress(n);
         count += n;
         if (count == currentExpected) break;
+        if (filled == buf.size() && !flush()) return fail(DownloadCode::NotWritten, ErrnoCause("cannot write", partPath));
     }
-    if (!CloseFile(f)) return fail(DownloadCode::NotWritten, ErrnoCause("cannot write", localPath));
+    if (!flush() || !CloseFile(f)) return fail(DownloadCode::NotWritten, ErrnoCause("cannot write", partPath));
     request.Close();
+    // Freeing last time's blocks can take as long as writing a tenth of them: it is unlinked but
+    // held open, and let go once the outcome is told. Where an open file cannot be unlinked, the
+    // rename below replaces it as it is.
+    if (FileHandle old = OpenFile(localPath, "rb"); old && std::remove(localPath.c_str()) == 0)
+        replaced_.push_back(std::move(old));
+    std::error_code ec;
+    std::filesystem::rename(partPath, localPath, ec);
+    if (ec) return fail(DownloadCode::NotWritten, ErrnoCause("cannot replace", localPath, ec.value()));
     return DownloadCode::Done;
 }
 
@@ -112,6 +142,8 @@ void CDownloadThread::Run() {
     try {
         outcome = ComputeDownloadTotal();
         if (outcome.Is(DownloadCode::Done)) outcome = DownloadArchives();
+        // An interrupt that came after the last byte still leaves the game folder as it was.
+        if (outcome.Is(DownloadCode::Done) && TransfersAborted()) outcome = {DownloadCode::NotRead, "interrupted"};
         if (outcome.Is(DownloadCode::Done)) {
             applying = true;
             // What the restore replaced is emptied by the front end, off the user's wait.
@@ -134,6 +166,7 @@ void CDownloadThread::Run() {
         host_.DownloadEnded(outcome);
     } catch (...) {
     }
+    replaced_.clear();
     try {
         host_.RefreshAccountDisplay();
     } catch (...) {

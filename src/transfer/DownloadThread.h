@@ -2,9 +2,11 @@
 // The download worker: fetches the chosen archives into Sarvo/Temp and has them restored.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "backup/BackupCategory.h"
 #include "net/AccountUsage.h"
+#include "platform/FileHandle.h"
 #include "transfer/TransferHost.h"
 #include "transfer/TransferWorkers.h"
 #include "transfer/UploadThread.h"
@@ -34,6 +36,7 @@ private:
     std::array<int64_t, kCategoryCount> expected_{};  // indexed by category
     int64_t totalExpected_ = 0;
     int64_t bytesReceived_ = 0;
+    std::vector<FileHandle> replaced_;  // last time's archives, replaced but not yet let go
 };
 
 // The download path of one archive: the prefix, the percent-encoded id, "/", the archive name.

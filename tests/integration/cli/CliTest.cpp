@@ -3,11 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <regex>
+#include <thread>
+
 #include "integration/transfer/GameTree.h"
+#include "support/RandomBytes.h"
 #include "support/RawHttpServer.h"
 #include "support/ServiceProcess.h"
 #include "support/ShellQuote.h"
@@ -18,6 +27,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Quote;
+
+const std::string kEmptyStatus =
+    "홍길동\n총사용량:0.0M/200M\n애드온: 0.0M\n캐쉬: 0.0M\n폰트: 0.0M\n최근 업로드: 업로드 하신 내용이 없습니다.\n";
+const std::string kNoTerminalHint = "parlo-cli: no terminal to answer, so the answer is No; --yes answers Yes\n";
 
 struct CliRun {
     int code = -1;
@@ -39,21 +52,51 @@ protected:
                                   backupHost + (trustService ? "\nca_file = " + service->caFile() : "") + "\n");
     }
 
-    // Runs parlo-cli without a controlling terminal, with `input` on standard input.
-    CliRun Parlo(const std::string& args, const std::string& input = "", bool withPassword = true) {
-        const fs::path in = home.path() / "in", out = home.path() / "out", err = home.path() / "err";
-        test::WriteFile(in, input);
-        std::string cmd = "cd " + Quote(home.path().string()) + " && env -u PARLO_ID -u PARLO_PASSWORD LANG=C.UTF-8 LC_ALL=C.UTF-8 XDG_CONFIG_HOME=" +
-                          Quote((home.path() / "xdg").string()) + (withPassword ? " PARLO_PASSWORD='pa ss'" : "") +
-                          " setsid -w " + Quote(PARLO_CLI_BINARY) + " " + args + " <" + Quote(in.string()) + " >" +
-                          Quote(out.string()) + " 2>" + Quote(err.string());
-        int status = std::system(cmd.c_str());
+    // The shell command that runs parlo-cli without a controlling terminal, with `input` on
+    // standard input and `env` ("NAME=value ...") added to its environment.
+    std::string Command(const std::string& args, const std::string& input, bool withPassword, const std::string& env,
+                        const char* setsid) {
+        test::WriteFile(In(), input);
+        return "cd " + Quote(home.path().string()) +
+               " && exec env -u PARLO_ID -u PARLO_PASSWORD -u PARLO_PASSWORD_FILE LANG=C.UTF-8 LC_ALL=C.UTF-8 XDG_CONFIG_HOME=" +
+               Quote((home.path() / "xdg").string()) + (withPassword ? " PARLO_PASSWORD='pa ss' " : " ") + env + " " +
+               setsid + " " + Quote(PARLO_CLI_BINARY) + " " + args + " <" + Quote(In().string()) + " >" +
+               Quote(Out().string()) + " 2>" + Quote(Err().string());
+    }
+    CliRun Parlo(const std::string& args, const std::string& input = "", bool withPassword = true,
+                 const std::string& env = "") {
+        int status = std::system(Command(args, input, withPassword, env, "setsid -w").c_str());
+        return Collect(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    }
+    // Starts parlo-cli in the background; the pid is parlo-cli's own (each program execs the next).
+    pid_t Start(const std::string& args) {
+        const std::string cmd = Command(args, "", true, "", "setsid");
+        const char* argv[] = {"/bin/sh", "-c", cmd.c_str(), nullptr};
+        pid_t pid = -1;
+        if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return -1;
+        return pid;
+    }
+    // Waits for a child of Start (killing it if it never ends, so that the test cannot hang).
+    CliRun Wait(pid_t pid) {
+        int status = 0;
+        for (int i = 0; i < 300 && waitpid(pid, &status, WNOHANG) == 0; ++i)  // under the 60 s stall limit
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (waitpid(pid, &status, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        return Collect(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    }
+    CliRun Collect(int code) {
         CliRun r;
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = test::ReadFile(out);
-        r.err = test::ReadFile(err);
+        r.code = code;
+        r.out = test::ReadFile(Out());
+        r.err = test::ReadFile(Err());
         return r;
     }
+    fs::path In() const { return home.path() / "in"; }
+    fs::path Out() const { return home.path() / "out"; }
+    fs::path Err() const { return home.path() / "err"; }
     std::string Base() const { return "--config " + Quote(conf.string()) + " --id hong"; }
     std::string WithGame() const { return Base() + " --game-folder " + Quote(game.path().string()); }
 
@@ -111,20 +154,19 @@ TEST(Version, AllThreeProgramsPrintTheProjectVersion) {
 }
 
 TEST_F(Cli, OptionsTakeEitherFormAndMayFollowTheCommand) {
-    const std::string expected = "홍길동\n총사용량:0.0M/200M\n0.0M\n0.0M\n0.0M\n업로드 하신 내용이 없습니다.\n";
     for (const std::string& args : {"--config=" + Quote(conf.string()) + " --id=hong status",
                                     "status --config " + Quote(conf.string()) + " --id hong --verbose",
                                     Base() + " status --"}) {
         CliRun r = Parlo(args);
         EXPECT_EQ(r.code, 0) << args << "\n" << r.err;
-        EXPECT_EQ(r.out, expected) << args;
+        EXPECT_EQ(r.out, kEmptyStatus) << args;
     }
 }
 
 TEST_F(Cli, StatusAndLogin) {
     CliRun r = Parlo(Base() + " status");
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, "홍길동\n총사용량:0.0M/200M\n0.0M\n0.0M\n0.0M\n업로드 하신 내용이 없습니다.\n");
+    EXPECT_EQ(r.out, kEmptyStatus);
 
     // The password from the first line of standard input.
     r = Parlo(Base() + " status", "pa ss\nignored\n", false);
@@ -141,10 +183,10 @@ TEST_F(Cli, StatusAndLogin) {
 TEST_F(Cli, BackupRestoreRoundTrip) {
     const auto original = test::TreeOf(game.path());
 
-    // No terminal and no --yes: the question is answered No.
+    // No terminal and no --yes: the question is answered No, and the hint says how to say Yes.
     CliRun r = Parlo(WithGame() + " backup --addon");
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "회원님의 설정파일들을 서버에 백업하시겠습니까?\n");
+    EXPECT_EQ(r.err, "회원님의 설정파일들을 서버에 백업하시겠습니까?\n" + kNoTerminalHint);
     EXPECT_EQ(r.out, "");
 
     r = Parlo(WithGame() + " backup");
@@ -153,33 +195,38 @@ TEST_F(Cli, BackupRestoreRoundTrip) {
 
     r = Parlo(WithGame() + " --yes backup --addon --cache --font");
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, "회원님의 설정파일들을 서버에 백업하시겠습니까?\n업로드가 완료되었습니다.\n");
+    EXPECT_EQ(r.err, "회원님의 설정파일들을 서버에 백업하시겠습니까?\n");
+    EXPECT_EQ(r.out, "업로드가 완료되었습니다.\n");
     EXPECT_TRUE(fs::is_empty(game.path() / "Sarvo/Temp"));
 
     r = Parlo(Base() + " status");
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out.find("0.0M\n0.0M\n0.0M"), std::string::npos) << r.out;
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("홍길동\n총사용량:[0-9.]+M/200M\n애드온: [0-9.]+M\n캐쉬: [0-9.]+M\n"
+                                                   "폰트: [0-9.]+M\n최근 업로드: [0-9]{4}년 [0-9]+월 [0-9]+일 [0-9:]{5}\n")))
+        << r.out;
+    EXPECT_EQ(r.out.find("0.0M\n캐쉬: 0.0M\n폰트: 0.0M"), std::string::npos) << r.out;
 
     r = Parlo(WithGame() + " --yes reset");
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, "현재 시스템의 설정파일들을 초기화 하시겠습니까?\n초기화가 완료되었습니다.\n");
+    EXPECT_EQ(r.err, "현재 시스템의 설정파일들을 초기화 하시겠습니까?\n");
+    EXPECT_EQ(r.out, "초기화가 완료되었습니다.\n");
     EXPECT_FALSE(fs::exists(game.path() / "Interface"));
     EXPECT_TRUE(fs::exists(game.path() / "Cache/WDB/koKR"));
 
     r = Parlo(WithGame() + " --yes restore --addon --cache --font");
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, "회원님의 설정파일들을 다운로드하고 적용하시겠습니까?\n다운로드 및 적용이 완료되었습니다.\n");
+    EXPECT_EQ(r.err, "회원님의 설정파일들을 다운로드하고 적용하시겠습니까?\n");
+    EXPECT_EQ(r.out, "다운로드 및 적용이 완료되었습니다.\n");
     EXPECT_EQ(test::TreeOf(game.path()), original);
 
     r = Parlo(Base() + " --yes delete-all");
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "서버에 존재하는 모든 업로드 파일을 삭제합니다.\n\n삭제후 복구되지 않습니다. 정말 삭제하시겠습니까?\n"
-              "서버에 업로드 되어 있는 모든 파일이 정상적으로 삭제되었습니다.\n");
+    EXPECT_EQ(r.err, "서버에 존재하는 모든 업로드 파일을 삭제합니다.\n\n삭제후 복구되지 않습니다. 정말 삭제하시겠습니까?\n");
+    EXPECT_EQ(r.out, "서버에 업로드 되어 있는 모든 파일이 정상적으로 삭제되었습니다.\n");
 
     r = Parlo(WithGame() + " --yes restore --font");
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "다운로드할 파일이 없습니다.\n");
+    EXPECT_EQ(r.err, "회원님의 설정파일들을 다운로드하고 적용하시겠습니까?\n다운로드할 파일이 없습니다.\n");
 }
 
 TEST_F(Cli, UndoAndOriginalPutEarlierTreesBack) {
@@ -199,7 +246,8 @@ TEST_F(Cli, UndoAndOriginalPutEarlierTreesBack) {
 
     CliRun r = Parlo(WithGame() + " --yes undo --addon");
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, "마지막 다운로드 이전의 설정파일들로 되돌리시겠습니까?\n이전 설정파일로 되돌리기가 완료되었습니다.\n");
+    EXPECT_EQ(r.err, "마지막 다운로드 이전의 설정파일들로 되돌리시겠습니까?\n");
+    EXPECT_EQ(r.out, "이전 설정파일로 되돌리기가 완료되었습니다.\n");
     EXPECT_EQ(test::TreeOf(game.path()), changed);
     ASSERT_EQ(Parlo(WithGame() + " --yes undo --addon").code, 0);
     EXPECT_EQ(test::TreeOf(game.path()), mine) << "a second undo gives the state back";
@@ -213,7 +261,7 @@ TEST_F(Cli, UndoAndOriginalPutEarlierTreesBack) {
 
     r = Parlo(WithGame() + " --yes undo --font");
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "되돌릴 이전 설정파일이 없습니다.\n");
+    EXPECT_EQ(r.err, "마지막 다운로드 이전의 설정파일들로 되돌리시겠습니까?\n되돌릴 이전 설정파일이 없습니다.\n");
     r = Parlo(WithGame() + " undo");
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "되돌리실 대상을 선택하세요.\n");
@@ -345,6 +393,137 @@ TEST_F(Cli, VerboseNamesTheCauseButNeverThePassword) {
               std::string::npos)
         << r.err;
     EXPECT_EQ((r.out + r.err).find("pa ss"), std::string::npos);
+}
+
+TEST_F(Cli, PasswordFileOnlyWhenPrivate) {
+    const fs::path file = home.path() / "password";
+    struct Case {
+        const char* name;
+        std::string content;
+        fs::perms mode;
+        bool chownAway;   // owned by another user (only root can arrange it)
+        int code;         // 0: logged in; 2: refused before any request
+        std::string why;  // the refusal's reason, after the file's path
+    };
+    const fs::perms rw = fs::perms::owner_read | fs::perms::owner_write;
+    const Case cases[] = {
+        {"mode 0600, first line only", "pa ss\nnot this\n", rw, false, 0, ""},
+        {"mode 0400, CR LF", "pa ss\r\n", fs::perms::owner_read, false, 0, ""},
+        {"no line end", "pa ss", rw, false, 0, ""},
+        {"group may read", "pa ss\n", rw | fs::perms::group_read, false, 2, " has mode 0640, open to others"},
+        {"others may write", "pa ss\n", rw | fs::perms::others_write, false, 2, " has mode 0602, open to others"},
+        {"another user's", "pa ss\n", rw, true, 2, " belongs to user 65534, not to you"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.chownAway && geteuid() != 0) continue;
+        fs::remove(file);
+        test::WriteFile(file, c.content);
+        fs::permissions(file, c.mode);
+        if (c.chownAway) {
+            ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+        }
+        for (const std::string& how :
+             {"--password-file " + Quote(file.string()), std::string("--password-file=") + Quote(file.string())}) {
+            CliRun r = Parlo(Base() + " " + how + " status", "", false);
+            EXPECT_EQ(r.code, c.code) << r.err;
+            if (c.code == 0) {
+                EXPECT_EQ(r.out, kEmptyStatus);
+            } else {
+                EXPECT_EQ(r.err, "parlo-cli: password file not used: " + file.string() + c.why +
+                                     (c.chownAway ? "" : " (chmod 600 " + file.string() + ")") + "\n");
+            }
+            EXPECT_EQ((r.out + r.err).find("pa ss"), std::string::npos);
+        }
+    }
+
+    // The environment names the file too; the file wins over $PARLO_PASSWORD; a folder or a
+    // missing file is refused.
+    fs::remove(file);
+    test::WriteFile(file, "pa ss\n");
+    fs::permissions(file, rw);
+    CliRun r = Parlo(Base() + " status", "", false, "PARLO_PASSWORD_FILE=" + Quote(file.string()));
+    EXPECT_EQ(r.code, 0) << r.err;
+    r = Parlo(Base() + " --password-file " + Quote(file.string()) + " status", "", false, "PARLO_PASSWORD=wrong");
+    EXPECT_EQ(r.code, 0) << r.err;
+    r = Parlo(Base() + " --password-file " + Quote(home.path().string()) + " status", "", false);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "parlo-cli: password file not used: " + home.path().string() + " is not a regular file\n");
+    r = Parlo(Base() + " status", "", false, "PARLO_PASSWORD_FILE=" + Quote((home.path() / "none").string()));
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "parlo-cli: password file not used: cannot open " + (home.path() / "none").string() +
+                         ": No such file or directory\n");
+}
+
+// A backup service whose transfers hang half-way, for Ctrl-C: the settings page, the account
+// queries and the archives of a member who holds add-ons, the upload read only in part.
+class CliInterrupt : public Cli {
+protected:
+    void SetUp() override {
+        Cli::SetUp();
+        test::RawHttpServer::Script script;
+        script.readLimit = 1 << 20;  // an upload is left half-read, so the client's writes block
+        hanging.Set(script);
+        hanging.OnRequest([this](const test::RawRequest& request, test::RawHttpServer::Script& reply) {
+            const std::string line = request.RequestLine();
+            if (line.find("/new_config.php") != std::string::npos) {
+                reply.reply = test::RawHttpServer::Response(200, "MAX_UPLOAD_LIMIT=200<br>CRRT_VERSION=1.2");
+            } else if (line.find("/auth.php") != std::string::npos) {
+                reply.reply = test::RawHttpServer::Response(
+                    200, request.body.find("freespace") != std::string::npos
+                             ? "+OK 10%"
+                             : "+OK<br>Data=0|Fonts=0|Interface=" + std::to_string(kArchive.size()) +
+                                   "|WDB=0|WTF=" + std::to_string(kArchive.size()) + "|LASTUPLOAD=2026-12-22 06:00:00");
+            } else {
+                // The first archive comes whole; every later transfer hangs after a little.
+                const bool first = line.find("/UserData/") != std::string::npos && !servedOne.exchange(true);
+                reply.reply = test::RawHttpServer::Response(200, kArchive);
+                if (!first) {
+                    reply.stallAt = reply.reply.size() - kArchive.size() + 1000;
+                    reply.stallFor = std::chrono::minutes(10);  // longer than Wait waits: only an abort ends it
+                    hung = true;
+                }
+            }
+        });
+        hanging.Start();
+        WriteConfig(hanging.host(), service->httpsHost(), true);
+    }
+
+    // Starts `args`, waits until a transfer hangs, sends Ctrl-C and waits for the end.
+    CliRun Interrupt(const std::string& args, const fs::path& waitFor = {}) {
+        const pid_t pid = Start(args);
+        EXPECT_GT(pid, 0);
+        for (int i = 0; i < 600 && !(hung && (waitFor.empty() || fs::exists(waitFor))); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(hung.load()) << test::ReadFile(Err());
+        kill(pid, SIGINT);
+        return Wait(pid);
+    }
+
+    const std::string kArchive = test::RandomBytes(200000, 7);
+    test::RawHttpServer hanging;
+    std::atomic<bool> servedOne{false}, hung{false};
+};
+
+TEST_F(CliInterrupt, CtrlCDuringAnUploadDeletesTheArchives) {
+    // Larger than what the loopback connection buffers, so that the upload is still running.
+    test::WriteFile(game.path() / "Interface/AddOns/Big/Big.blp", test::RandomBytes(24 << 20, 3));
+    CliRun r = Interrupt(WithGame() + " --yes backup --addon --cache --font");
+    EXPECT_EQ(r.code, 130) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "회원님의 설정파일들을 서버에 백업하시겠습니까?\nparlo-cli: interrupted\n");
+    EXPECT_TRUE(fs::is_empty(game.path() / "Sarvo/Temp"));
+}
+
+TEST_F(CliInterrupt, CtrlCDuringADownloadLeavesTheGameFolderAsItWas) {
+    const auto before = test::TreeOf(game.path());
+    // The second archive hangs once part of it is on disk; the first is complete by then.
+    CliRun r = Interrupt(WithGame() + " --yes restore --addon", game.path() / "Sarvo/Temp/__WTF.zip");
+    EXPECT_EQ(r.code, 130) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "회원님의 설정파일들을 다운로드하고 적용하시겠습니까?\nparlo-cli: interrupted\n");
+    EXPECT_EQ(test::TreeOf(game.path()), before);
+    EXPECT_TRUE(fs::is_empty(game.path() / "Sarvo/Temp"));
 }
 
 }  // namespace

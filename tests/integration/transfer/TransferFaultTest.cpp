@@ -2,6 +2,7 @@
 // no temporary archive left after an upload and the game folder untouched.
 #include <gtest/gtest.h>
 
+#include "backup/ArchiveBuilder.h"
 #include "commands/Texts.h"
 #include "commands/Wording.h"
 #include "integration/transfer/GameTree.h"
@@ -135,10 +136,10 @@ TEST_F(TransferFault, Download) {
     const Case cases[] = {
         {"404", script(RawHttpServer::Response(404, body)), DownloadFailed(-11)},
         {"500", script(RawHttpServer::Response(500, body)), DownloadFailed(-11)},
-        {"short body", script(RawHttpServer::Response(200, body.substr(0, 20000))), DownloadFailed(-7)},
+        // Without a length of its own, the body has to reach the remembered size.
         {"short body without length", script(RawHttpServer::Response(200, body.substr(0, 20000), false)),
          DownloadFailed(-7)},
-        {"server gone mid-body", script(RawHttpServer::Response(200, body), 15000), DownloadFailed(-7)},
+        {"body shorter than its length", script(RawHttpServer::Response(200, body), 15000), DownloadFailed(-7)},
         {"stalled body", script(RawHttpServer::Response(200, body), 15000, 15000, 4000ms), DownloadFailed(-7)},
         {"not an archive", script(RawHttpServer::Response(200, body)), kApplyFailedMessage},
     };
@@ -174,6 +175,42 @@ TEST_F(TransferFault, DownloadOrderAndDroppedCategories) {
     EXPECT_EQ(Run(false, s, kFontsBit, stored), std::vector<std::string>{kNothingToDownloadMessage});
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].body, "mode=du&id=hong");
+}
+
+TEST_F(TransferFault, DownloadTakesTheReplyLengthOverTheRememberedSize) {
+    // The archive on the service is smaller than the size remembered from the last refresh (a
+    // backup made elsewhere since): it arrives whole, replaces last time's and is restored.
+    test::TempDir elsewhere;
+    test::MakeGameFolder(elsewhere.path());
+    test::WriteFile(elsewhere.path() / "Interface/AddOns/New/New.lua", "-- new");
+    ASSERT_TRUE(BuildCategoryArchive(elsewhere.slashed(), kInterface).Is(BuildCode::Built));
+    const std::string archive = test::ReadFile(elsewhere.path() / "Sarvo/Temp/__Interface.zip");
+    PutArchive("__Interface.zip", test::RandomBytes(archive.size() * 3, 6));  // last time's
+
+    RawHttpServer server;
+    server.OnRequest([&](const test::RawRequest& r, RawHttpServer::Script& s) {
+        s.reply = r.RequestLine().find("__Interface.zip") != std::string::npos ? RawHttpServer::Response(200, archive)
+                                                                               : RawHttpServer::Response(200, "+OK");
+    });
+    server.Start();
+    ScriptedPrompter prompter;
+    AppContext ctx(test::TestConfig(server.host()));
+    ctx.SetUserId("hong");
+    ctx.GameFolder() = dir.slashed();
+    test::TestView view(ctx, prompter);
+    view.usage.storedBytes[kInterface.index] = static_cast<int64_t>(archive.size()) + 4000;
+    ASSERT_TRUE(StartDownloadWorker(view, view.Workers(), ctx, kInterfaceBit));
+    view.Wait();
+    ASSERT_FALSE(prompter.messages().empty());
+    EXPECT_EQ(prompter.messages()[0], kDownloadDoneMessage);
+    EXPECT_EQ(test::ReadFile(dir.path() / "Interface/AddOns/New/New.lua"), "-- new");
+    EXPECT_TRUE(test::ReadFile(dir.path() / "Sarvo/Temp/__Interface.zip") == archive);
+    EXPECT_FALSE(TempHas("__Interface.zip.part"));
+    // The bar is measured against the length that came.
+    const auto progress = view.progress();
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_EQ(progress[progress.size() - 2].done, archive.size());
+    EXPECT_EQ(progress[progress.size() - 2].total, static_cast<int64_t>(archive.size()));
 }
 
 TEST_F(TransferFault, DownloadOfADeadHost) {

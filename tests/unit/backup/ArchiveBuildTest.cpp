@@ -103,22 +103,37 @@ TEST_F(ArchiveBuild, EntriesNamesTimesAttributesAsAWindowsClientWritesThem) {
 }
 
 TEST_F(ArchiveBuild, ParallelBuildWritesTheSameBytesAsOneThread) {
+    // Several archives share one pool: Interface ends on a large file while the small files of
+    // WTF are compressed, the empty cache folder is dropped between them, Fonts comes last.
+    WriteFile(At("Interface/AddOns/A/A.lua"), Random(700, 1));
+    WriteFile(At("Interface/AddOns/Z/Z.blp"), Random(2'500'000, 2));
     for (int i = 0; i < 300; ++i)
         WriteFile(At("WTF/Account/계정/SavedVariables/AddOn" + std::to_string(i) + ".lua"),
                   Random(static_cast<size_t>(i) * 97 % 20000, i));
     WriteFile(At("WTF/Account/계정/SavedVariables/Large.lua"), Random(5'300'000, 9));
     WriteFile(At("WTF/Empty.txt"), "");
-    ASSERT_TRUE(BuildCategoryArchive(game, kWtf, {1}).Is(BuildCode::Built));
-    std::string serial = test::ReadFile(Archive(kWtf));
-    for (unsigned threads : {2u, 7u, 16u}) {
-        ASSERT_TRUE(BuildCategoryArchive(game, kWtf, {threads}).Is(BuildCode::Built));
-        EXPECT_TRUE(test::ReadFile(Archive(kWtf)) == serial) << threads << " threads";
-    }
+    fs::create_directories(At("Cache/WDB/koKR"));
+    WriteFile(At("Fonts/ARIALN.TTF"), Random(40'000, 3));
+    auto build = [&](unsigned threads) {
+        UploadSelection sel = UploadSelection::Of({&kInterface, &kWtf, &kWdb, &kFonts});
+        EXPECT_TRUE(BuildUploadArchives(game, sel, {threads}).Is(BuildCode::Built)) << threads << " threads";
+        EXPECT_EQ(sel.Flags(), kInterfaceBit | kWtfBit | kFontsBit);
+        std::vector<std::string> bytes;
+        for (const BackupCategory* c : {&kInterface, &kWtf, &kFonts}) bytes.push_back(test::ReadFile(Archive(*c)));
+        return bytes;
+    };
+    const std::vector<std::string> serial = build(1);
+    for (unsigned threads : {2u, 7u, 16u}) EXPECT_TRUE(build(threads) == serial) << threads << " threads";
+    // One category alone gives the same archive as within the whole build.
+    ASSERT_TRUE(BuildCategoryArchive(game, kWtf, {7}).Is(BuildCode::Built));
+    EXPECT_TRUE(test::ReadFile(Archive(kWtf)) == serial[1]);
     std::string listing = Listing(Archive(kWtf));
     EXPECT_EQ(listing.find("BAD"), std::string::npos);
     std::string out;  // whole-file (libdeflate) and chained-chunk (zlib) entries alike
-    EXPECT_EQ(Shell("7z t " + Quote(Archive(kWtf)), &out), 0) << out;
+    for (const BackupCategory* c : {&kInterface, &kWtf, &kFonts})
+        EXPECT_EQ(Shell("7z t " + Quote(Archive(*c)), &out), 0) << out;
     EXPECT_NE(listing.find("WTF/Account/계정/SavedVariables/Large.lua\t5300000\t"), std::string::npos);
+    EXPECT_NE(Listing(Archive(kInterface)).find("Interface/AddOns/Z/Z.blp\t2500000\t"), std::string::npos);
 }
 
 TEST_F(ArchiveBuild, UploadDropsEmptyCategoriesAndKeepsTheRest) {
@@ -126,8 +141,13 @@ TEST_F(ArchiveBuild, UploadDropsEmptyCategoriesAndKeepsTheRest) {
     fs::create_directories(At("WTF/Account/Empty"));  // only empty folders: counts as empty
     // Cache/WDB/koKR missing altogether; Fonts present.
     WriteFile(At("Fonts/FRIZQT__.TTF"), "font");
+    // Last time's archives (a download leaves them) are replaced whole.
+    WriteFile(Archive(kInterface), std::string(100000, 'x'));
+    WriteFile(Archive(kWtf), std::string(100000, 'x'));
     UploadSelection sel = UploadSelection::Of({&kInterface, &kWtf, &kWdb, &kFonts});
     EXPECT_TRUE(BuildUploadArchives(game, sel).Is(BuildCode::Built));
+    EXPECT_NE(Listing(Archive(kInterface)).find("Interface/AddOns/A/A.lua\t1\t"), std::string::npos);
+    EXPECT_LT(fs::file_size(Archive(kInterface)), 1000u);
     EXPECT_TRUE(sel.For(kInterface) && !sel.For(kWtf) && !sel.For(kWdb) && sel.For(kFonts));
     EXPECT_EQ(sel.Flags(), kInterfaceBit | kFontsBit);
     EXPECT_TRUE(fs::exists(Archive(kInterface)) && fs::exists(Archive(kFonts)));
