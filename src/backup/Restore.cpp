@@ -291,6 +291,28 @@ RestoreResult PutBack(const std::string& gameFolder, CategoryFlags flags, Putbac
 
 }  // namespace
 
+namespace {
+
+bool MayPutBack(const std::string& gameFolder, CategoryFlags flags, Putback what) {
+    const SarvoPaths s(gameFolder);
+    if (EntryExists(s.journal)) return true;
+    for (const BackupCategory* c : kDownloadOrder) {
+        if (!(flags & c->bit)) continue;
+        CategoryPaths p;
+        if (!ResolveCategoryPaths(s, *c, p).Is(RestoreCode::Done)) return true;
+        if (IsFolder(what == Putback::Undo ? p.recent : p.original)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool MayUndo(const std::string& gameFolder, CategoryFlags flags) { return MayPutBack(gameFolder, flags, Putback::Undo); }
+
+bool MayRestoreOriginal(const std::string& gameFolder, CategoryFlags flags) {
+    return MayPutBack(gameFolder, flags, Putback::Original);
+}
+
 RestoreResult UndoLastRestore(const std::string& gameFolder, CategoryFlags flags, const RestoreOptions& options) {
     RestoreResult r = PutBack(gameFolder, flags, Putback::Undo, options);
     if (!options.deferCleanup) EmptyTrash(gameFolder);

@@ -35,6 +35,12 @@ RestoreResult UndoLastRestore(const std::string& gameFolder, CategoryFlags flags
 // journaled like the restore, check the room they need first and hold the game folder's lock.
 RestoreResult RestoreOriginal(const std::string& gameFolder, CategoryFlags flags, const RestoreOptions& options = {});
 
+// Whether an undo, or the snapshot's restore, of the chosen categories may find something to put
+// back: read before the question, without the lock. True too when an interrupted run waits for
+// its recovery (that may bring a folder back) or a folder cannot be resolved (the run says why).
+bool MayUndo(const std::string& gameFolder, CategoryFlags flags);
+bool MayRestoreOriginal(const std::string& gameFolder, CategoryFlags flags);
+
 // Checks the archive at `archivePath` as an archive of `category` and unpacks it below
 // `targetRoot` (an existing folder), entries keeping their stored paths. True when every entry
 // was unpacked; on false what was written below targetRoot is the caller's to remove.

@@ -21,11 +21,13 @@ struct PutBackTexts {
     const char* done;
     RestoreCode nothing;
     const char* nothingMessage;
+    bool (*may)(const std::string&, CategoryFlags);
 };
 
-constexpr PutBackTexts kUndoTexts{GuardedCommand::Undo, kUndoQuestion, kUndoDoneMessage, RestoreCode::NothingToUndo, kNothingToUndoMessage};
+constexpr PutBackTexts kUndoTexts{GuardedCommand::Undo, kUndoQuestion, kUndoDoneMessage, RestoreCode::NothingToUndo, kNothingToUndoMessage,
+                                  &MayUndo};
 constexpr PutBackTexts kOriginalTexts{GuardedCommand::Original, kOriginalQuestion, kOriginalDoneMessage, RestoreCode::NoOriginal,
-                                      kNoOriginalMessage};
+                                      kNoOriginalMessage, &MayRestoreOriginal};
 
 CommandResult PutBack(AppContext& ctx, MainView& view, const PutBackTexts& texts,
                       RestoreResult (*run)(const std::string&, CategoryFlags, const RestoreOptions&)) {
@@ -46,7 +48,14 @@ CommandResult PutBack(AppContext& ctx, MainView& view, const PutBackTexts& texts
         return CommandResult::Stopped;
     }
     // The game writes its saved variables when it exits, over whatever is put back now.
-    if (!GameAllows(texts.guard, p) || !p.Ask(texts.question)) return CommandResult::Stopped;
+    // (Undo and original refuse while it runs; they ask nothing there.)
+    if (!GameAllows(texts.guard, p)) return CommandResult::Stopped;
+    // Nothing to put back is told before a question that could only lead to it.
+    if (!texts.may(gameFolder, selection.Flags())) {
+        p.Message(texts.nothingMessage, MessageKind::Information);
+        return CommandResult::Stopped;
+    }
+    if (!p.Ask(texts.question)) return CommandResult::Stopped;
     WaitCursor wait(p);
     RestoreOptions options;
     options.deferCleanup = true;

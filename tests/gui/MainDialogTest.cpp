@@ -220,7 +220,7 @@ TEST_F(MainDialogTest, DownloadButtonMenuUndoesAndRestoresTheSnapshot) {
     EXPECT_EQ(ReadFile(game.path() / "Sarvo/Recent/Interface/now.lua"), "now");
     prompter.clear();
     menu->actions()[1]->trigger();
-    EXPECT_EQ(prompter.events(), (std::vector{Ask(kOriginalQuestion), Msg(kNoOriginalMessage)}));
+    EXPECT_EQ(prompter.events(), std::vector{Msg(kNoOriginalMessage)}) << "told before any question";
     EXPECT_EQ(prompter.waitDepth(), 0);
 }
 

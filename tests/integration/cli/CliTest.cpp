@@ -261,7 +261,7 @@ TEST_F(Cli, UndoAndOriginalPutEarlierTreesBack) {
 
     r = Parlo(WithGame() + " --yes undo --font");
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "마지막 다운로드 이전의 설정파일들로 되돌리시겠습니까?\n되돌릴 이전 설정파일이 없습니다.\n");
+    EXPECT_EQ(r.err, "되돌릴 이전 설정파일이 없습니다.\n") << "told before any question";
     r = Parlo(WithGame() + " undo");
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "되돌리실 대상을 선택하세요.\n");
