@@ -103,7 +103,7 @@ RestoreResult RestoreCategory(const SarvoPaths& s, const Chosen& c, const Restor
         return t.Abort({RestoreCode::UnpackFailed, std::string(c.category->archiveName) + ": " + error});
     if (!t.Point("unpacked")) return t.Abort({RestoreCode::UnpackFailed, tag + ": stopped after the unpack"});
     // The unpacked files reach the disk before the renames that make them the category folder.
-    if (!SyncFileSystem(c.paths.staging))
+    if (!SyncWrittenTree(c.paths.staging))
         return t.Abort({RestoreCode::UnpackFailed, tag + ": cannot sync " + c.paths.staging});
     PlanInstall(t, c.paths, c.paths.staging + "/" + std::string(c.category->folder));
     return t.Commit(RestoreCode::FolderInTheWay);

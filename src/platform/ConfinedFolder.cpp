@@ -94,9 +94,12 @@ bool ConfinedFolder::File::Finish(int64_t mtime, unsigned mode) {
     times[0].tv_nsec = times[1].tv_nsec = 0;
     bool ok = futimens(fd_, times) == 0;
     ok = fchmod(fd_, static_cast<mode_t>(mode & 0777)) == 0 && ok;
-    // Writeback starts now, without waiting, so that the sync before the new folder takes its
-    // place finds most of it done.
-    sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    // The data reaches the disk here, on the writing thread and for this file alone, so that
+    // the sync before the new folder takes its place has only the metadata left and flushes
+    // nothing that other programs wrote (SyncWrittenTree). A failed writeback is a failed file.
+    if (sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0 &&
+        (errno == EIO || errno == ENOSPC))
+        ok = false;
     ok = close(fd_) == 0 && ok;
     fd_ = -1;
     return ok;

@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -57,6 +60,22 @@ bool SyncFileSystem(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     bool ok = syncfs(fd) == 0;
+    close(fd);
+    return ok;
+}
+
+bool SyncWrittenTree(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct statfs fsInfo {};
+    bool ok;
+    if (fstatfs(fd, &fsInfo) == 0 && fsInfo.f_type == EXT4_SUPER_MAGIC) {
+        // ext4 commits its journal in order, each commit carrying every earlier metadata change:
+        // touching the folder puts it in the running transaction, and its fsync commits that.
+        ok = futimens(fd, nullptr) == 0 && fsync(fd) == 0;
+    } else {
+        ok = syncfs(fd) == 0;
+    }
     close(fd);
     return ok;
 }
