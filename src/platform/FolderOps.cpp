@@ -71,8 +71,12 @@ bool SyncWrittenTree(const std::string& path) {
     bool ok;
     if (fstatfs(fd, &fsInfo) == 0 && fsInfo.f_type == EXT4_SUPER_MAGIC) {
         // ext4 commits its journal in order, each commit carrying every earlier metadata change:
-        // touching the folder puts it in the running transaction, and its fsync commits that.
-        ok = futimens(fd, nullptr) == 0 && fsync(fd) == 0;
+        // setting the folder's times (to what they are) puts it in the running transaction, and
+        // its fsync commits that.
+        struct stat st {};
+        ok = fstat(fd, &st) == 0;
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ok = ok && futimens(fd, times) == 0 && fsync(fd) == 0;
     } else {
         ok = syncfs(fd) == 0;
     }

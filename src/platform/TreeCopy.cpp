@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/CoreCount.h"
+#include "platform/FolderOps.h"
 
 namespace parlo {
 
@@ -174,8 +175,13 @@ bool CopyFile(const std::string& from, const std::string& to, const TreeEntry& e
         error = Why("cannot set the mode or time of", to, errno);
         ok = false;
     }
-    // Writeback starts now, so that the sync at the end of the copy waits for less.
-    if (ok) sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
+    // The data reaches the disk here, on the copying thread, so that the sync at the end has
+    // only the metadata left (SyncWrittenTree).
+    if (ok && sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0 &&
+        (errno == EIO || errno == ENOSPC)) {
+        error = Why("cannot write", to, errno);
+        ok = false;
+    }
     if (close(out) != 0 && ok) {
         error = Why("cannot write", to, errno);
         ok = false;
@@ -272,12 +278,7 @@ Result<CopyCode> CopyListedTree(const std::string& root, const TreeListing& list
             SetFolderAttributes(to + "/" + e.relative, e.mode, e.mtimeSec, e.mtimeNsec);
     }
     SetFolderAttributes(to, listing.mode, listing.mtimeSec, listing.mtimeNsec);
-    int fd = open(to.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return {CopyCode::Failed, Why("cannot open", to, errno)};
-    int rc = syncfs(fd);
-    int err = errno;
-    close(fd);
-    if (rc != 0) return {CopyCode::Failed, Why("cannot sync", to, err)};
+    if (!SyncWrittenTree(to)) return {CopyCode::Failed, Why("cannot sync", to, errno)};
     return CopyCode::Done;
 }
 
