@@ -77,7 +77,9 @@ GameFolderLocation LocateGameFolders(const GameFolderSearch& search) {
     else if (RegistryReadString(kInstallPathValue, stored, kGameFolderCapacity, kHkeyLocalMachine) < 0) stored.clear();
     if (!stored.empty()) {
         GameFolderResolution r = ResolveGameFolder(ExpandTypedPath(stored, search.home));
-        if (NamesGame(r)) take({GameFolderOrigin::kSettingsStore, {}, stored}, r);
+        GameFolderOrigin origin;  // field by field: GCC 12 misreads the braced form as uninitialised
+        origin.value = stored;
+        if (NamesGame(r)) take(origin, r);
     }
     if (location.origin && !search.all) return location;
 

@@ -27,8 +27,10 @@ std::string AccountUrl(const std::string& backupHost) {
 }
 
 std::string Form(std::string_view mode, const std::string* userId = nullptr) {
-    std::string form = std::string(protocol::kModeField) + "=" + std::string(mode);
-    if (userId) form += "&" + std::string(protocol::kIdField) + "=" + PercentEncode(*userId);
+    // Appended piece by piece: GCC 12 warns (-Wrestrict) about the chained operator+ here.
+    std::string form(protocol::kModeField);
+    form.append("=").append(mode);
+    if (userId) form.append("&").append(protocol::kIdField).append("=").append(PercentEncode(*userId));
     return form;
 }
 

@@ -393,6 +393,30 @@ TEST_F(Cli, VerboseNamesTheCauseButNeverThePassword) {
               std::string::npos)
         << r.err;
     EXPECT_EQ((r.out + r.err).find("pa ss"), std::string::npos);
+
+    // A stored archive with an entry that climbs out of its folder: the entry's name, and nothing
+    // written outside the game folder.
+    fs::remove_all(temp);
+    fs::create_directories(temp);
+    fs::path member;
+    for (const auto& e : fs::directory_iterator(service->dataDir() / "members"))
+        if (fs::exists(e.path() / "member.txt")) member = e.path();
+    ASSERT_FALSE(member.empty());
+    const std::string script = "import zipfile,sys\nwith zipfile.ZipFile(sys.argv[1],'w') as z:\n"
+                               " z.writestr('Interface/AddOns/ok.lua','x')\n z.writestr('Interface/../../evil.lua','x')\n";
+    test::WriteFile(home.path() / "hostile.py", script);
+    ASSERT_EQ(std::system(("python3 " + Quote((home.path() / "hostile.py").string()) + " " +
+                           Quote((member / "__Interface.zip").string()))
+                              .c_str()),
+              0);
+    r = Parlo(WithGame() + " --verbose --yes restore --addon");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("parlo-cli: __Interface.zip: entry outside its category folder: Interface/../../evil.lua\n"
+                         "다운로드 파일을 시스템에 적용하지 못하엿습니다."),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(game.path().parent_path() / "evil.lua"));
+    EXPECT_FALSE(fs::exists(game.path() / "evil.lua"));
 }
 
 TEST_F(Cli, PasswordFileOnlyWhenPrivate) {
