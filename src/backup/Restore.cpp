@@ -1,7 +1,10 @@
 #include "backup/Restore.h"
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "backup/ArchiveBuilder.h"
@@ -57,22 +60,6 @@ struct Snapshot {
     TreeListing tree;
 };
 
-// The whole folder is copied into Sarvo/Work and renamed into Sarvo/Original only when complete.
-RestoreResult TakeSnapshot(const SarvoPaths& s, const Snapshot& snap, const RestoreOptions& options) {
-    const std::string tag(snap.category->shortName);
-    Transaction t(s, "snapshot " + tag, options);
-    RestoreResult r = t.Begin({}, snap.paths.snapshotCopy);
-    if (!r.Is(RestoreCode::Done)) return r;
-    std::error_code ec;
-    fs::create_directories(s.original, ec);
-    DeleteFolderTree(snap.paths.snapshotCopy);
-    Result<CopyCode> c = CopyListedTree(snap.paths.current, snap.tree, snap.paths.snapshotCopy, ThreadCount(options));
-    if (!c.Is(CopyCode::Done)) return t.Abort({RestoreCode::SnapshotFailed, "snapshot of " + tag + ": " + c.cause});
-    if (!t.Point("copied")) return t.Abort({RestoreCode::SnapshotFailed, "snapshot of " + tag + ": stopped"});
-    t.Rename(snap.paths.snapshotCopy, snap.paths.original);
-    return t.Commit(RestoreCode::SnapshotFailed);
-}
-
 // The new folder at `staged` takes the category folder's place, the category folder takes the
 // rotation folder's, and the previous rotation folder goes once that has committed.
 void PlanInstall(Transaction& t, const CategoryPaths& p, const std::string& staged) {
@@ -91,22 +78,89 @@ struct Chosen {
     CategoryPaths paths;
 };
 
-RestoreResult RestoreCategory(const SarvoPaths& s, const Chosen& c, const RestoreOptions& options) {
-    const std::string tag(c.category->shortName);
-    Transaction t(s, "restore " + tag, options);
-    RestoreResult r = t.Begin(c.paths.missing, c.paths.staging);
+// The snapshot copies (category folder -> Sarvo/Work) and the unpacks (into the staging folders)
+// touch different folders and rename nothing, so the copies run on their own thread while the
+// archives unpack. Only when both are over do the folders move, in one journaled run: the whole
+// snapshots into Sarvo/Original, then each unpacked category into place. A snapshot that failed
+// moves no category folder (the ones copied whole before it are kept); an unpack that failed
+// leaves its category and the ones after it as they were, the ones before it restored.
+RestoreResult SnapshotAndRestore(const SarvoPaths& s, const std::vector<Snapshot>& snapshots,
+                                 const std::vector<Chosen>& chosen, const RestoreOptions& options) {
+    std::vector<std::string> made, stages;
+    std::string what = "restore";
+    for (const Chosen& c : chosen) {
+        for (const std::string& m : c.paths.missing)
+            if (std::find(made.begin(), made.end(), m) == made.end()) made.push_back(m);
+        stages.push_back(c.paths.staging);
+        what += " " + std::string(c.category->shortName);
+    }
+    for (const Snapshot& snap : snapshots) stages.push_back(snap.paths.snapshotCopy);
+    Transaction t(s, what, options);
+    RestoreResult r = t.Begin(made, stages);
     if (!r.Is(RestoreCode::Done)) return r;
-    r = MakeStaging(c.paths, true);
-    if (!r.Is(RestoreCode::Done)) return t.Abort({r.code, tag + ": " + r.cause});
-    std::string error;
-    if (!UnpackArchive(c.archive, c.listing, c.paths.staging, ThreadCount(options), error))
-        return t.Abort({RestoreCode::UnpackFailed, std::string(c.category->archiveName) + ": " + error});
-    if (!t.Point("unpacked")) return t.Abort({RestoreCode::UnpackFailed, tag + ": stopped after the unpack"});
-    // The unpacked files reach the disk before the renames that make them the category folder.
-    if (!SyncWrittenTree(c.paths.staging))
-        return t.Abort({RestoreCode::UnpackFailed, tag + ": cannot sync " + c.paths.staging});
-    PlanInstall(t, c.paths, c.paths.staging + "/" + std::string(c.category->folder));
-    return t.Commit(RestoreCode::FolderInTheWay);
+    for (const Chosen& c : chosen) {
+        r = MakeStaging(c.paths, true);
+        if (!r.Is(RestoreCode::Done)) return t.Abort({r.code, std::string(c.category->shortName) + ": " + r.cause});
+    }
+    std::error_code ec;
+    if (!snapshots.empty()) fs::create_directories(s.original, ec);
+    for (const Snapshot& snap : snapshots) DeleteFolderTree(snap.paths.snapshotCopy);
+
+    size_t copied = 0;  // snapshots copied whole, in order; written by the copier only
+    RestoreResult copyFailure = RestoreCode::Done;
+    std::atomic<bool> copyFailed{false};
+    std::thread copier([&] {
+        for (const Snapshot& snap : snapshots) {
+            Result<CopyCode> c = CopyListedTree(snap.paths.current, snap.tree, snap.paths.snapshotCopy, ThreadCount(options));
+            if (!c.Is(CopyCode::Done)) {
+                copyFailure = {RestoreCode::SnapshotFailed, "snapshot of " + std::string(snap.category->shortName) + ": " + c.cause};
+                copyFailed = true;
+                return;
+            }
+            ++copied;
+        }
+    });
+    size_t unpacked = 0;  // categories unpacked and synced, in order
+    RestoreResult unpackFailure = RestoreCode::Done;
+    for (const Chosen& c : chosen) {
+        if (copyFailed) break;  // nothing will be installed
+        const std::string tag(c.category->shortName);
+        std::string error;
+        if (!UnpackArchive(c.archive, c.listing, c.paths.staging, ThreadCount(options), error)) {
+            unpackFailure = {RestoreCode::UnpackFailed, std::string(c.category->archiveName) + ": " + error};
+            break;
+        }
+        if (!t.Point("unpacked")) {
+            unpackFailure = {RestoreCode::UnpackFailed, tag + ": stopped after the unpack"};
+            break;
+        }
+        // The unpacked files reach the disk before the renames that make them the category folder.
+        if (!SyncWrittenTree(c.paths.staging)) {
+            unpackFailure = {RestoreCode::UnpackFailed, tag + ": cannot sync " + c.paths.staging};
+            break;
+        }
+        ++unpacked;
+    }
+    copier.join();
+    for (size_t i = 0; i < copied; ++i)
+        if (!t.Point("copied")) {
+            copyFailure = {RestoreCode::SnapshotFailed,
+                           "snapshot of " + std::string(snapshots[i].category->shortName) + ": stopped"};
+            copied = i;
+        }
+    const bool snapshotsWhole = copied == snapshots.size();
+    for (size_t i = 0; i < copied; ++i) t.Rename(snapshots[i].paths.snapshotCopy, snapshots[i].paths.original);
+    const size_t installed = snapshotsWhole ? unpacked : 0;
+    for (size_t i = 0; i < installed; ++i)
+        PlanInstall(t, chosen[i].paths, chosen[i].paths.staging + "/" + std::string(chosen[i].category->folder));
+    r = t.Commit(snapshotsWhole ? RestoreCode::FolderInTheWay : RestoreCode::SnapshotFailed);
+    if (!r.Is(RestoreCode::Done)) return r;
+    // The folders made on the way to a category that was not installed go again (when empty).
+    for (size_t i = installed; i < chosen.size(); ++i)
+        for (size_t k = chosen[i].paths.missing.size(); k-- > 0;) fs::remove(chosen[i].paths.missing[k], ec);
+    if (!snapshotsWhole) return copyFailure;
+    if (!unpackFailure.Is(RestoreCode::Done)) return unpackFailure;
+    return r;
 }
 
 }  // namespace
@@ -170,21 +224,7 @@ RestoreResult ApplyWithoutCleanup(const std::string& gameFolder, CategoryFlags f
     r = needs.Check();
     if (!r.Is(RestoreCode::Done)) return r;
 
-    std::string notes;  // what was done, but left something behind
-    auto note = [&](const RestoreResult& done) {
-        if (!done.cause.empty()) notes += (notes.empty() ? "" : "; ") + done.cause;
-    };
-    for (const Snapshot& snap : snapshots) {
-        r = TakeSnapshot(s, snap, options);
-        if (!r.Is(RestoreCode::Done)) return r;
-        note(r);
-    }
-    for (const Chosen& c : chosen) {
-        r = RestoreCategory(s, c, options);
-        if (!r.Is(RestoreCode::Done)) return r;
-        note(r);
-    }
-    return {RestoreCode::Done, notes};
+    return SnapshotAndRestore(s, snapshots, chosen, options);
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ std::string Serialize(const JournalState& s) {
     std::string out = std::string(kMagic) + "\n";
     out += "what\t" + Escape(s.what) + "\n";
     out += std::string("phase\t") + PhaseName(s.phase) + "\t" + std::to_string(s.index) + "\n";
-    out += "stage\t" + Escape(s.stage) + "\n";
+    for (const std::string& st : s.stages) out += "stage\t" + Escape(st) + "\n";
     for (const std::string& m : s.made) out += "made\t" + Escape(m) + "\n";
     for (const JournalStep& st : s.steps) {
         if (st.kind == JournalStep::Kind::Rename)
@@ -117,7 +117,7 @@ bool Parse(const std::string& text, JournalState& s) {
             if (f[2].empty() || *endp != '\0') return false;
             phased = true;
         } else if (key == "stage" && f.size() == 2) {
-            s.stage = v[1];
+            if (!v[1].empty()) s.stages.push_back(v[1]);
         } else if (key == "made" && f.size() == 2) {
             s.made.push_back(v[1]);
         } else if (key == "rename" && f.size() == 3) {
@@ -207,8 +207,8 @@ RestoreResult RollBack(const SarvoPaths& sarvo, JournalState s, size_t from, boo
     }
     for (const JournalStep& st : s.steps)
         if (st.kind == JournalStep::Kind::Copy) Dispose(sarvo, st.temp);
-    if (!s.stage.empty() && !Dispose(sarvo, s.stage))
-        return {RestoreCode::Unfinished, s.what + ": cannot remove " + s.stage};
+    for (const std::string& st : s.stages)
+        if (!Dispose(sarvo, st)) return {RestoreCode::Unfinished, s.what + ": cannot remove " + st};
     for (size_t k = s.made.size(); k-- > 0;) {
         std::error_code ec;
         std::filesystem::remove(s.made[k], ec);  // only when still empty
@@ -227,7 +227,8 @@ RestoreResult Finish(const SarvoPaths& sarvo, const JournalState& s, const Resto
     }
     for (const JournalStep& st : s.steps)
         if (st.kind == JournalStep::Kind::Copy) Dispose(sarvo, st.temp);
-    if (!s.stage.empty() && !Dispose(sarvo, s.stage)) left += (left.empty() ? "" : ", ") + s.stage;
+    for (const std::string& st : s.stages)
+        if (!Dispose(sarvo, st)) left += (left.empty() ? "" : ", ") + st;
     RemoveJournal(sarvo);
     Point(options, "finished");
     // The new folder is in place; what could not be removed is found again by the next recovery.
@@ -247,8 +248,14 @@ bool Transaction::Point(std::string_view where) const { return parlo::Point(opti
 bool Transaction::Write(std::string& cause) { return WriteJournal(sarvo_, state_, cause); }
 
 RestoreResult Transaction::Begin(std::vector<std::string> made, std::string stage) {
+    return Begin(std::move(made), std::vector<std::string>{std::move(stage)});
+}
+
+RestoreResult Transaction::Begin(std::vector<std::string> made, std::vector<std::string> stages) {
     state_.made = std::move(made);
-    state_.stage = std::move(stage);
+    state_.stages.clear();
+    for (std::string& st : stages)
+        if (!st.empty()) state_.stages.push_back(std::move(st));
     state_.phase = JournalState::Phase::Staging;
     std::error_code ec;
     std::filesystem::create_directory(sarvo_.work, ec);

@@ -34,7 +34,7 @@ struct JournalState {
     size_t index = 0;                  // Forward: the step about to run (or just run);
                                        // RollBack: the step about to be undone (or just undone)
     std::vector<std::string> made;     // folders made for the run, outermost first
-    std::string stage;                 // the run's work folder, removed at its end either way
+    std::vector<std::string> stages;   // the run's work folders, removed at its end either way
     std::vector<JournalStep> steps;
     std::vector<std::string> discard;  // what goes once the run has committed
 };
@@ -45,6 +45,8 @@ public:
 
     // Records the folders about to be made and the work folder before any of them exists.
     RestoreResult Begin(std::vector<std::string> made, std::string stage);
+    // The same with several work folders (empty names are left out).
+    RestoreResult Begin(std::vector<std::string> made, std::vector<std::string> stages);
     // Plans a rename on one file system.
     void Rename(const std::string& from, const std::string& to);
     // Plans a move: a rename on one file system; across file systems a copy of `from` arriving
