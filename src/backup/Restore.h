@@ -5,9 +5,9 @@
 // Every chosen archive is checked before anything on disk changes, and its declared size (with the
 // snapshot's, when one will be taken) must fit, with a margin, on the file system it goes to. The snapshot of each category
 // that has none yet is copied whole into Sarvo/Work and renamed into Sarvo/Original only when
-// complete; a copy that fails stops the restore before any folder moves. Each archive is then
-// unpacked into a staging folder beside its category folder, and the folders change places in
-// renames recorded in the journal (RestoreJournal.h): a kill or a power cut at any step is
+// complete; a copy that fails stops the restore before any folder moves. Meanwhile each archive is
+// unpacked into a staging folder beside its category folder; when both are over, the folders change
+// places in one run of renames recorded in the journal (RestoreJournal.h): a kill or a power cut at any step is
 // finished or undone by the next start's recovery (Recovery.h). The game folder's lock keeps a
 // second process out.
 #include <string>

@@ -1,14 +1,14 @@
 #pragma once
 // The journal that makes a change of the category folders survive a kill or a power cut.
 //
-// A run is a transaction: the folders it makes and its work folder (recorded before they exist),
+// A run is a transaction: the folders it makes and its work folders (recorded before they exist),
 // then steps, each a rename on one file system or a copy (across file systems) that arrives under
 // a temporary name and is renamed into place. The journal (Sarvo/restore.journal, written
 // atomically) is rewritten and synced before each step is done and before each is undone, and
 // each rename syncs the folders it touches. Steps are done in order and undone in reverse order,
 // so whether the step the journal names has happened can always be told from the disk: the steps
 // before it are done and the ones after it are not. After the last step the run commits: what it
-// replaced is disposed of, its work folder goes, and the journal is removed. Recovery reads a
+// replaced is disposed of, its work folders go, and the journal is removed. Recovery reads a
 // journal left by a killed run and undoes the run, or finishes it when it had committed; every
 // category folder ends wholly old or wholly new.
 #include <string>
@@ -56,11 +56,11 @@ public:
     // After the commit, this is deleted.
     void Discard(const std::string& path);
     // Runs the planned steps. When one fails, the done ones are undone in reverse order, the work
-    // folder and the made folders are removed, and `failure` (CopyFailed for a copy) is returned
+    // folders and the made folders are removed, and `failure` (CopyFailed for a copy) is returned
     // with the step's cause; Unfinished when even that fails (the journal stays for the next
     // recovery). Done with a cause when what the run replaced could not all be removed.
     RestoreResult Commit(RestoreCode failure);
-    // Before Commit: removes the work folder and the made folders and returns `why`.
+    // Before Commit: removes the work folders and the made folders and returns `why`.
     RestoreResult Abort(RestoreResult why);
     // The step hook, for the caller's own steps (an unpack): false means "fail here".
     bool Point(std::string_view where) const;
