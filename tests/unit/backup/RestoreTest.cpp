@@ -315,6 +315,24 @@ RestoreCode Unprivileged(const std::vector<fs::path>& trees, const std::function
     return static_cast<RestoreCode>(-WEXITSTATUS(status));
 }
 
+TEST_F(Restore, AFailedUnpackAfterARestoredCategoryTakesBackTheFoldersMadeForIt) {
+    // No cache yet: Cache/WDB are made for the unpack of a damaged archive, while the snapshot
+    // copy of Fonts runs beside the unpacks.
+    WriteFile(At("Fonts/old.ttf"), "old font");
+    Pack(kFonts, {{"Fonts/new.ttf", "new font"}});
+    std::string noise;
+    for (unsigned i = 0, x = 7; i < 20000; ++i) noise += static_cast<char>('a' + (x = x * 1103515245u + 12345u) % 26);
+    Pack(kWdb, {{"Cache/WDB/koKR/items.wdb", noise}});
+    std::string damaged = test::ReadFile(Archive(kWdb));
+    damaged[200] ^= 0x55;
+    WriteFile(Archive(kWdb), damaged);
+    EXPECT_TRUE(Is(ApplyDownloads(game, kFontsBit | kWdbBit), RestoreCode::UnpackFailed));
+    EXPECT_EQ(Under("Fonts"), (Files{{"new.ttf", "new font"}}));
+    EXPECT_EQ(Under("Sarvo/Original/Fonts"), (Files{{"old.ttf", "old font"}}));
+    EXPECT_FALSE(fs::exists(At("Cache")));
+    EXPECT_EQ(Debris(), std::vector<std::string>{});
+}
+
 TEST_F(Restore, ASnapshotThatCannotBeCopiedStopsTheRestoreBeforeAnyFolderMoves) {
     Put("Fonts", {{"font.ttf", "f"}});
     Put("Interface", {{"AddOns/A/a.lua", "a"}, {"AddOns/Locked/locked.lua", "secret"}});
