@@ -13,6 +13,9 @@ namespace parlo::service {
 namespace {
 
 constexpr size_t kWriteBuffer = 256 * 1024;
+// Written data is handed to the disk every few MiB while the body still arrives, so the fsync at
+// the part's end waits for the last piece only instead of the whole part.
+constexpr uint64_t kWritebackStep = 8u << 20;
 
 const protocol::ArchiveNames* ArchiveByField(const std::string& name) {
     for (const protocol::ArchiveNames& a : protocol::kArchives)
@@ -67,7 +70,15 @@ bool UploadSink::FlushBuffer() {
         }
         done += static_cast<size_t>(n);
     }
+    Part& p = parts_.back();
+    p.written += buffered_;
     buffered_ = 0;
+    if (p.written - p.kicked >= kWritebackStep) {
+        // Only starts the writeback; a failure here shows again in the fsync at the end.
+        sync_file_range(fd, static_cast<off_t>(p.kicked), static_cast<off_t>(p.written - p.kicked),
+                        SYNC_FILE_RANGE_WRITE);
+        p.kicked = p.written;
+    }
     return true;
 }
 

@@ -35,6 +35,8 @@ private:
         const protocol::ArchiveNames* archive;
         std::string tempPath;
         int fd = -1;
+        uint64_t written = 0;  // bytes in the file
+        uint64_t kicked = 0;   // bytes whose writeback was started
     };
     bool FlushBuffer();
     void Discard();
