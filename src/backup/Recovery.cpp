@@ -116,14 +116,18 @@ RestoreResult RecoverLocked(const SarvoPaths& sarvo, const RestoreOptions& optio
     return RecoverEarlierRuns(sarvo, options);
 }
 
+RestoreResult LockAndRecover(const SarvoPaths& sarvo, GameFolderLock& lock, const RestoreOptions& options) {
+    RestoreResult r = lock.Acquire(sarvo);
+    if (!r.Is(RestoreCode::Done)) return r;
+    return RecoverLocked(sarvo, options);
+}
+
 RestoreResult RecoverGameFolder(const std::string& gameFolder, const RestoreOptions& options) {
     const SarvoPaths sarvo(gameFolder);
     std::error_code ec;
     if (!fs::is_directory(sarvo.sarvo, ec)) return RestoreCode::Done;  // nothing of Parlo's here yet
     GameFolderLock lock;
-    RestoreResult r = lock.Acquire(sarvo);
-    if (!r.Is(RestoreCode::Done)) return r;
-    r = RecoverLocked(sarvo, options);
+    RestoreResult r = LockAndRecover(sarvo, lock, options);
     lock.Release();
     if (r.Is(RestoreCode::Done) && !options.deferCleanup) EmptyTrash(gameFolder);
     return r;

@@ -2,6 +2,7 @@
 // Bringing a game folder back to a clean state after a kill or a power cut.
 #include <string>
 
+#include "backup/GameFolderLock.h"
 #include "backup/RestoreResult.h"
 #include "backup/WorkPaths.h"
 
@@ -19,5 +20,9 @@ RestoreResult RecoverGameFolder(const std::string& gameFolder, const RestoreOpti
 // The same with the game folder's lock already held: every operation that changes the folders
 // runs it first.
 RestoreResult RecoverLocked(const SarvoPaths& sarvo, const RestoreOptions& options);
+
+// Takes the game folder's lock into `lock` (Busy when another process holds it), then recovers:
+// how every operation that changes the folders begins.
+RestoreResult LockAndRecover(const SarvoPaths& sarvo, GameFolderLock& lock, const RestoreOptions& options);
 
 }  // namespace parlo

@@ -178,9 +178,7 @@ namespace {
 RestoreResult ApplyWithoutCleanup(const std::string& gameFolder, CategoryFlags flags, const RestoreOptions& options) {
     const SarvoPaths s(gameFolder);
     GameFolderLock lock;
-    RestoreResult r = lock.Acquire(s);
-    if (!r.Is(RestoreCode::Done)) return r;
-    r = RecoverLocked(s, options);
+    RestoreResult r = LockAndRecover(s, lock, options);
     if (!r.Is(RestoreCode::Done)) return r;
 
     // Every chosen archive and every folder on the way is checked before anything changes.
@@ -283,9 +281,7 @@ enum class Putback { Undo, Original };
 RestoreResult PutBack(const std::string& gameFolder, CategoryFlags flags, Putback what, const RestoreOptions& options) {
     const SarvoPaths s(gameFolder);
     GameFolderLock lock;
-    RestoreResult r = lock.Acquire(s);
-    if (!r.Is(RestoreCode::Done)) return r;
-    r = RecoverLocked(s, options);
+    RestoreResult r = LockAndRecover(s, lock, options);
     if (!r.Is(RestoreCode::Done)) return r;
 
     struct Chosen {

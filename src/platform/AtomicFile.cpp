@@ -6,15 +6,11 @@
 
 #include <cerrno>
 
+#include "platform/FolderOps.h"
+
 namespace parlo {
 
 namespace {
-
-std::string FolderOf(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 bool WriteAll(int fd, const std::string& content) {
     size_t done = 0;
@@ -30,7 +26,7 @@ bool WriteAll(int fd, const std::string& content) {
 }  // namespace
 
 bool WriteFileAtomically(const std::string& path, const std::string& content, unsigned mode) {
-    const std::string folder = FolderOf(path);
+    const std::string folder = ParentFolder(path);
     const size_t slash = path.find_last_of('/');
     std::string tmp = folder + "/." + path.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
     int fd = ::mkstemp(tmp.data());
@@ -46,11 +42,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& content, un
         return false;
     }
     // The rename is durable only once the folder that holds the name is on disk.
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    SyncFolder(folder);
     return true;
 }
 
