@@ -38,6 +38,96 @@ constexpr size_t kPipelineBlocks = 4;
 // Below this much data one thread unpacks faster than several start.
 constexpr uint64_t kParallelMinBytes = 4u << 20;
 
+// minizip reads the directory and the local headers a few bytes at a time, seeking before each
+// record; through stdio every seek costs a system call and a refill. This reader keeps a window
+// of the file and serves seeks inside it from memory.
+class WindowedFile {
+public:
+    static constexpr size_t kWindow = 64u << 10;
+
+    static voidpf Open(voidpf, const void* path, int mode) {
+        if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ || !path) return nullptr;
+        const int fd = open(static_cast<const char*>(path), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return nullptr;
+        try {
+            return new WindowedFile(fd);
+        } catch (const std::bad_alloc&) {
+            close(fd);
+            return nullptr;
+        }
+    }
+    static uLong Read(voidpf, voidpf stream, void* buf, uLong size) {
+        return static_cast<WindowedFile*>(stream)->ReadSome(static_cast<unsigned char*>(buf), size);
+    }
+    static uLong Write(voidpf, voidpf, const void*, uLong) { return 0; }
+    static ZPOS64_T Tell(voidpf, voidpf stream) { return static_cast<WindowedFile*>(stream)->pos_; }
+    static long Seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+        auto* f = static_cast<WindowedFile*>(stream);
+        uint64_t base = 0;
+        if (origin == ZLIB_FILEFUNC_SEEK_CUR) base = f->pos_;
+        else if (origin == ZLIB_FILEFUNC_SEEK_END) base = f->size_;
+        else if (origin != ZLIB_FILEFUNC_SEEK_SET) return -1;
+        f->pos_ = base + offset;
+        return 0;
+    }
+    static int Close(voidpf, voidpf stream) {
+        delete static_cast<WindowedFile*>(stream);
+        return 0;
+    }
+    static int Error(voidpf, voidpf stream) { return static_cast<WindowedFile*>(stream)->failed_ ? 1 : 0; }
+
+    static zlib_filefunc64_def Functions() {
+        zlib_filefunc64_def f{};
+        f.zopen64_file = Open;
+        f.zread_file = Read;
+        f.zwrite_file = Write;
+        f.ztell64_file = Tell;
+        f.zseek64_file = Seek;
+        f.zclose_file = Close;
+        f.zerror_file = Error;
+        return f;
+    }
+
+private:
+    explicit WindowedFile(int fd) : fd_(fd), window_(new unsigned char[kWindow]) {
+        struct stat st;
+        if (fstat(fd, &st) == 0 && st.st_size > 0) size_ = static_cast<uint64_t>(st.st_size);
+    }
+    ~WindowedFile() { close(fd_); }
+
+    uLong ReadSome(unsigned char* to, uLong size) {
+        uLong done = 0;
+        while (done < size) {
+            if (pos_ >= start_ && pos_ < start_ + length_) {
+                const size_t n = static_cast<size_t>(std::min<uint64_t>(start_ + length_ - pos_, size - done));
+                std::memcpy(to + done, window_.get() + (pos_ - start_), n);
+                pos_ += n;
+                done += static_cast<uLong>(n);
+                continue;
+            }
+            ssize_t n;
+            do n = pread(fd_, window_.get(), kWindow, static_cast<off_t>(pos_));
+            while (n < 0 && errno == EINTR);
+            if (n < 0) failed_ = true;
+            if (n <= 0) break;
+            start_ = pos_;
+            length_ = static_cast<size_t>(n);
+        }
+        return done;
+    }
+
+    int fd_;
+    std::unique_ptr<unsigned char[]> window_;
+    uint64_t size_ = 0, pos_ = 0, start_ = 0;
+    size_t length_ = 0;
+    bool failed_ = false;
+};
+
+unzFile OpenArchive(const std::string& path) {
+    zlib_filefunc64_def functions = WindowedFile::Functions();
+    return unzOpen2_64(path.c_str(), &functions);
+}
+
 std::vector<std::string_view> Split(std::string_view s) {
     std::vector<std::string_view> parts;
     size_t start = 0;
@@ -239,7 +329,7 @@ const std::string* FileAlsoFolder(const std::vector<ArchiveEntry>& entries) {
 bool ReadArchiveListing(const std::string& archivePath, const BackupCategory& category, ArchiveListing& listing,
                         std::string& error) {
     listing = {};
-    unzFile uf = unzOpen64(archivePath.c_str());
+    unzFile uf = OpenArchive(archivePath);
     if (!uf) {
         error = "not a readable ZIP archive";
         return false;
@@ -333,7 +423,7 @@ namespace {
 class EntryReader {
 public:
     explicit EntryReader(const std::string& archivePath)
-        : uf_(unzOpen64(archivePath.c_str())), fd_(open(archivePath.c_str(), O_RDONLY | O_CLOEXEC)) {
+        : uf_(OpenArchive(archivePath)), fd_(open(archivePath.c_str(), O_RDONLY | O_CLOEXEC)) {
         if (fd_ >= 0) posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
         zReady_ = inflateInit2(&zs_, -MAX_WBITS) == Z_OK;
         whole_ = libdeflate_alloc_decompressor();
@@ -584,6 +674,7 @@ bool UnpackArchive(const std::string& archivePath, const ArchiveListing& listing
         return false;
     }
     // Folders first, on one thread, so that the file writers never race to create them.
+    ConfinedFolder::FolderMaker maker(root);
     std::unordered_set<std::string> made;
     std::unordered_map<std::string, size_t> groupOf;
     std::vector<std::vector<size_t>> groups;  // entries writing the same file, in archive order
@@ -591,7 +682,7 @@ bool UnpackArchive(const std::string& archivePath, const ArchiveListing& listing
     for (size_t i = 0; i < listing.entries.size(); ++i) {
         const ArchiveEntry& e = listing.entries[i];
         std::string folder = e.isFolder ? e.path : ParentOf(e.path);
-        if (!folder.empty() && made.insert(folder).second && !root.MakeFolders(folder)) {
+        if (!folder.empty() && made.insert(folder).second && !maker.Make(folder)) {
             error = "cannot create " + folder;
             return false;
         }
@@ -607,13 +698,20 @@ bool UnpackArchive(const std::string& archivePath, const ArchiveListing& listing
 
     unsigned n = listing.totalSize >= kParallelMinBytes ? threads : 1;
     if (n > groups.size()) n = static_cast<unsigned>(groups.size());
-    // The largest files first, so that a big one does not start last and hold up the end.
-    std::vector<size_t> order(groups.size());
-    for (size_t g = 0; g < order.size(); ++g) order[g] = g;
-    if (n > 1)
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return groupBytes[a] > groupBytes[b]; });
+    // Files of a block or more first, the largest first, so that a big one does not start last
+    // and hold up the end; then the small ones in archive order, a run at a time, so that a
+    // thread makes neighbours in one folder.
+    std::vector<size_t> order;
+    order.reserve(groups.size());
+    for (size_t g = 0; g < groups.size(); ++g)
+        if (n > 1 && groupBytes[g] >= kBlock) order.push_back(g);
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return groupBytes[a] > groupBytes[b]; });
+    const size_t large = order.size();
+    for (size_t g = 0; g < groups.size(); ++g)
+        if (!(n > 1 && groupBytes[g] >= kBlock)) order.push_back(g);
+    constexpr size_t kRun = 16;
 
-    std::atomic<size_t> next{0};
+    std::atomic<size_t> nextLarge{0}, nextSmall{large};
     std::atomic<bool> failed{false};
     std::string firstError;
     std::mutex errorMutex;
@@ -627,14 +725,30 @@ bool UnpackArchive(const std::string& archivePath, const ArchiveListing& listing
         }
         std::unique_ptr<unsigned char[]> block(new unsigned char[kBlock]);
         std::unique_ptr<BlockQueue> queue;
-        for (size_t k; !failed && (k = next.fetch_add(1)) < order.size();) {
+        ConfinedFolder::ParentCache parents;
+        size_t k = 0, runEnd = 0;
+        auto claim = [&]() -> bool {
+            if (failed) return false;
+            if (k + 1 < runEnd) {
+                ++k;
+                return true;
+            }
+            if ((k = nextLarge.fetch_add(1)) < large) {
+                runEnd = k + 1;
+                return true;
+            }
+            k = nextSmall.fetch_add(kRun);
+            runEnd = std::min(k + kRun, order.size());
+            return k < order.size();
+        };
+        while (claim()) {
             for (size_t index : groups[order[k]]) {
                 const ArchiveEntry& e = listing.entries[index];
                 std::string why;
                 bool ok = reader.Open(e);
                 if (!ok) why = "damaged local header";
                 if (ok) {
-                    ConfinedFolder::File out(root, e.path);
+                    ConfinedFolder::File out(root, e.path, &parents);
                     ok = out.ok();
                     if (!ok) why = std::string("cannot create: ") + std::strerror(errno);
                     std::string writeError;

@@ -4,9 +4,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -19,6 +23,9 @@ namespace fs = std::filesystem;
 namespace parlo {
 
 namespace {
+
+std::mutex g_unflushedMutex;
+std::vector<std::string> g_unflushed;  // folders whose new files may not have reached the disk
 
 std::vector<std::string> Entries(const std::string& folder) {
     std::vector<std::string> out;
@@ -42,7 +49,37 @@ RestoreResult EmptyLocked(const SarvoPaths& s) {
     return RestoreCode::Done;
 }
 
+// Writes back what the runs left in the page cache: one syncfs for each file system they wrote to.
+void FlushNoted() {
+    std::vector<std::string> folders;
+    {
+        std::lock_guard l(g_unflushedMutex);
+        folders.swap(g_unflushed);
+    }
+    std::vector<dev_t> done;
+    for (const std::string& f : folders) {
+        struct stat st;
+        if (stat(f.c_str(), &st) != 0 || std::find(done.begin(), done.end(), st.st_dev) != done.end()) continue;
+        done.push_back(st.st_dev);
+        SyncFileSystem(f);
+    }
+}
+
 }  // namespace
+
+void FlushLater(const std::string& folder) {
+    std::lock_guard l(g_unflushedMutex);
+    if (std::find(g_unflushed.begin(), g_unflushed.end(), folder) == g_unflushed.end()) g_unflushed.push_back(folder);
+}
+
+bool FlushPending() {
+    std::lock_guard l(g_unflushedMutex);
+    return !g_unflushed.empty();
+}
+
+bool CleanUpPending(const std::string& gameFolder) {
+    return FlushPending() || !Entries(SarvoPaths(gameFolder).trash).empty();
+}
 
 bool MoveToTrash(const SarvoPaths& sarvo, const std::string& path) {
     std::error_code ec;
@@ -59,9 +96,8 @@ bool MoveToTrash(const SarvoPaths& sarvo, const std::string& path) {
     return false;
 }
 
-bool TrashPending(const std::string& gameFolder) { return !Entries(SarvoPaths(gameFolder).trash).empty(); }
-
-RestoreResult EmptyTrash(const std::string& gameFolder) {
+RestoreResult CleanUp(const std::string& gameFolder) {
+    FlushNoted();
     const SarvoPaths s(gameFolder);
     if (!EntryExists(s.trash)) return RestoreCode::Done;
     FileLock lock;
@@ -71,22 +107,24 @@ RestoreResult EmptyTrash(const std::string& gameFolder) {
     return EmptyLocked(s);
 }
 
-void EmptyTrashInBackground(const std::string& gameFolder) {
-    if (!TrashPending(gameFolder)) return;
+void CleanUpInBackground(const std::string& gameFolder) {
+    if (!CleanUpPending(gameFolder)) return;
     try {
-        std::thread([gameFolder] { EmptyTrash(gameFolder); }).detach();
+        std::thread([gameFolder] { CleanUp(gameFolder); }).detach();
     } catch (const std::system_error&) {
         // No thread to be had: the next start begins the clean-up again.
     }
 }
 
-void EmptyTrashAfterExit(const std::string& gameFolder) {
+void CleanUpAfterExit(const std::string& gameFolder) {
     const SarvoPaths s(gameFolder);
-    if (!TrashPending(gameFolder)) return;
+    if (!CleanUpPending(gameFolder)) return;
     // The lock is taken here and inherited, so that a command started right after this one
     // finds the clean-up already holding it.
     FileLock lock;
-    if (!lock.TryLock(s.cleanupLock).Is(LockCode::Held)) return;
+    // Without the lock (another clean-up empties the trash) the child only writes back.
+    const bool trashToo = lock.TryLock(s.cleanupLock).Is(LockCode::Held);
+    if (!trashToo && !FlushPending()) return;
     const pid_t child = fork();
     if (child != 0) return;  // this process's copy of the lock closes; the child's holds it
     // The child: no terminal, no inherited output (a caller reading ours until it closes must
@@ -96,14 +134,15 @@ void EmptyTrashAfterExit(const std::string& gameFolder) {
     // Nothing else of the parent's is kept open, above all not the game folder's lock.
     const long maxFd = sysconf(_SC_OPEN_MAX);
     for (int fd = 3; fd < (maxFd > 0 && maxFd < 65536 ? maxFd : 65536); ++fd)
-        if (fd != lock.fd()) close(fd);
+        if (!trashToo || fd != lock.fd()) close(fd);
     const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null >= 0) {
         dup2(null, STDIN_FILENO);
         dup2(null, STDOUT_FILENO);
         dup2(null, STDERR_FILENO);
     }
-    EmptyLocked(s);
+    FlushNoted();
+    if (trashToo && EntryExists(s.trash)) EmptyLocked(s);
     _exit(0);
 }
 

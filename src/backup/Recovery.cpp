@@ -129,7 +129,7 @@ RestoreResult RecoverGameFolder(const std::string& gameFolder, const RestoreOpti
     GameFolderLock lock;
     RestoreResult r = LockAndRecover(sarvo, lock, options);
     lock.Release();
-    if (r.Is(RestoreCode::Done) && !options.deferCleanup) EmptyTrash(gameFolder);
+    if (r.Is(RestoreCode::Done) && !options.deferCleanup) CleanUp(gameFolder);
     return r;
 }
 

@@ -111,7 +111,8 @@ RestoreResult SnapshotAndRestore(const SarvoPaths& s, const std::vector<Snapshot
     std::atomic<bool> copyFailed{false};
     std::thread copier([&] {
         for (const Snapshot& snap : snapshots) {
-            Result<CopyCode> c = CopyListedTree(snap.paths.current, snap.tree, snap.paths.snapshotCopy, ThreadCount(options));
+            Result<CopyCode> c = CopyListedTree(snap.paths.current, snap.tree, snap.paths.snapshotCopy, ThreadCount(options),
+                                                DataSync::Later);
             if (!c.Is(CopyCode::Done)) {
                 copyFailure = {RestoreCode::SnapshotFailed, "snapshot of " + std::string(snap.category->shortName) + ": " + c.cause};
                 copyFailed = true;
@@ -153,6 +154,9 @@ RestoreResult SnapshotAndRestore(const SarvoPaths& s, const std::vector<Snapshot
     const size_t installed = snapshotsWhole ? unpacked : 0;
     for (size_t i = 0; i < installed; ++i)
         PlanInstall(t, chosen[i].paths, chosen[i].paths.staging + "/" + std::string(chosen[i].category->folder));
+    // The new files' data is written back after the run, off the wait (Cleanup.h).
+    if (copied > 0) FlushLater(s.original);
+    for (size_t i = 0; i < installed; ++i) FlushLater(chosen[i].paths.parent);
     r = t.Commit(snapshotsWhole ? RestoreCode::FolderInTheWay : RestoreCode::SnapshotFailed);
     if (!r.Is(RestoreCode::Done)) return r;
     // The folders made on the way to a category that was not installed go again (when empty).
@@ -269,10 +273,11 @@ RestoreResult InstallOriginal(const SarvoPaths& s, const BackupCategory& c, cons
     const std::string staged = p.staging + "/" + std::string(c.folder);
     std::error_code ec;
     fs::create_directories(ParentFolder(staged), ec);
-    Result<CopyCode> copied = CopyListedTree(p.original, tree, staged, ThreadCount(options));
+    Result<CopyCode> copied = CopyListedTree(p.original, tree, staged, ThreadCount(options), DataSync::Later);
     if (!copied.Is(CopyCode::Done)) return t.Abort({RestoreCode::CopyFailed, tag + ": " + copied.cause});
     if (!t.Point("copied")) return t.Abort({RestoreCode::CopyFailed, tag + ": stopped after the copy"});
     PlanInstall(t, p, staged);
+    FlushLater(p.parent);
     return t.Commit(RestoreCode::FolderInTheWay);
 }
 
@@ -351,20 +356,20 @@ bool MayRestoreOriginal(const std::string& gameFolder, CategoryFlags flags) {
 
 RestoreResult UndoLastRestore(const std::string& gameFolder, CategoryFlags flags, const RestoreOptions& options) {
     RestoreResult r = PutBack(gameFolder, flags, Putback::Undo, options);
-    if (!options.deferCleanup) EmptyTrash(gameFolder);
+    if (!options.deferCleanup) CleanUp(gameFolder);
     return r;
 }
 
 RestoreResult RestoreOriginal(const std::string& gameFolder, CategoryFlags flags, const RestoreOptions& options) {
     RestoreResult r = PutBack(gameFolder, flags, Putback::Original, options);
-    if (!options.deferCleanup) EmptyTrash(gameFolder);
+    if (!options.deferCleanup) CleanUp(gameFolder);
     return r;
 }
 
 RestoreResult ApplyDownloads(const std::string& gameFolder, CategoryFlags flags, const RestoreOptions& options) {
     RestoreResult r = ApplyWithoutCleanup(gameFolder, flags, options);
     // Categories restored before a failure have left what they replaced in the trash too.
-    if (!options.deferCleanup) EmptyTrash(gameFolder);
+    if (!options.deferCleanup) CleanUp(gameFolder);
     return r;
 }
 

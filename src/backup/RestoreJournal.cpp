@@ -153,7 +153,7 @@ RestoreResult Do(const SarvoPaths& sarvo, const JournalStep& st, const RestoreOp
     if (!Dispose(sarvo, st.temp)) return {RestoreCode::CopyFailed, "cannot remove " + st.temp};
     TreeListing listing;
     Result<CopyCode> c = ListTree(st.from, listing);
-    if (c.Is(CopyCode::Done)) c = CopyListedTree(st.from, listing, st.temp, options.threads);
+    if (c.Is(CopyCode::Done)) c = CopyListedTree(st.from, listing, st.temp, options.threads, DataSync::Now);
     if (c.Is(CopyCode::Done) && !Point(options, "copied")) c = {CopyCode::Failed, "stopped after the copy of " + st.from};
     if (c.Is(CopyCode::Done)) {
         Result<FolderCode> r = RenameEntry(st.temp, st.to);

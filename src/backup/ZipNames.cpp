@@ -42,15 +42,22 @@ uint32_t ToDosDateTime(int64_t mtime) {
 }
 
 int64_t FromDosDateTime(uint32_t dos) {
-    struct tm tm{};
-    tm.tm_year = static_cast<int>((dos >> 25) & 0x7f) + 80;
-    tm.tm_mon = static_cast<int>((dos >> 21) & 0x0f) - 1;
-    tm.tm_mday = static_cast<int>((dos >> 16) & 0x1f);
-    tm.tm_hour = static_cast<int>((dos >> 11) & 0x1f);
-    tm.tm_min = static_cast<int>((dos >> 5) & 0x3f);
-    tm.tm_sec = static_cast<int>(dos & 0x1f) * 2;
-    tm.tm_isdst = -1;
-    return static_cast<int64_t>(mktime(&tm));
+    // mktime looks at the time zone file on every call; the entries of an archive share a few
+    // hours, so each thread converts the start of an hour once (offsets change on the hour).
+    thread_local uint32_t lastHour = 0xffffffffu;
+    thread_local int64_t hourStart = 0;
+    const uint32_t hour = dos >> 11;
+    if (hour != lastHour) {
+        struct tm tm{};
+        tm.tm_year = static_cast<int>((dos >> 25) & 0x7f) + 80;
+        tm.tm_mon = static_cast<int>((dos >> 21) & 0x0f) - 1;
+        tm.tm_mday = static_cast<int>((dos >> 16) & 0x1f);
+        tm.tm_hour = static_cast<int>((dos >> 11) & 0x1f);
+        tm.tm_isdst = -1;
+        hourStart = static_cast<int64_t>(mktime(&tm));
+        lastHour = hour;
+    }
+    return hourStart + static_cast<int64_t>((dos >> 5) & 0x3f) * 60 + static_cast<int64_t>(dos & 0x1f) * 2;
 }
 
 }  // namespace parlo

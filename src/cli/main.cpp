@@ -269,7 +269,7 @@ int main(int argc, char** argv) {
     struct CleanupAtExit {
         const std::string& folder;
         ~CleanupAtExit() {
-            if (!folder.empty()) EmptyTrashAfterExit(folder);
+            if (!folder.empty()) CleanUpAfterExit(folder);
         }
     } cleanup{gameFolder};
 

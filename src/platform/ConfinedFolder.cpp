@@ -55,18 +55,68 @@ bool ConfinedFolder::MakeFolders(const std::string& relative) const {
     return true;
 }
 
-ConfinedFolder::File::File(const ConfinedFolder& folder, const std::string& relative) {
+ConfinedFolder::FolderMaker::~FolderMaker() {
+    for (int fd : fds_) close(fd);
+}
+
+bool ConfinedFolder::FolderMaker::Make(const std::string& relative) {
+    if (folder_.rootFd_ < 0) return false;
+    std::vector<std::string> names;
+    for (size_t start = 0;;) {
+        const size_t end = relative.find('/', start);
+        names.push_back(relative.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    size_t keep = 0;
+    while (keep < names_.size() && keep < names.size() && names_[keep] == names[keep]) ++keep;
+    while (names_.size() > keep) {
+        close(fds_.back());
+        fds_.pop_back();
+        names_.pop_back();
+    }
+    for (size_t i = keep; i < names.size(); ++i) {
+        const std::string& comp = names[i];
+        const int parent = fds_.empty() ? folder_.rootFd_ : fds_.back();
+        if (!IsChildName(comp) || (mkdirat(parent, comp.c_str(), 0755) != 0 && errno != EEXIST)) return false;
+        const int fd = openat(parent, comp.c_str(), kDirFlags);
+        if (fd < 0) return false;
+        fds_.push_back(fd);
+        names_.push_back(comp);
+    }
+    return true;
+}
+
+ConfinedFolder::ParentCache::~ParentCache() {
+    if (fd_ >= 0) close(fd_);
+}
+
+ConfinedFolder::File::File(const ConfinedFolder& folder, const std::string& relative, ParentCache* cache) {
     if (folder.rootFd_ < 0) return;
     size_t cut = relative.rfind('/');
     std::string parent = cut == std::string::npos ? std::string() : relative.substr(0, cut);
     std::string name = cut == std::string::npos ? relative : relative.substr(cut + 1);
     if (!IsChildName(name) || cut == 0) return;  // "/name": an empty first component
-    int dir = folder.OpenFolder(parent, false);
-    if (dir < 0) return;
-    // A read-only namesake (a duplicate entry) is replaced, not written through.
-    unlinkat(dir, name.c_str(), 0);
-    fd_ = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    close(dir);
+    int dir;
+    if (cache && cache->fd_ >= 0 && cache->path_ == parent) {
+        dir = cache->fd_;
+    } else {
+        dir = folder.OpenFolder(parent, false);
+        if (dir < 0) return;
+        if (cache) {
+            if (cache->fd_ >= 0) close(cache->fd_);
+            cache->fd_ = dir;
+            cache->path_ = parent;
+        }
+    }
+    constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    fd_ = openat(dir, name.c_str(), kCreate, 0600);
+    if (fd_ < 0 && errno == EEXIST) {
+        // A read-only namesake (a duplicate entry) is replaced, not written through.
+        unlinkat(dir, name.c_str(), 0);
+        fd_ = openat(dir, name.c_str(), kCreate, 0600);
+    }
+    if (!cache) close(dir);
 }
 
 ConfinedFolder::File::~File() {
@@ -94,12 +144,8 @@ bool ConfinedFolder::File::Finish(int64_t mtime, unsigned mode) {
     times[0].tv_nsec = times[1].tv_nsec = 0;
     bool ok = futimens(fd_, times) == 0;
     ok = fchmod(fd_, static_cast<mode_t>(mode & 0777)) == 0 && ok;
-    // The data reaches the disk here, on the writing thread and for this file alone, so that
-    // the sync before the new folder takes its place has only the metadata left and flushes
-    // nothing that other programs wrote (SyncWrittenTree). A failed writeback is a failed file.
-    if (sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0 &&
-        (errno == EIO || errno == ENOSPC))
-        ok = false;
+    // The data stays with the page cache: a restore's caller has the installed folders written
+    // back after the run (FlushLater), off the player's wait.
     ok = close(fd_) == 0 && ok;
     fd_ = -1;
     return ok;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace parlo {
 
@@ -21,10 +22,41 @@ public:
     // Creates each missing folder of `relative` ("/"-separated). False on a link or a file in the way.
     bool MakeFolders(const std::string& relative) const;
 
+    // Makes folders one after another in walk order: the folders along the last one stay open,
+    // so that each new one is a single mkdirat below its parent. Uses the folder it was made for.
+    class FolderMaker {
+    public:
+        explicit FolderMaker(const ConfinedFolder& folder) : folder_(folder) {}
+        ~FolderMaker();
+        FolderMaker(const FolderMaker&) = delete;
+        FolderMaker& operator=(const FolderMaker&) = delete;
+        // As MakeFolders.
+        bool Make(const std::string& relative);
+
+    private:
+        const ConfinedFolder& folder_;
+        std::vector<std::string> names_;  // the open path below the root
+        std::vector<int> fds_;            // fds_[i]: the folder of names_[0..i]
+    };
+
+    // The folder of the last file made on one thread, kept open for the next file in it.
+    class ParentCache {
+    public:
+        ParentCache() = default;
+        ~ParentCache();
+        ParentCache(const ParentCache&) = delete;
+        ParentCache& operator=(const ParentCache&) = delete;
+
+    private:
+        friend class ConfinedFolder;
+        std::string path_;
+        int fd_ = -1;
+    };
+
     // A file created (or replaced) below the root; its parent folder must exist.
     class File {
     public:
-        File(const ConfinedFolder& folder, const std::string& relative);
+        File(const ConfinedFolder& folder, const std::string& relative, ParentCache* cache = nullptr);
         ~File();
         File(const File&) = delete;
         File& operator=(const File&) = delete;

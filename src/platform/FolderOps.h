@@ -27,8 +27,8 @@ bool SyncFolder(const std::string& path);
 // Syncs everything written to the file system that holds `path`.
 bool SyncFileSystem(const std::string& path);
 
-// Makes a tree just written below `path` durable, when the data of each of its files has already
-// reached the disk (sync_file_range with waits): only its metadata is left. On ext4 that is one
+// Makes the names and metadata of a tree just written below `path` durable (its files' data as
+// well where that has been written back already, or elsewhere than on ext4). On ext4 that is one
 // journal commit, without the unrelated data a syncfs would flush as well; elsewhere a syncfs.
 bool SyncWrittenTree(const std::string& path);
 

@@ -155,7 +155,7 @@ bool CopyData(int in, int out, CopyMeans& means, std::unique_ptr<unsigned char[]
     }
 }
 
-bool CopyFile(const std::string& from, const std::string& to, const TreeEntry& e, CopyMeans& means,
+bool CopyFile(const std::string& from, const std::string& to, const TreeEntry& e, CopyMeans& means, DataSync sync,
               std::unique_ptr<unsigned char[]>& buffer, std::string& error) {
     int in = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0) {
@@ -175,9 +175,10 @@ bool CopyFile(const std::string& from, const std::string& to, const TreeEntry& e
         error = Why("cannot set the mode or time of", to, errno);
         ok = false;
     }
-    // The data reaches the disk here, on the copying thread, so that the sync at the end has
-    // only the metadata left (SyncWrittenTree).
-    if (ok && sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0 &&
+    // A copy whose source goes afterwards must be on the disk before that; any other leaves its
+    // data to a flush after the run.
+    if (ok && sync == DataSync::Now &&
+        sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0 &&
         (errno == EIO || errno == ENOSPC)) {
         error = Why("cannot write", to, errno);
         ok = false;
@@ -222,7 +223,7 @@ Result<CopyCode> ListTree(const std::string& root, TreeListing& listing) {
 }
 
 Result<CopyCode> CopyListedTree(const std::string& root, const TreeListing& listing, const std::string& to,
-                                unsigned threads) {
+                                unsigned threads, DataSync sync) {
     if (mkdir(to.c_str(), 0700) != 0) return {CopyCode::Failed, Why("cannot create", to, errno)};
     std::vector<size_t> files;
     for (size_t i = 0; i < listing.entries.size(); ++i) {
@@ -255,7 +256,7 @@ Result<CopyCode> CopyListedTree(const std::string& root, const TreeListing& list
         std::string error;
         for (size_t k; !failed.load(std::memory_order_relaxed) && (k = next.fetch_add(1)) < files.size();) {
             const TreeEntry& e = listing.entries[files[k]];
-            if (!CopyFile(root + "/" + e.relative, to + "/" + e.relative, e, means, buffer, error)) {
+            if (!CopyFile(root + "/" + e.relative, to + "/" + e.relative, e, means, sync, buffer, error)) {
                 failed = true;
                 std::lock_guard l(errorMutex);
                 if (firstError.empty()) firstError = error;

@@ -3,7 +3,8 @@
 // threads, the largest first, each cloned where the file system shares blocks (FICLONE), else
 // copied inside the kernel (copy_file_range), else read and written. Times and permissions are
 // kept, symbolic links below the root are copied as links (never followed), sockets, FIFOs and
-// devices are left out. A copy is synced to disk before it is reported complete.
+// devices are left out. A copy's names are on the disk when it is reported complete; its data
+// too when asked (DataSync::Now).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,10 +39,14 @@ enum class CopyCode { Done = 0, Failed = -1 };
 // Lists the tree below `root`, a folder or a link to one. Fails on a folder that cannot be read.
 Result<CopyCode> ListTree(const std::string& root, TreeListing& listing);
 
+// Now: every file's data has reached the disk when the copy is reported complete (the source is
+// deleted next). Later: only the names and metadata have; the caller has the data flushed.
+enum class DataSync { Now, Later };
+
 // Copies what `listing` holds from `root` to `to`, which must not exist yet, with `threads`
-// threads (0: one per core), and syncs the file system of `to`. On failure `to` holds a part of
-// the copy, for the caller to remove.
+// threads (0: one per core), and syncs `to` as `sync` says. On failure `to` holds a part of the
+// copy, for the caller to remove.
 Result<CopyCode> CopyListedTree(const std::string& root, const TreeListing& listing, const std::string& to,
-                                unsigned threads);
+                                unsigned threads, DataSync sync);
 
 }  // namespace parlo

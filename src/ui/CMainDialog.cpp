@@ -221,7 +221,7 @@ QMenu* CMainDialog::ShowDownloadMenu(const QPoint& at) {
     menu->setObjectName("downloadMenu");
     menu->setAttribute(Qt::WA_DeleteOnClose);
     auto run = [this](CommandResult (*command)(AppContext&, MainView&)) {
-        if (command(ctx_, *this) == CommandResult::Done) EmptyTrashInBackground(ctx_.GameFolder());
+        if (command(ctx_, *this) == CommandResult::Done) CleanUpInBackground(ctx_.GameFolder());
     };
     connect(menu->addAction(QString::fromUtf8(kUndoMenuText)), &QAction::triggered, this, [run] { run(&OnUndo); });
     connect(menu->addAction(QString::fromUtf8(kOriginalMenuText)), &QAction::triggered, this,
@@ -233,12 +233,12 @@ QMenu* CMainDialog::ShowDownloadMenu(const QPoint& at) {
 void CMainDialog::GameFolderChanged() {
     if (ctx_.GameFolder().empty()) return;
     RecoverAtStart(ctx_.GameFolder(), prompter_);
-    EmptyTrashInBackground(ctx_.GameFolder());
+    CleanUpInBackground(ctx_.GameFolder());
 }
 
 void CMainDialog::RestoreEnded() {
     // Worker thread: the game folder is read on the window's own thread.
-    QMetaObject::invokeMethod(this, [this] { EmptyTrashInBackground(ctx_.GameFolder()); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { CleanUpInBackground(ctx_.GameFolder()); }, Qt::QueuedConnection);
 }
 
 void CMainDialog::ApplyGameFolderMode() {

@@ -179,7 +179,7 @@ TEST_F(Undo, WhatARunReplacedIsDeletedOffTheWait) {
     deferred.deferCleanup = true;
     ASSERT_TRUE(Is(ApplyDownloads(game, kInterfaceBit, deferred), RestoreCode::Done));
     // The previous rotation folder waits in the trash, out of every folder the player uses.
-    EXPECT_TRUE(TrashPending(game));
+    EXPECT_TRUE(CleanUpPending(game));
     EXPECT_EQ(Under("Sarvo/Recent/Interface"), (Files{{"mid.lua", "m"}}));
 
     // parlo-cli's way: a child that outlives the call empties it; the call does not wait.
@@ -190,7 +190,7 @@ TEST_F(Undo, WhatARunReplacedIsDeletedOffTheWait) {
         dup2(out[1], STDOUT_FILENO);
         close(out[0]);
         close(out[1]);
-        EmptyTrashAfterExit(game);
+        CleanUpAfterExit(game);
         _exit(0);
     }
     close(out[1]);

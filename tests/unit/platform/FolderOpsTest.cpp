@@ -40,10 +40,10 @@ TEST(TreeCopy, KeepsTimesPermissionsAndLinksOnAnyThreadCount) {
 
     TreeListing listing;
     ASSERT_TRUE(ListTree(src.string(), listing).Is(CopyCode::Done));
-    for (unsigned threads : {1u, 8u}) {
+    for (auto [threads, sync] : {std::pair{1u, DataSync::Now}, std::pair{8u, DataSync::Later}}) {
         SCOPED_TRACE(threads);
         const fs::path dst = d.path() / ("copy" + std::to_string(threads));
-        Result<CopyCode> r = CopyListedTree(src.string(), listing, dst.string(), threads);
+        Result<CopyCode> r = CopyListedTree(src.string(), listing, dst.string(), threads, sync);
         ASSERT_TRUE(r.Is(CopyCode::Done)) << r.cause;
         EXPECT_EQ(test::Tree(dst), test::Tree(src));
         struct stat st;
@@ -53,7 +53,7 @@ TEST(TreeCopy, KeepsTimesPermissionsAndLinksOnAnyThreadCount) {
         ASSERT_EQ(stat((dst / "AddOns/A/ro.toc").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0444u);
         EXPECT_EQ(fs::read_symlink(dst / "AddOns/Linked"), "/somewhere/else");  // copied as a link
-        EXPECT_FALSE(CopyListedTree(src.string(), listing, dst.string(), threads).Is(CopyCode::Done));  // never over a folder
+        EXPECT_FALSE(CopyListedTree(src.string(), listing, dst.string(), threads, sync).Is(CopyCode::Done));  // never over a folder
     }
     EXPECT_FALSE(ListTree((d.path() / "missing").string(), listing).Is(CopyCode::Done));
 }
