@@ -24,6 +24,7 @@
 
 #include "app/WorkFolders.h"
 #include "backup/ArchiveBuilder.h"
+#include "backup/Cleanup.h"
 #include "backup/Restore.h"
 #include "platform/CoreCount.h"
 
@@ -273,13 +274,26 @@ int main(int argc, char** argv) {
     fs::create_directories(restoreGame + "Sarvo/Recent");
     for (const BackupCategory* c : kUploadOrder)
         fs::copy_file(TempArchivePath(game, *c), restoreGame + kTempFolder + std::string(c->archiveName));
-    Print("parlo restore (first: snapshots)", Measure([&] {
-              return ApplyDownloads(restoreGame, kFontsBit | kInterfaceBit | kWdbBit | kWtfBit).Is(RestoreCode::Done);
-          }),
-          0, 0);
-    Print("parlo restore (second)", Measure([&] {
-              return ApplyDownloads(restoreGame, kFontsBit | kInterfaceBit | kWdbBit | kWtfBit).Is(RestoreCode::Done);
-          }),
-          0, 0);
+    // As the programs run it: the clean-up (write-back, trash) after the run is timed apart. Both
+    // run in one child, which knows what the run left to write back.
+    RestoreOptions deferred;
+    deferred.deferCleanup = true;
+    for (const char* name : {"parlo restore (first: snapshots)", "parlo restore (second)"}) {
+        std::fflush(stdout);
+        const Timing both = Measure([&] {
+            const auto start = std::chrono::steady_clock::now();
+            bool ok = ApplyDownloads(restoreGame, kFontsBit | kInterfaceBit | kWdbBit | kWtfBit, deferred)
+                          .Is(RestoreCode::Done);
+            const auto restored = std::chrono::steady_clock::now();
+            ok = CleanUp(restoreGame).Is(RestoreCode::Done) && ok;
+            const auto cleaned = std::chrono::steady_clock::now();
+            std::printf("%-38s %5.2f s   then its clean-up, off the wait: %.2f s\n", name,
+                        std::chrono::duration<double>(restored - start).count(),
+                        std::chrono::duration<double>(cleaned - restored).count());
+            std::fflush(stdout);
+            return ok;
+        });
+        if (!both.ok) std::printf("  %s failed\n", name);
+    }
     return 0;
 }

@@ -17,10 +17,13 @@ scratch folder first and never changed. In turns, so that machine noise falls on
   restore:  parlo-cli restore, repeat (Sarvo/Original exists)  vs  curl downloads + unzip -o
   first:    parlo-cli restore with no Sarvo/Original (snapshot copy on top)
 
-Prints the median, minimum and maximum seconds, the peak memory of each side (largest process)
-and the ratios.
+Between turns (untimed) it waits for the clean-up a parlo-cli run leaves behind (the write-back
+of what a restore wrote and the emptying of the trash, after the exit) and writes back what is
+dirty, so that no side's write-back falls into another side's time; the clean-up's own time is
+printed apart. Prints the median, minimum and maximum seconds, the peak memory of each side
+(largest process) and the ratios.
 """
-import argparse, os, resource, shutil, statistics, subprocess, sys, tempfile, time
+import argparse, fcntl, os, resource, shutil, statistics, subprocess, sys, tempfile, time
 
 CATEGORIES = [("Interface", "__Interface.zip", "UserFile001"), ("WTF", "__WTF.zip", "UserFile002"),
               ("Cache/WDB/koKR", "__WDB.zip", "UserFile003"), ("Fonts", "__Fonts.zip", "UserFile004")]
@@ -40,6 +43,22 @@ def run(cmd, **kw):
             sys.exit(f"failed ({p.returncode}): {' '.join(cmd)}")
         kb = [line for line in peak.read().split() if line.isdigit()]
     return took, (int(kb[-1]) if kb else 0) / 1024
+
+
+def settle(game):
+    """Untimed, between turns: waits for the clean-up a parlo-cli run left behind (it holds
+    Sarvo/cleanup.lock while it writes back and empties the trash), then writes back whatever is
+    still dirty, so that no side's write-back falls into the next side's time. Returns the
+    seconds waited for the clean-up."""
+    start = time.monotonic()
+    lock = os.path.join(game, "Sarvo", "cleanup.lock")
+    if os.path.exists(lock):
+        with open(lock, "a") as f:
+            fcntl.flock(f, fcntl.LOCK_EX)
+            fcntl.flock(f, fcntl.LOCK_UN)
+    waited = time.monotonic() - start
+    os.sync()
+    return waited
 
 
 def summary(name, runs):
@@ -152,8 +171,10 @@ def main():
             if first:
                 shutil.rmtree(os.path.join(game, "Sarvo", "Original"), ignore_errors=True)
                 os.makedirs(os.path.join(game, "Sarvo", "Original"))
+                os.sync()
             r = run(parlo + ["restore", "--addon", "--cache", "--font"], **quiet)
-            return r
+            # The write-back and the trash after the exit, off the player's wait: shown apart.
+            return r, settle(game)
 
         results = {k: [] for k in ("parlo status (fixed costs)",)}
         results.update({k: [] for k in ("parlo backup", "zip + curl", "tar | pigz")})
@@ -165,17 +186,25 @@ def main():
         for tool in fetchers.values():
             parlo_download(tool)  # last time's archives, which each later fetch replaces
         curl_download()
+        after = {"parlo restore (repeat)": [], "parlo restore (first)": []}
+        def timed(name, step):
+            settle(game)
+            r = step()
+            if name in after:
+                r, waited = r
+                after[name].append((waited, 0))
+            results[name].append(r)
         for _ in range(a.turns):
-            results["parlo status (fixed costs)"].append(run(parlo + ["status"], **quiet))
-            results["parlo backup"].append(run(parlo + ["backup", "--addon", "--cache", "--font"], **quiet))
-            results["zip + curl"].append(zip_and_curl())
-            results["tar | pigz"].append(tar_pigz())
+            timed("parlo status (fixed costs)", lambda: run(parlo + ["status"], **quiet))
+            timed("parlo backup", lambda: run(parlo + ["backup", "--addon", "--cache", "--font"], **quiet))
+            timed("zip + curl", zip_and_curl)
+            timed("tar | pigz", tar_pigz)
             for name, tool in fetchers.items():
-                results[name].append(parlo_download(tool))
-            results["curl download"].append(curl_download())
-            results["parlo restore (repeat)"].append(parlo_restore(False))
-            results["curl + unzip"].append(curl_and_unzip())
-            results["parlo restore (first)"].append(parlo_restore(True))
+                timed(name, lambda tool=tool: parlo_download(tool))
+            timed("curl download", curl_download)
+            timed("parlo restore (repeat)", lambda: parlo_restore(False))
+            timed("curl + unzip", curl_and_unzip)
+            timed("parlo restore (first)", lambda: parlo_restore(True))
 
         size = sum(os.path.getsize(os.path.join(dp, f)) for dp, _, fs in os.walk(game) if "Sarvo" not in dp
                    for f in fs)
@@ -187,6 +216,8 @@ def main():
               f"tar.gz {os.path.getsize(tar_out) / 1e6:.1f} MB")
         for name in fetchers:
             results[name + ", whole process"] = [(r[2], r[1]) for r in results[name]]
+        for name, runs in after.items():
+            results[name + ": clean-up after exit"] = runs
         med = {k: summary(k, v) for k, v in results.items()}
         print(f"  backup: parlo / (zip + curl)              {med['parlo backup'] / med['zip + curl']:.3f}")
         print(f"  backup: parlo / (zip + curl) target       0.080")

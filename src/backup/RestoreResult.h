@@ -37,8 +37,9 @@ struct RestoreOptions {
     RestoreOptions(unsigned threadCount = 0, StepHook hook = {}) : threads(threadCount), step(std::move(hook)) {}  // NOLINT
     unsigned threads;  // unpack and copy threads; 0 = one per core
     StepHook step;
-    // False: what the run replaced is deleted before it returns. True: it is left in Sarvo/Trash
-    // for the caller to empty off the user's wait (Cleanup.h).
+    // False: the clean-up (the write-back of the new files, what the run replaced in Sarvo/Trash)
+    // is done before it returns. True: it is left for the caller to do off the user's wait
+    // (Cleanup.h).
     bool deferCleanup = false;
 };
 
