@@ -210,5 +210,21 @@ TEST_F(Undo, WhatARunReplacedIsDeletedOffTheWait) {
     EXPECT_EQ(Under("Interface"), (Files{{"new.lua", "n"}}));
 }
 
+TEST_F(Undo, AFirstRestoreLeavesTheWriteBackOfItsFilesToTheCleanUp) {
+    CleanUp(game);  // what earlier tests in this process left to write back
+    Put("Interface", {{"old.lua", "o"}});
+    Pack(kInterface, Files{{"Interface/new.lua", "n"}});
+    RestoreOptions deferred;
+    deferred.deferCleanup = true;
+    ASSERT_TRUE(Is(ApplyDownloads(game, kInterfaceBit, deferred), RestoreCode::Done));
+    // Nothing went to the trash, yet the clean-up has the new files and the snapshot to write back.
+    EXPECT_FALSE(EntryExists(game + "Sarvo/Trash"));
+    EXPECT_TRUE(CleanUpPending(game));
+    ASSERT_TRUE(Is(CleanUp(game), RestoreCode::Done));
+    EXPECT_FALSE(CleanUpPending(game));
+    EXPECT_EQ(Under("Interface"), (Files{{"new.lua", "n"}}));
+    EXPECT_EQ(Under("Sarvo/Original/Interface"), (Files{{"old.lua", "o"}}));
+}
+
 }  // namespace
 }  // namespace parlo
