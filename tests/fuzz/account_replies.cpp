@@ -112,8 +112,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     g_server->Set(reply);
     RemoveAllSeen removal = RemoveAll(g_server->host());
-    // The HTTP layer drops what follows a NUL within its 1023-byte piece, so "+OK" may start the
-    // text without starting the bytes.
-    if (removal.removed) Check(removal.replied && reply.find("+OK") != std::string::npos, "remove-all done without +OK");
+    // The HTTP layer reads the body in 1023-byte pieces and drops what follows a NUL within a
+    // piece, so "+OK" may start the text without starting the bytes ("+\0K…" with "OK" at 1023).
+    std::string text;
+    for (size_t at = 0; at < reply.size(); at += 1023) {
+        const std::string piece = reply.substr(at, 1023);
+        text += piece.substr(0, piece.find('\0'));
+    }
+    if (removal.removed) Check(removal.replied && StartsWith(text, "+OK"), "remove-all done without +OK");
     return 0;
 }
