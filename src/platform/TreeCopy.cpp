@@ -13,8 +13,10 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
+#include "platform/ConfinedFolder.h"
 #include "platform/CoreCount.h"
 #include "platform/FolderOps.h"
 
@@ -93,15 +95,79 @@ bool ReadFolder(const std::string& abs, const std::string& rel, std::vector<Tree
     return ok;
 }
 
-bool ListBelow(const std::string& abs, const std::string& rel, TreeListing& listing, std::string& error) {
-    std::vector<TreeEntry> here;
-    if (!ReadFolder(abs, rel, here, error)) return false;
-    for (TreeEntry& e : here) {
+// Reads every folder of the tree, a level at a time, each level's folders spread over threads
+// (a game's add-on tree has a thousand folders or more), then puts the entries in walk order:
+// each folder's entries sorted by name, a folder followed by what it holds.
+bool ListBelow(const std::string& root, TreeListing& listing, std::string& error) {
+    struct Folder {
+        std::string abs, rel;
+        std::vector<TreeEntry> entries;
+        std::vector<size_t> children;  // indexes of its subfolders, in entry order
+        bool ok = true;
+        std::string error;
+    };
+    std::vector<Folder> folders;
+    folders.push_back({root, "", {}, {}, true, {}});
+    std::vector<size_t> level{0};
+    const unsigned cores = CoreCount();
+    while (!level.empty()) {
+        std::atomic<size_t> next{0};
+        auto work = [&] {
+            for (size_t k; (k = next.fetch_add(1)) < level.size();) {
+                Folder& f = folders[level[k]];
+                f.ok = ReadFolder(f.abs, f.rel, f.entries, f.error);
+            }
+        };
+        const unsigned n = static_cast<unsigned>(std::min<size_t>(cores, level.size() / 4));
+        if (n <= 1) {
+            work();
+        } else {
+            std::vector<std::thread> pool;
+            try {
+                for (unsigned i = 0; i < n; ++i) pool.emplace_back(work);
+            } catch (const std::system_error&) {
+                // fewer threads, or none: the rest is read here
+            }
+            work();
+            for (auto& t : pool) t.join();
+        }
+        std::vector<size_t> below;
+        for (size_t i : level) {
+            if (!folders[i].ok) {
+                error = folders[i].error;
+                return false;
+            }
+            for (const TreeEntry& e : folders[i].entries) {
+                if (e.kind != TreeEntry::Kind::Folder) continue;
+                folders[i].children.push_back(folders.size());
+                below.push_back(folders.size());
+                folders.push_back({folders[i].abs + "/" + e.relative.substr(e.relative.rfind('/') + 1), e.relative,
+                                   {}, {}, true, {}});
+            }
+        }
+        level.swap(below);
+    }
+    // Walk order: a stack of (folder, next entry).
+    std::vector<std::pair<size_t, size_t>> stack{{0, 0}};
+    std::vector<size_t> childAt;  // per stack level: how many subfolders were entered
+    childAt.push_back(0);
+    while (!stack.empty()) {
+        auto& [fi, ei] = stack.back();
+        Folder& f = folders[fi];
+        if (ei == f.entries.size()) {
+            stack.pop_back();
+            childAt.pop_back();
+            continue;
+        }
+        TreeEntry& e = f.entries[ei++];
         const bool folder = e.kind == TreeEntry::Kind::Folder;
-        const std::string childAbs = abs + "/" + e.relative.substr(e.relative.rfind('/') + 1);
         listing.bytes += e.size;
         listing.entries.push_back(std::move(e));
-        if (folder && !ListBelow(childAbs, listing.entries.back().relative, listing, error)) return false;
+        if (folder) {
+            const size_t child = f.children[childAt.back()++];
+            stack.emplace_back(child, 0);
+            childAt.push_back(0);
+        }
     }
     return true;
 }
@@ -215,7 +281,7 @@ Result<CopyCode> ListTree(const std::string& root, TreeListing& listing) {
     listing.mtimeSec = st.st_mtim.tv_sec;
     listing.mtimeNsec = st.st_mtim.tv_nsec;
     std::string error;
-    if (!ListBelow(root, "", listing, error)) {
+    if (!ListBelow(root, listing, error)) {
         listing = {};
         return {CopyCode::Failed, error};
     }
@@ -226,11 +292,14 @@ Result<CopyCode> CopyListedTree(const std::string& root, const TreeListing& list
                                 unsigned threads, DataSync sync) {
     if (mkdir(to.c_str(), 0700) != 0) return {CopyCode::Failed, Why("cannot create", to, errno)};
     std::vector<size_t> files;
+    // The folders come in walk order: each is made below its parent, kept open.
+    ConfinedFolder target(to);
+    ConfinedFolder::FolderMaker maker(target);
     for (size_t i = 0; i < listing.entries.size(); ++i) {
         const TreeEntry& e = listing.entries[i];
         const std::string dst = to + "/" + e.relative;
         if (e.kind == TreeEntry::Kind::Folder) {
-            if (mkdir(dst.c_str(), 0700) != 0) return {CopyCode::Failed, Why("cannot create", dst, errno)};
+            if (!maker.Make(e.relative)) return {CopyCode::Failed, Why("cannot create", dst, errno)};
         } else if (e.kind == TreeEntry::Kind::Link) {
             if (symlink(e.target.c_str(), dst.c_str()) != 0) return {CopyCode::Failed, Why("cannot create", dst, errno)};
             struct timespec times[2] = {{e.mtimeSec, e.mtimeNsec}, {e.mtimeSec, e.mtimeNsec}};
