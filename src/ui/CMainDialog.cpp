@@ -221,7 +221,9 @@ QMenu* CMainDialog::ShowDownloadMenu(const QPoint& at) {
     menu->setObjectName("downloadMenu");
     menu->setAttribute(Qt::WA_DeleteOnClose);
     auto run = [this](CommandResult (*command)(AppContext&, MainView&)) {
-        if (command(ctx_, *this) == CommandResult::Done) CleanUpInBackground(ctx_.GameFolder());
+        // A run that failed after putting some folders back has its clean-up too.
+        command(ctx_, *this);
+        CleanUpInBackground(ctx_.GameFolder());
     };
     connect(menu->addAction(QString::fromUtf8(kUndoMenuText)), &QAction::triggered, this, [run] { run(&OnUndo); });
     connect(menu->addAction(QString::fromUtf8(kOriginalMenuText)), &QAction::triggered, this,
