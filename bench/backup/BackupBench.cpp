@@ -144,15 +144,16 @@ int main(int argc, char** argv) {
     const unsigned cores = CoreCount();
     std::printf("cores: %u; %d turns\n", cores, turns);
 
-    // `oneCore`: the child may run on the first allowed core only, and asks for one thread per
-    // core, as a build on a one-core machine does.
+    // `oneCore`: the child may run on the last allowed core only (the first takes most of the
+    // interrupts); with `threads` 0 it asks for one thread per core, as a build on a one-core
+    // machine does. The serial build it is compared with runs on that same core.
     auto parloBuild = [&](unsigned threads, bool oneCore = false) {
         return Measure([&, threads, oneCore] {
             if (oneCore) {
                 cpu_set_t all, one;
                 CPU_ZERO(&one);
                 if (sched_getaffinity(0, sizeof all, &all) != 0) return false;
-                for (int c = 0; c < CPU_SETSIZE; ++c)
+                for (int c = CPU_SETSIZE; c-- > 0;)
                     if (CPU_ISSET(c, &all)) {
                         CPU_SET(c, &one);
                         break;
@@ -203,6 +204,7 @@ int main(int argc, char** argv) {
 
     Series build{"parlo build, all cores"}, pigz{"tar -c | pigz -6 -p " + std::to_string(cores)};
     Series serial{"parlo build, 1 thread"}, oneCore{"parlo build, all threads on 1 core"};
+    Series serialOneCore{"parlo build, 1 thread on that core"};
     Series pigz1{"tar -c | pigz -6 -p 1"}, zip{"zip -r -6"};
     parloBuild(0);  // warms the page cache
     for (int t = 0; t < turns; ++t) {
@@ -211,6 +213,7 @@ int main(int argc, char** argv) {
         if (!skipSerial) {
             serial.runs.push_back(parloBuild(1));
             oneCore.runs.push_back(parloBuild(0, true));
+            serialOneCore.runs.push_back(parloBuild(1, true));
             pigz1.runs.push_back(tarPigz(1));
             zip.runs.push_back(external("zip"));
         }
@@ -221,13 +224,16 @@ int main(int argc, char** argv) {
     if (!skipSerial) {
         PrintSeries(serial, parloBytes);
         PrintSeries(oneCore, parloBytes);
+        PrintSeries(serialOneCore, parloBytes);
         PrintSeries(pigz1, SizeOf(tarOut));
         PrintSeries(zip, externalSize("zip"));
     }
     std::printf("  build / pigz (all cores)             %.3f  (target <= 0.6)\n", build.Median() / pigz.Median());
     if (!skipSerial) {
         std::printf("  1 thread / pigz -p 1                 %.3f\n", serial.Median() / pigz1.Median());
-        std::printf("  all threads on 1 core / 1 thread     %.3f  (target <= 1)\n", oneCore.Median() / serial.Median());
+        std::printf("  all threads on 1 core / 1 thread     %.3f  (target <= 1; the 1 thread on the same core)\n",
+                    oneCore.Median() / serialOneCore.Median());
+        std::printf("  all threads on 1 core / 1 thread anywhere  %.3f\n", oneCore.Median() / serial.Median());
         std::printf("  build / zip -r -6                    %.3f\n", build.Median() / zip.Median());
     }
     if (skipRestore) return 0;
