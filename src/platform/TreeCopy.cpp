@@ -221,21 +221,55 @@ bool CopyData(int in, int out, CopyMeans& means, std::unique_ptr<unsigned char[]
     }
 }
 
-bool CopyFile(const std::string& from, const std::string& to, const TreeEntry& e, CopyMeans& means, DataSync sync,
-              std::unique_ptr<unsigned char[]>& buffer, std::string& error) {
-    int in = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+// A worker's source and copy folders of its last file, kept open for the next file in them.
+struct OpenFolders {
+    std::string relative;
+    int from = -1, to = -1;
+    ~OpenFolders() { Close(); }
+    void Close() {
+        if (from >= 0) close(from);
+        if (to >= 0) close(to);
+        from = to = -1;
+    }
+    bool Open(const std::string& root, const std::string& copy, const std::string& parent, std::string& error) {
+        if (from >= 0 && relative == parent) return true;
+        Close();
+        relative = parent;
+        const std::string a = root + "/" + parent, b = copy + "/" + parent;
+        from = open(a.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (from < 0) {
+            error = Why("cannot open", a, errno);
+            return false;
+        }
+        to = open(b.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (to < 0) {
+            error = Why("cannot open", b, errno);
+            return false;
+        }
+        return true;
+    }
+};
+
+bool CopyFile(const std::string& root, const std::string& copy, const TreeEntry& e, OpenFolders& folders,
+              CopyMeans& means, DataSync sync, std::unique_ptr<unsigned char[]>& buffer, std::string& error) {
+    const size_t cut = e.relative.rfind('/');
+    const std::string parent = cut == std::string::npos ? std::string() : e.relative.substr(0, cut);
+    const char* name = e.relative.c_str() + (cut == std::string::npos ? 0 : cut + 1);
+    if (!folders.Open(root, copy, parent, error)) return false;
+    const std::string to = copy + "/" + e.relative;  // for the messages
+    int in = openat(folders.from, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0) {
-        error = Why("cannot open", from, errno);
+        error = Why("cannot open", root + "/" + e.relative, errno);
         return false;
     }
-    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int out = openat(folders.to, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0) {
         error = Why("cannot create", to, errno);
         close(in);
         return false;
     }
     bool ok = CopyData(in, out, means, buffer);
-    if (!ok) error = Why("cannot copy", from, errno);
+    if (!ok) error = Why("cannot copy", root + "/" + e.relative, errno);
     struct timespec times[2] = {{e.mtimeSec, e.mtimeNsec}, {e.mtimeSec, e.mtimeNsec}};
     if (ok && (fchmod(out, static_cast<mode_t>(e.mode)) != 0 || futimens(out, times) != 0)) {
         error = Why("cannot set the mode or time of", to, errno);
@@ -308,24 +342,43 @@ Result<CopyCode> CopyListedTree(const std::string& root, const TreeListing& list
             files.push_back(i);
         }
     }
-    // The largest files first, so that a big one does not start last and hold up the end.
-    std::stable_sort(files.begin(), files.end(),
+    // Files of 1 MiB or more first, the largest first, so that a big one does not start last and
+    // hold up the end; then the small ones in walk order, a run at a time, so that a thread
+    // copies neighbours in one folder.
+    constexpr uint64_t kLarge = 1u << 20;
+    constexpr size_t kRun = 16;
+    std::stable_partition(files.begin(), files.end(), [&](size_t i) { return listing.entries[i].size >= kLarge; });
+    const size_t large = static_cast<size_t>(
+        std::count_if(files.begin(), files.end(), [&](size_t i) { return listing.entries[i].size >= kLarge; }));
+    std::stable_sort(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(large),
                      [&](size_t a, size_t b) { return listing.entries[a].size > listing.entries[b].size; });
     unsigned n = threads > 0 ? threads : CoreCount();
     if (files.size() < kParallelMinFiles && listing.bytes < kParallelMinBytes) n = 1;
     if (n > files.size()) n = static_cast<unsigned>(std::max<size_t>(files.size(), 1));
 
     CopyMeans means;
-    std::atomic<size_t> next{0};
+    std::atomic<size_t> nextLarge{0}, nextSmall{large};
     std::atomic<bool> failed{false};
     std::string firstError;
     std::mutex errorMutex;
     auto work = [&] {
         std::unique_ptr<unsigned char[]> buffer;
         std::string error;
-        for (size_t k; !failed.load(std::memory_order_relaxed) && (k = next.fetch_add(1)) < files.size();) {
+        OpenFolders folders;
+        size_t k = 0, runEnd = 0;
+        for (;;) {
+            if (failed.load(std::memory_order_relaxed)) break;
+            if (k + 1 < runEnd) {
+                ++k;
+            } else if ((k = nextLarge.fetch_add(1)) < large) {
+                runEnd = k + 1;
+            } else {
+                k = nextSmall.fetch_add(kRun);
+                runEnd = std::min(k + kRun, files.size());
+                if (k >= files.size()) break;
+            }
             const TreeEntry& e = listing.entries[files[k]];
-            if (!CopyFile(root + "/" + e.relative, to + "/" + e.relative, e, means, sync, buffer, error)) {
+            if (!CopyFile(root, to, e, folders, means, sync, buffer, error)) {
                 failed = true;
                 std::lock_guard l(errorMutex);
                 if (firstError.empty()) firstError = error;
