@@ -15,7 +15,8 @@ scratch folder first and never changed. In turns, so that machine noise falls on
             vs  curl --http1.0 -o of the four archives, over last time's files, on the same disk
             (--baseline-build: the same fetch from another build, e.g. of an earlier commit)
   restore:  parlo-cli restore, repeat (Sarvo/Original exists)  vs  curl downloads + unzip -o
-  first:    parlo-cli restore with no Sarvo/Original (snapshot copy on top)
+  first:    parlo-cli restore with no Sarvo/Original (snapshot copy on top); the two restores
+            change places every other turn
 
 Between turns (untimed) it waits for the clean-up a parlo-cli run leaves behind (the write-back
 of what a restore wrote and the emptying of the trash, after the exit) and writes back what is
@@ -194,7 +195,7 @@ def main():
                 r, waited = r
                 after[name].append((waited, 0))
             results[name].append(r)
-        for _ in range(a.turns):
+        for turn in range(a.turns):
             timed("parlo status (fixed costs)", lambda: run(parlo + ["status"], **quiet))
             timed("parlo backup", lambda: run(parlo + ["backup", "--addon", "--cache", "--font"], **quiet))
             timed("zip + curl", zip_and_curl)
@@ -202,9 +203,12 @@ def main():
             for name, tool in fetchers.items():
                 timed(name, lambda tool=tool: parlo_download(tool))
             timed("curl download", curl_download)
-            timed("parlo restore (repeat)", lambda: parlo_restore(False))
+            # The two restores change places every other turn, so that neither always follows the
+            # same work (a first restore leaves a snapshot, after which a restore is a repeat).
+            restores = [("parlo restore (repeat)", False), ("parlo restore (first)", True)]
+            for name, first in restores if turn % 2 == 0 else reversed(restores):
+                timed(name, lambda first=first: parlo_restore(first))
             timed("curl + unzip", curl_and_unzip)
-            timed("parlo restore (first)", lambda: parlo_restore(True))
 
         size = sum(os.path.getsize(os.path.join(dp, f)) for dp, _, fs in os.walk(game) if "Sarvo" not in dp
                    for f in fs)
