@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "backup/UnflushedSnapshots.h"
 #include "platform/FileLock.h"
 #include "platform/FolderOps.h"
 
@@ -78,7 +79,8 @@ bool FlushPending() {
 }
 
 bool CleanUpPending(const std::string& gameFolder) {
-    return FlushPending() || !Entries(SarvoPaths(gameFolder).trash).empty();
+    const SarvoPaths s(gameFolder);
+    return FlushPending() || EntryExists(s.unflushed) || !Entries(s.trash).empty();
 }
 
 bool MoveToTrash(const SarvoPaths& sarvo, const std::string& path) {
@@ -96,9 +98,23 @@ bool MoveToTrash(const SarvoPaths& sarvo, const std::string& path) {
     return false;
 }
 
-RestoreResult CleanUp(const std::string& gameFolder) {
+namespace {
+
+// The write-back, and then the record of snapshots it covered goes.
+void WriteBack(const SarvoPaths& s) {
+    const UnflushedRecordWatch watch(s);
     FlushNoted();
+    if (watch.present()) {
+        SyncFileSystem(s.original);
+        watch.Forget();
+    }
+}
+
+}  // namespace
+
+RestoreResult CleanUp(const std::string& gameFolder) {
     const SarvoPaths s(gameFolder);
+    WriteBack(s);
     if (!EntryExists(s.trash)) return RestoreCode::Done;
     FileLock lock;
     Result<LockCode> r = lock.TryLock(s.cleanupLock);
@@ -124,7 +140,7 @@ void CleanUpAfterExit(const std::string& gameFolder) {
     FileLock lock;
     // Without the lock (another clean-up empties the trash) the child only writes back.
     const bool trashToo = lock.TryLock(s.cleanupLock).Is(LockCode::Held);
-    if (!trashToo && !FlushPending()) return;
+    if (!trashToo && !FlushPending() && !EntryExists(s.unflushed)) return;
     const pid_t child = fork();
     if (child != 0) return;  // this process's copy of the lock closes; the child's holds it
     // The child: no terminal, no inherited output (a caller reading ours until it closes must
@@ -141,7 +157,7 @@ void CleanUpAfterExit(const std::string& gameFolder) {
         dup2(null, STDOUT_FILENO);
         dup2(null, STDERR_FILENO);
     }
-    FlushNoted();
+    WriteBack(s);
     if (trashToo && EntryExists(s.trash)) EmptyLocked(s);
     _exit(0);
 }

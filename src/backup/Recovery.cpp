@@ -10,6 +10,7 @@
 #include "backup/Cleanup.h"
 #include "backup/GameFolderLock.h"
 #include "backup/RestoreJournal.h"
+#include "backup/UnflushedSnapshots.h"
 #include "platform/FolderOps.h"
 
 namespace fs = std::filesystem;
@@ -113,7 +114,9 @@ RestoreResult RecoverLocked(const SarvoPaths& sarvo, const RestoreOptions& optio
     RestoreResult r = ResolveJournal(sarvo, options);
     if (!r.Is(RestoreCode::Done)) return r;
     SweepWorkFolders(sarvo);
-    return RecoverEarlierRuns(sarvo, options);
+    r = RecoverEarlierRuns(sarvo, options);
+    if (!r.Is(RestoreCode::Done)) return r;
+    return RepairSnapshotsAfterRestart(sarvo, options);
 }
 
 RestoreResult LockAndRecover(const SarvoPaths& sarvo, GameFolderLock& lock, const RestoreOptions& options) {

@@ -1,5 +1,7 @@
 #include "backup/Restore.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include "backup/Recovery.h"
 #include "backup/RestoreJournal.h"
 #include "backup/SpaceNeeds.h"
+#include "backup/UnflushedSnapshots.h"
 #include "backup/WorkPaths.h"
 #include "platform/CoreCount.h"
 #include "platform/FolderOps.h"
@@ -155,8 +158,19 @@ RestoreResult SnapshotAndRestore(const SarvoPaths& s, const std::vector<Snapshot
     const size_t installed = snapshotsWhole ? unpacked : 0;
     for (size_t i = 0; i < installed; ++i)
         PlanInstall(t, chosen[i].paths, chosen[i].paths.staging + "/" + std::string(chosen[i].category->folder));
-    // The new files' data is written back after the run, off the wait (Cleanup.h).
+    // The new files' data is written back after the run, off the wait (Cleanup.h); until then a
+    // record names the snapshots, for a start after a power cut to take them again.
     if (copied > 0) FlushLater(s.original);
+    if (copied > 0 && snapshotsWhole) {
+        std::vector<SnapshotSource> sources;
+        for (size_t i = 0; i < copied; ++i) {
+            struct stat st;
+            if (stat(snapshots[i].paths.current.c_str(), &st) == 0)
+                sources.push_back({std::string(snapshots[i].category->shortName), static_cast<uint64_t>(st.st_dev),
+                                   static_cast<uint64_t>(st.st_ino)});
+        }
+        RecordUnflushedSnapshots(s, sources);
+    }
     for (size_t i = 0; i < installed; ++i) FlushLater(chosen[i].paths.parent);
     r = t.Commit(snapshotsWhole ? RestoreCode::FolderInTheWay : RestoreCode::SnapshotFailed);
     if (!r.Is(RestoreCode::Done)) return r;

@@ -44,6 +44,7 @@ SarvoPaths::SarvoPaths(const std::string& gameFolder) {
     journal = sarvo + "/restore.journal";
     lock = sarvo + "/parlo.lock";
     cleanupLock = sarvo + "/cleanup.lock";
+    unflushed = sarvo + "/snapshots.unflushed";
 }
 
 RestoreResult ResolveCategoryPaths(const SarvoPaths& s, const BackupCategory& c, CategoryPaths& p) {

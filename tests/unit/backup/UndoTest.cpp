@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -224,6 +225,44 @@ TEST_F(Undo, AFirstRestoreLeavesTheWriteBackOfItsFilesToTheCleanUp) {
     EXPECT_FALSE(CleanUpPending(game));
     EXPECT_EQ(Under("Interface"), (Files{{"new.lua", "n"}}));
     EXPECT_EQ(Under("Sarvo/Original/Interface"), (Files{{"old.lua", "o"}}));
+}
+
+TEST_F(Undo, ASnapshotNotYetWrittenBackIsTakenAgainAfterARestart) {
+    Put("Interface", {{"old.lua", "o"}, {"deep/x.lua", "x"}});
+    Pack(kInterface, Files{{"Interface/new.lua", "n"}});
+    RestoreOptions deferred;
+    deferred.deferCleanup = true;
+    ASSERT_TRUE(Is(ApplyDownloads(game, kInterfaceBit, deferred), RestoreCode::Done));
+    const std::string record = game + "Sarvo/snapshots.unflushed";
+    ASSERT_TRUE(EntryExists(record));
+    // In the boot that wrote it, a start leaves it to the clean-up.
+    ASSERT_TRUE(Is(RecoverGameFolder(game, deferred), RestoreCode::Done));
+    ASSERT_TRUE(EntryExists(record));
+
+    // A power cut before the write-back: the snapshot's files came back short, in another boot.
+    std::ifstream in(record);
+    std::string boot, rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    rest = rest.substr(rest.find('\n'));
+    WriteFile(record, "boot another-boot" + rest);
+    WriteFile(At("Sarvo/Original/Interface/old.lua"), "");
+    fs::remove(At("Sarvo/Original/Interface/deep/x.lua"));
+    ASSERT_TRUE(Is(RecoverGameFolder(game, deferred), RestoreCode::Done));
+    // Taken again from the folder it was copied from, which the restore moved to Sarvo/Recent.
+    EXPECT_EQ(Under("Sarvo/Original/Interface"), (Files{{"deep/", ""}, {"deep/x.lua", "x"}, {"old.lua", "o"}}));
+    EXPECT_EQ(Under("Sarvo/Original/Interface"), Under("Sarvo/Recent/Interface"));
+    EXPECT_EQ(Under("Interface"), (Files{{"new.lua", "n"}}));
+    EXPECT_FALSE(EntryExists(record));
+    ASSERT_TRUE(Is(CleanUp(game), RestoreCode::Done));
+    EXPECT_EQ(Debris(), std::vector<std::string>{});
+
+    // The clean-up's write-back lets the record go.
+    Put("WTF", {{"Config.wtf", "c"}});
+    Pack(kWtf, Files{{"WTF/Config.wtf", "d"}});
+    ASSERT_TRUE(Is(ApplyDownloads(game, kWtfBit, deferred), RestoreCode::Done));
+    ASSERT_TRUE(EntryExists(record));
+    ASSERT_TRUE(Is(CleanUp(game), RestoreCode::Done));
+    EXPECT_FALSE(EntryExists(record));
+    EXPECT_EQ(Under("Sarvo/Original/WTF"), (Files{{"Config.wtf", "c"}}));
 }
 
 }  // namespace
