@@ -15,7 +15,7 @@ struct SarvoPaths {
     std::string game;         // the game folder without its trailing "/"
     std::string sarvo, original, recent, temp;
     std::string work;         // Sarvo/Work: what a run holds aside on Sarvo's file system
-    std::string trash;        // Sarvo/Trash: garbage only, emptied by FinishPendingCleanup
+    std::string trash;        // Sarvo/Trash: garbage only, emptied by the clean-up (Cleanup.h)
     std::string journal;      // Sarvo/restore.journal: the steps of the run in progress
     std::string lock;         // Sarvo/parlo.lock: held by whoever changes the category or work folders
     std::string cleanupLock;  // Sarvo/cleanup.lock: held by whoever empties the trash
