@@ -23,6 +23,7 @@
 #include "platform/AsciiCase.h"
 #include "platform/CodePage.h"
 #include "platform/ConfinedFolder.h"
+#include "platform/WorkOrder.h"
 
 namespace parlo {
 
@@ -698,20 +699,12 @@ bool UnpackArchive(const std::string& archivePath, const ArchiveListing& listing
 
     unsigned n = listing.totalSize >= kParallelMinBytes ? threads : 1;
     if (n > groups.size()) n = static_cast<unsigned>(groups.size());
-    // Files of a block or more first, the largest first, so that a big one does not start last
-    // and hold up the end; then the small ones in archive order, a run at a time, so that a
-    // thread makes neighbours in one folder.
-    std::vector<size_t> order;
-    order.reserve(groups.size());
-    for (size_t g = 0; g < groups.size(); ++g)
-        if (n > 1 && groupBytes[g] >= kBlock) order.push_back(g);
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return groupBytes[a] > groupBytes[b]; });
-    const size_t large = order.size();
-    for (size_t g = 0; g < groups.size(); ++g)
-        if (!(n > 1 && groupBytes[g] >= kBlock)) order.push_back(g);
-    constexpr size_t kRun = 16;
+    // Files of a block or more first (on several threads), then the small ones in archive order.
+    std::vector<size_t> groupIndexes(groups.size());
+    for (size_t g = 0; g < groupIndexes.size(); ++g) groupIndexes[g] = g;
+    WorkOrder order(std::move(groupIndexes), [&](size_t g) { return groupBytes[g]; },
+                    n > 1 ? kBlock : UINT64_MAX, 16);
 
-    std::atomic<size_t> nextLarge{0}, nextSmall{large};
     std::atomic<bool> failed{false};
     std::string firstError;
     std::mutex errorMutex;
@@ -726,23 +719,9 @@ bool UnpackArchive(const std::string& archivePath, const ArchiveListing& listing
         std::unique_ptr<unsigned char[]> block(new unsigned char[kBlock]);
         std::unique_ptr<BlockQueue> queue;
         ConfinedFolder::ParentCache parents;
-        size_t k = 0, runEnd = 0;
-        auto claim = [&]() -> bool {
-            if (failed) return false;
-            if (k + 1 < runEnd) {
-                ++k;
-                return true;
-            }
-            if ((k = nextLarge.fetch_add(1)) < large) {
-                runEnd = k + 1;
-                return true;
-            }
-            k = nextSmall.fetch_add(kRun);
-            runEnd = std::min(k + kRun, order.size());
-            return k < order.size();
-        };
-        while (claim()) {
-            for (size_t index : groups[order[k]]) {
+        WorkOrder::Taker taker(order);
+        for (size_t g; !failed && taker.Next(g);) {
+            for (size_t index : groups[g]) {
                 const ArchiveEntry& e = listing.entries[index];
                 std::string why;
                 bool ok = reader.Open(e);

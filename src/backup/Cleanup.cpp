@@ -2,9 +2,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <unistd.h>
-
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -66,6 +65,16 @@ void FlushNoted() {
     }
 }
 
+// The write-back, and then the record of snapshots it covered goes.
+void WriteBack(const SarvoPaths& s) {
+    const UnflushedRecordWatch watch(s);
+    FlushNoted();
+    if (watch.present()) {
+        SyncFileSystem(s.original);
+        watch.Forget();
+    }
+}
+
 }  // namespace
 
 void FlushLater(const std::string& folder) {
@@ -97,20 +106,6 @@ bool MoveToTrash(const SarvoPaths& sarvo, const std::string& path) {
     }
     return false;
 }
-
-namespace {
-
-// The write-back, and then the record of snapshots it covered goes.
-void WriteBack(const SarvoPaths& s) {
-    const UnflushedRecordWatch watch(s);
-    FlushNoted();
-    if (watch.present()) {
-        SyncFileSystem(s.original);
-        watch.Forget();
-    }
-}
-
-}  // namespace
 
 RestoreResult CleanUp(const std::string& gameFolder) {
     const SarvoPaths s(gameFolder);

@@ -19,6 +19,7 @@
 #include "platform/ConfinedFolder.h"
 #include "platform/CoreCount.h"
 #include "platform/FolderOps.h"
+#include "platform/WorkOrder.h"
 
 namespace parlo {
 
@@ -342,22 +343,12 @@ Result<CopyCode> CopyListedTree(const std::string& root, const TreeListing& list
             files.push_back(i);
         }
     }
-    // Files of 1 MiB or more first, the largest first, so that a big one does not start last and
-    // hold up the end; then the small ones in walk order, a run at a time, so that a thread
-    // copies neighbours in one folder.
-    constexpr uint64_t kLarge = 1u << 20;
-    constexpr size_t kRun = 16;
-    std::stable_partition(files.begin(), files.end(), [&](size_t i) { return listing.entries[i].size >= kLarge; });
-    const size_t large = static_cast<size_t>(
-        std::count_if(files.begin(), files.end(), [&](size_t i) { return listing.entries[i].size >= kLarge; }));
-    std::stable_sort(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(large),
-                     [&](size_t a, size_t b) { return listing.entries[a].size > listing.entries[b].size; });
     unsigned n = threads > 0 ? threads : CoreCount();
     if (files.size() < kParallelMinFiles && listing.bytes < kParallelMinBytes) n = 1;
     if (n > files.size()) n = static_cast<unsigned>(std::max<size_t>(files.size(), 1));
 
     CopyMeans means;
-    std::atomic<size_t> nextLarge{0}, nextSmall{large};
+    WorkOrder order(std::move(files), [&](size_t i) { return listing.entries[i].size; }, 1u << 20, 16);
     std::atomic<bool> failed{false};
     std::string firstError;
     std::mutex errorMutex;
@@ -365,19 +356,9 @@ Result<CopyCode> CopyListedTree(const std::string& root, const TreeListing& list
         std::unique_ptr<unsigned char[]> buffer;
         std::string error;
         OpenFolders folders;
-        size_t k = 0, runEnd = 0;
-        for (;;) {
-            if (failed.load(std::memory_order_relaxed)) break;
-            if (k + 1 < runEnd) {
-                ++k;
-            } else if ((k = nextLarge.fetch_add(1)) < large) {
-                runEnd = k + 1;
-            } else {
-                k = nextSmall.fetch_add(kRun);
-                runEnd = std::min(k + kRun, files.size());
-                if (k >= files.size()) break;
-            }
-            const TreeEntry& e = listing.entries[files[k]];
+        WorkOrder::Taker taker(order);
+        for (size_t i; !failed.load(std::memory_order_relaxed) && taker.Next(i);) {
+            const TreeEntry& e = listing.entries[i];
             if (!CopyFile(root, to, e, folders, means, sync, buffer, error)) {
                 failed = true;
                 std::lock_guard l(errorMutex);
