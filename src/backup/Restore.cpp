@@ -114,9 +114,8 @@ RestoreResult SnapshotAndRestore(const SarvoPaths& s, const std::vector<Snapshot
     std::atomic<bool> copyFailed{false};
     std::thread copier([&] {
         for (const Snapshot& snap : snapshots) {
-            // Half the cores: the unpack has the other half meanwhile.
             Result<CopyCode> c = CopyListedTree(snap.paths.current, snap.tree, snap.paths.snapshotCopy,
-                                                std::max(1u, ThreadCount(options) / 2), DataSync::Later);
+                                                ThreadCount(options), DataSync::Later);
             if (!c.Is(CopyCode::Done)) {
                 copyFailure = {RestoreCode::SnapshotFailed, "snapshot of " + std::string(snap.category->shortName) + ": " + c.cause};
                 copyFailed = true;
