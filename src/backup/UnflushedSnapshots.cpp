@@ -3,14 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 
-#include "backup/Cleanup.h"
 #include "backup/RestoreJournal.h"
 #include "platform/AtomicFile.h"
-#include "platform/CoreCount.h"
 #include "platform/FolderOps.h"
 #include "platform/TreeCopy.h"
 
@@ -55,8 +52,7 @@ RestoreResult Recopy(const SarvoPaths& sarvo, const CategoryPaths& p, const std:
     RestoreResult r = t.Begin({}, p.snapshotCopy);
     if (!r.Is(RestoreCode::Done)) return r;
     DeleteFolderTree(p.snapshotCopy);
-    const unsigned threads = options.threads > 0 ? options.threads : CoreCount();
-    Result<CopyCode> copied = CopyListedTree(source, tree, p.snapshotCopy, threads, DataSync::Now);
+    Result<CopyCode> copied = CopyListedTree(source, tree, p.snapshotCopy, options.threads, DataSync::Now);
     if (!copied.Is(CopyCode::Done)) return t.Abort({RestoreCode::SnapshotFailed, "snapshot of " + tag + ": " + copied.cause});
     t.Rename(p.original, p.recentAside);
     t.Discard(p.recentAside);

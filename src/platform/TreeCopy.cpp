@@ -132,7 +132,8 @@ bool ListBelow(const std::string& root, TreeListing& listing, std::string& error
             work();
             for (auto& t : pool) t.join();
         }
-        std::vector<size_t> below;
+        // The next level is gathered apart, so that `folders` does not grow under the loop.
+        std::vector<Folder> found;
         for (size_t i : level) {
             if (!folders[i].ok) {
                 error = folders[i].error;
@@ -140,34 +141,37 @@ bool ListBelow(const std::string& root, TreeListing& listing, std::string& error
             }
             for (const TreeEntry& e : folders[i].entries) {
                 if (e.kind != TreeEntry::Kind::Folder) continue;
-                folders[i].children.push_back(folders.size());
-                below.push_back(folders.size());
-                folders.push_back({folders[i].abs + "/" + e.relative.substr(e.relative.rfind('/') + 1), e.relative,
-                                   {}, {}, true, {}});
+                folders[i].children.push_back(folders.size() + found.size());
+                found.push_back({folders[i].abs + "/" + e.relative.substr(e.relative.rfind('/') + 1), e.relative, {}, {},
+                                 true, {}});
             }
+        }
+        std::vector<size_t> below;
+        for (Folder& f : found) {
+            below.push_back(folders.size());
+            folders.push_back(std::move(f));
         }
         level.swap(below);
     }
-    // Walk order: a stack of (folder, next entry).
-    std::vector<std::pair<size_t, size_t>> stack{{0, 0}};
-    std::vector<size_t> childAt;  // per stack level: how many subfolders were entered
-    childAt.push_back(0);
+    // Walk order: a stack of the folders entered, each with its next entry and next subfolder.
+    struct Place {
+        size_t folder, entry = 0, child = 0;
+    };
+    std::vector<Place> stack{{0}};
     while (!stack.empty()) {
-        auto& [fi, ei] = stack.back();
-        Folder& f = folders[fi];
-        if (ei == f.entries.size()) {
+        Place& at = stack.back();
+        Folder& f = folders[at.folder];
+        if (at.entry == f.entries.size()) {
             stack.pop_back();
-            childAt.pop_back();
             continue;
         }
-        TreeEntry& e = f.entries[ei++];
+        TreeEntry& e = f.entries[at.entry++];
         const bool folder = e.kind == TreeEntry::Kind::Folder;
         listing.bytes += e.size;
         listing.entries.push_back(std::move(e));
         if (folder) {
-            const size_t child = f.children[childAt.back()++];
-            stack.emplace_back(child, 0);
-            childAt.push_back(0);
+            const size_t child = f.children[at.child++];
+            stack.push_back({child});  // `at` is not used after this
         }
     }
     return true;
