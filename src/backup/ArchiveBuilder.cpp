@@ -1,6 +1,7 @@
 #include "backup/ArchiveBuilder.h"
 
 #include <libdeflate.h>
+#include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -20,6 +21,7 @@
 #include "platform/CoreCount.h"
 #include "platform/FileHandle.h"
 #include "platform/TreeWalk.h"
+#include "platform/WorkFolder.h"
 
 namespace parlo {
 
@@ -158,9 +160,19 @@ std::string CategoryFolderPath(const std::string& gameFolder, const BackupCatego
 // the central directory was written.
 class OpenArchive {
 public:
-    explicit OpenArchive(const std::string& path) : zf_(zipOpen64(path.c_str(), APPEND_STATUS_CREATE)) {}
+    // The file is made fresh (nothing planted under its name is written through) and minizip
+    // writes to that very file.
+    explicit OpenArchive(const std::string& path) : fd_(CreateFreshFile(path)) {
+        if (fd_ < 0) return;
+        zlib_filefunc64_def funcs;
+        fill_fopen64_filefunc(&funcs);
+        funcs.zopen64_file = &OpenMade;
+        funcs.opaque = this;
+        zf_ = zipOpen2_64(path.c_str(), APPEND_STATUS_CREATE, nullptr, &funcs);
+    }
     ~OpenArchive() {
         if (zf_) zipClose(zf_, nullptr);
+        if (fd_ >= 0) close(fd_);
     }
     OpenArchive(const OpenArchive&) = delete;
     OpenArchive& operator=(const OpenArchive&) = delete;
@@ -173,7 +185,15 @@ public:
     }
 
 private:
-    zipFile zf_;
+    static voidpf OpenMade(voidpf opaque, const void*, int) {
+        const int copy = dup(static_cast<OpenArchive*>(opaque)->fd_);
+        if (copy < 0) return nullptr;
+        std::FILE* f = fdopen(copy, "wb");
+        if (!f) close(copy);
+        return f;
+    }
+    int fd_ = -1;
+    zipFile zf_ = nullptr;
 };
 
 // A failed add: the archive is closed as well, and a failing close is reported with it.

@@ -20,6 +20,7 @@
 #include <unordered_set>
 
 #include "backup/ZipNames.h"
+#include "platform/WorkFolder.h"
 #include "platform/AsciiCase.h"
 #include "platform/CodePage.h"
 #include "platform/ConfinedFolder.h"
@@ -48,7 +49,7 @@ public:
 
     static voidpf Open(voidpf, const void* path, int mode) {
         if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ || !path) return nullptr;
-        const int fd = open(static_cast<const char*>(path), O_RDONLY | O_CLOEXEC);
+        const int fd = OpenRegularFile(static_cast<const char*>(path));
         if (fd < 0) return nullptr;
         try {
             return new WindowedFile(fd);
@@ -221,7 +222,7 @@ bool ReadExactly(int fd, uint64_t at, size_t len, std::vector<unsigned char>& ou
 bool DirectoryRecords(const std::string& archivePath, std::vector<uint64_t>& positions, std::string& error) {
     constexpr uint32_t kEnd = 0x06054b50, kLocator = 0x07064b50, kEnd64 = 0x06064b50, kRecord = 0x02014b50;
     positions.clear();
-    int fd = open(archivePath.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = OpenRegularFile(archivePath);
     if (fd < 0) {
         error = "cannot open: " + std::string(std::strerror(errno));
         return false;
@@ -424,7 +425,7 @@ namespace {
 class EntryReader {
 public:
     explicit EntryReader(const std::string& archivePath)
-        : uf_(OpenArchive(archivePath)), fd_(open(archivePath.c_str(), O_RDONLY | O_CLOEXEC)) {
+        : uf_(OpenArchive(archivePath)), fd_(OpenRegularFile(archivePath)) {
         if (fd_ >= 0) posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
         zReady_ = inflateInit2(&zs_, -MAX_WBITS) == Z_OK;
         whole_ = libdeflate_alloc_decompressor();

@@ -17,6 +17,7 @@
 #include "backup/UnflushedSnapshots.h"
 #include "platform/FileLock.h"
 #include "platform/FolderOps.h"
+#include "platform/WorkFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -27,24 +28,34 @@ namespace {
 std::mutex g_unflushedMutex;
 std::vector<std::string> g_unflushed;  // folders whose new files may not have reached the disk
 
-std::vector<std::string> Entries(const std::string& folder) {
+// The names in Sarvo/Trash, read through its handle; none when it is not a marked folder of Parlo's.
+std::vector<std::string> TrashNames(const SarvoPaths& s) {
     std::vector<std::string> out;
+    if (!s.present || !CheckWorkFolder(s.handle->fd(), "Trash", true).Is(WorkFolderCode::Done)) return out;
     std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) out.push_back(it->path().string());
+    for (fs::directory_iterator it(s.trash, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (name != kFolderMarker) out.push_back(std::move(name));
+    }
     return out;
 }
 
 // With the clean-up lock held: empties the trash until nothing new arrives, then removes it.
+// Everything goes through the trash's own handle, so nothing outside it can be reached.
 RestoreResult EmptyLocked(const SarvoPaths& s) {
+    if (!s.present) return RestoreCode::Done;
+    std::shared_ptr<FolderHandle> trash;
+    if (!CheckWorkFolder(s.handle->fd(), "Trash", true).Is(WorkFolderCode::Done) ||
+        !OpenOwnFolder(s.handle->fd(), "Trash", false, trash).Is(WorkFolderCode::Done))
+        return RestoreCode::Done;  // missing, or not Parlo's: nothing of it is touched
     std::string left;
     for (int round = 0; round < 8; ++round) {
-        const std::vector<std::string> found = Entries(s.trash);
+        const std::vector<std::string> found = TrashNames(s);
         if (found.empty()) break;
         for (const std::string& e : found)
-            if (!DeleteFolderTree(e) && round == 7) left += (left.empty() ? "" : ", ") + e;
+            if (!RemoveTreeAt(trash->fd(), e) && round == 7) left += (left.empty() ? "" : ", ") + s.trash + "/" + e;
     }
-    std::error_code ec;
-    fs::remove(s.trash, ec);  // only when empty; a restore that adds to it meanwhile recreates it
+    RemoveMarkedFolderIfEmpty(s.handle->fd(), "Trash");  // a restore that adds to it meanwhile keeps it
     if (!left.empty()) return {RestoreCode::Done, "cannot remove " + left};
     return RestoreCode::Done;
 }
@@ -89,12 +100,12 @@ bool FlushPending() {
 
 bool CleanUpPending(const std::string& gameFolder) {
     const SarvoPaths s(gameFolder);
-    return FlushPending() || EntryExists(s.unflushed) || !Entries(s.trash).empty();
+    if (!s.present || !s.status.Is(RestoreCode::Done)) return FlushPending();
+    return FlushPending() || EntryExists(s.unflushed) || !TrashNames(s).empty();
 }
 
 bool MoveToTrash(const SarvoPaths& sarvo, const std::string& path) {
-    std::error_code ec;
-    fs::create_directory(sarvo.trash, ec);
+    if (!sarvo.MakeWorkFolder("Trash").Is(RestoreCode::Done)) return false;
     static std::atomic<unsigned> counter{0};
     const std::string base = fs::path(path).filename().string();
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -109,8 +120,9 @@ bool MoveToTrash(const SarvoPaths& sarvo, const std::string& path) {
 
 RestoreResult CleanUp(const std::string& gameFolder) {
     const SarvoPaths s(gameFolder);
+    if (!s.status.Is(RestoreCode::Done)) return s.status;
     WriteBack(s);
-    if (!EntryExists(s.trash)) return RestoreCode::Done;
+    if (!s.present || !EntryExists(s.trash)) return RestoreCode::Done;
     FileLock lock;
     Result<LockCode> r = lock.TryLock(s.cleanupLock);
     if (r.Is(LockCode::Busy)) return {RestoreCode::Busy, "another clean-up empties " + s.trash};
@@ -129,7 +141,7 @@ void CleanUpInBackground(const std::string& gameFolder) {
 
 void CleanUpAfterExit(const std::string& gameFolder) {
     const SarvoPaths s(gameFolder);
-    if (!CleanUpPending(gameFolder)) return;
+    if (!s.present || !s.status.Is(RestoreCode::Done) || !CleanUpPending(gameFolder)) return;
     // The lock is taken here and inherited, so that a command started right after this one
     // finds the clean-up already holding it.
     FileLock lock;
@@ -145,7 +157,7 @@ void CleanUpAfterExit(const std::string& gameFolder) {
     // Nothing else of the parent's is kept open, above all not the game folder's lock.
     const long maxFd = sysconf(_SC_OPEN_MAX);
     for (int fd = 3; fd < (maxFd > 0 && maxFd < 65536 ? maxFd : 65536); ++fd)
-        if (!trashToo || fd != lock.fd()) close(fd);
+        if ((!trashToo || fd != lock.fd()) && fd != s.handle->fd()) close(fd);
     const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null >= 0) {
         dup2(null, STDIN_FILENO);

@@ -10,7 +10,8 @@ namespace parlo {
 RestoreResult GameFolderLock::Acquire(const SarvoPaths& sarvo) {
     std::error_code ec;
     if (!fs::is_directory(sarvo.game, ec)) return {RestoreCode::WorkFolderFailed, sarvo.game + " is not a folder"};
-    fs::create_directory(sarvo.sarvo, ec);
+    if (!sarvo.status.Is(RestoreCode::Done)) return sarvo.status;
+    if (!sarvo.present) return {RestoreCode::WorkFolderFailed, "cannot open " + sarvo.shownSarvo};
     Result<LockCode> r = lock_.TryLock(sarvo.lock);
     if (r.Is(LockCode::Held)) return RestoreCode::Done;
     if (r.Is(LockCode::Busy)) return {RestoreCode::Busy, "another Parlo works on " + sarvo.game + " (" + r.cause + ")"};
@@ -19,8 +20,7 @@ RestoreResult GameFolderLock::Acquire(const SarvoPaths& sarvo) {
 
 bool IsGameFolderBusy(const std::string& gameFolder) {
     const SarvoPaths sarvo(gameFolder);
-    std::error_code ec;
-    if (!fs::is_directory(sarvo.sarvo, ec)) return false;
+    if (!sarvo.present) return false;
     FileLock probe;
     return probe.TryLock(sarvo.lock).Is(LockCode::Busy);
 }

@@ -12,7 +12,7 @@ namespace parlo {
 
 class GameFolderLock {
 public:
-    // Creates Sarvo when it is missing. Busy when another holder has the lock.
+    // `sarvo` made with Create::Yes: its refusal, if any, is returned. Busy when another holder has the lock.
     RestoreResult Acquire(const SarvoPaths& sarvo);
     void Release() { lock_.Unlock(); }
 

@@ -127,8 +127,8 @@ RestoreResult LockAndRecover(const SarvoPaths& sarvo, GameFolderLock& lock, cons
 
 RestoreResult RecoverGameFolder(const std::string& gameFolder, const RestoreOptions& options) {
     const SarvoPaths sarvo(gameFolder);
-    std::error_code ec;
-    if (!fs::is_directory(sarvo.sarvo, ec)) return RestoreCode::Done;  // nothing of Parlo's here yet
+    if (!sarvo.status.Is(RestoreCode::Done)) return sarvo.status;  // nothing is touched
+    if (!sarvo.present) return RestoreCode::Done;                   // nothing of Parlo's here yet
     GameFolderLock lock;
     RestoreResult r = LockAndRecover(sarvo, lock, options);
     lock.Release();

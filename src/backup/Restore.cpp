@@ -194,7 +194,7 @@ bool ExtractArchive(const std::string& archivePath, const BackupCategory& catego
 namespace {
 
 RestoreResult ApplyWithoutCleanup(const std::string& gameFolder, CategoryFlags flags, const RestoreOptions& options) {
-    const SarvoPaths s(gameFolder);
+    const SarvoPaths s(gameFolder, SarvoPaths::Create::Yes);
     GameFolderLock lock;
     RestoreResult r = LockAndRecover(s, lock, options);
     if (!r.Is(RestoreCode::Done)) return r;
@@ -298,7 +298,7 @@ RestoreResult InstallOriginal(const SarvoPaths& s, const BackupCategory& c, cons
 enum class Putback { Undo, Original };
 
 RestoreResult PutBack(const std::string& gameFolder, CategoryFlags flags, Putback what, const RestoreOptions& options) {
-    const SarvoPaths s(gameFolder);
+    const SarvoPaths s(gameFolder, SarvoPaths::Create::Yes);
     GameFolderLock lock;
     RestoreResult r = LockAndRecover(s, lock, options);
     if (!r.Is(RestoreCode::Done)) return r;

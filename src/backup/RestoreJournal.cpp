@@ -10,13 +10,18 @@
 #include "platform/AtomicFile.h"
 #include "platform/FolderOps.h"
 #include "platform/FreeSpace.h"
+#include "platform/ReadFile.h"
+#include "platform/WorkFolder.h"
 #include "platform/TreeCopy.h"
 
 namespace parlo {
 
 namespace {
 
-constexpr const char* kMagic = "parlo-journal 1";
+// Version 2 names everything relative to the game folder, so a journal is recovered where the game
+// folder now is (moved or copied); version 1 held absolute paths.
+constexpr const char* kMagic = "parlo-journal 2";
+constexpr const char* kMagicV1 = "parlo-journal 1";
 
 // Paths may hold any byte but NUL; tabs, line ends, '%' and control bytes are written as %XX.
 std::string Escape(const std::string& s) {
@@ -72,8 +77,29 @@ const char* PhaseName(JournalState::Phase p) {
     return "?";
 }
 
-std::string Serialize(const JournalState& s) {
-    std::string out = std::string(kMagic) + "\n";
+// Every path as the journal names it; false when one lies where no run may touch.
+bool Serialize(const SarvoPaths& sarvo, const JournalState& state, std::string& out, std::string& cause) {
+    JournalState s = state;
+    auto rel = [&](std::string& p) {
+        if (p.empty()) return true;
+        std::string r = sarvo.Relative(p);
+        std::string back;
+        if (r.empty() || !sarvo.FromRelative(r, back)) {
+            cause = p + " lies outside the game folder's category folders and Sarvo";
+            return false;
+        }
+        p = std::move(r);
+        return true;
+    };
+    for (std::string& m : s.made)
+        if (!rel(m)) return false;
+    for (std::string& m : s.stages)
+        if (!rel(m)) return false;
+    for (std::string& m : s.discard)
+        if (!rel(m)) return false;
+    for (JournalStep& st : s.steps)
+        if (!rel(st.from) || !rel(st.to) || !rel(st.temp)) return false;
+    out = std::string(kMagic) + "\n";
     out += "what\t" + Escape(s.what) + "\n";
     out += std::string("phase\t") + PhaseName(s.phase) + "\t" + std::to_string(s.index) + "\n";
     for (const std::string& st : s.stages) out += "stage\t" + Escape(st) + "\n";
@@ -86,14 +112,32 @@ std::string Serialize(const JournalState& s) {
     }
     for (const std::string& d : s.discard) out += "discard\t" + Escape(d) + "\n";
     out += "end\n";
-    return out;
+    return true;
 }
 
-bool Parse(const std::string& text, JournalState& s) {
+// Reads a journal and turns every name it holds into a path here; false when it cannot be read or
+// names anything but the category folders, the names beside them and Sarvo's work folders.
+bool Parse(const SarvoPaths& sarvo, const std::string& text, JournalState& s) {
     s = {};
     std::istringstream in(text);
     std::string line;
-    if (!std::getline(in, line) || line != kMagic) return false;
+    if (!std::getline(in, line) || (line != kMagic && line != kMagicV1)) return false;
+    const bool absolute = line == kMagicV1;
+    bool named = true;
+    auto here = [&](std::string& p, bool optional) {
+        if (optional && p.empty()) return;
+        std::string rel = p;
+        if (absolute) {
+            // An earlier version's journal: only what lies below this game folder is taken.
+            const std::string prefix = sarvo.game + "/";
+            if (p.compare(0, prefix.size(), prefix) != 0) {
+                named = false;
+                return;
+            }
+            rel = p.substr(prefix.size());
+        }
+        if (!sarvo.FromRelative(rel, p)) named = false;
+    };
     bool ended = false, phased = false;
     while (std::getline(in, line)) {
         if (ended) return false;
@@ -131,6 +175,15 @@ bool Parse(const std::string& text, JournalState& s) {
         }
     }
     if (!ended || !phased) return false;
+    for (std::string& m : s.made) here(m, false);
+    for (std::string& m : s.stages) here(m, false);
+    for (std::string& m : s.discard) here(m, false);
+    for (JournalStep& st : s.steps) {
+        here(st.from, false);
+        here(st.to, false);
+        here(st.temp, st.kind == JournalStep::Kind::Rename);
+    }
+    if (!named) return false;
     if ((s.phase == JournalState::Phase::Forward || s.phase == JournalState::Phase::RollBack) &&
         s.index >= s.steps.size())
         return false;
@@ -182,11 +235,13 @@ void RemoveJournal(const SarvoPaths& sarvo) {
     std::error_code ec;
     std::filesystem::remove(sarvo.journal, ec);
     SyncFolder(sarvo.sarvo);
-    std::filesystem::remove(sarvo.work, ec);  // only when empty
+    if (sarvo.present) RemoveMarkedFolderIfEmpty(sarvo.handle->fd(), "Work");
 }
 
 bool WriteJournal(const SarvoPaths& sarvo, const JournalState& s, std::string& cause) {
-    if (WriteFileAtomically(sarvo.journal, Serialize(s), 0600)) return true;
+    std::string text;
+    if (!Serialize(sarvo, s, text, cause)) return false;
+    if (WriteFileAtomically(sarvo.journal, text, 0600)) return true;
     cause = "cannot write " + sarvo.journal + ": " + std::strerror(errno);
     return false;
 }
@@ -257,8 +312,8 @@ RestoreResult Transaction::Begin(std::vector<std::string> made, std::vector<std:
     for (std::string& st : stages)
         if (!st.empty()) state_.stages.push_back(std::move(st));
     state_.phase = JournalState::Phase::Staging;
-    std::error_code ec;
-    std::filesystem::create_directory(sarvo_.work, ec);
+    RestoreResult work = sarvo_.MakeWorkFolder("Work");
+    if (!work.Is(RestoreCode::Done)) return work;
     std::string cause;
     if (!Write(cause)) return {RestoreCode::WorkFolderFailed, cause};
     Point("begun");
@@ -321,15 +376,15 @@ RestoreResult Transaction::Commit(RestoreCode failure) {
 }
 
 RestoreResult ResolveJournal(const SarvoPaths& sarvo, const RestoreOptions& options) {
-    std::ifstream in(sarvo.journal, std::ios::binary);
-    if (!in) {
-        if (errno == ENOENT || !EntryExists(sarvo.journal)) return RestoreCode::Done;
-        return {RestoreCode::Unfinished, "cannot read " + sarvo.journal + ": " + std::strerror(errno)};
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
+    if (!sarvo.present) return RestoreCode::Done;
+    const std::string shown = sarvo.shownSarvo + "/restore.journal";
+    std::string text;
+    Result<ReadCode> read = ReadOutsideFileAt(sarvo.handle->fd(), "restore.journal", text, {1u << 20, false});
+    if (read.Is(ReadCode::Missing)) return RestoreCode::Done;
+    if (!read.Is(ReadCode::Done)) return {RestoreCode::JournalUnreadable, shown + ": " + read.cause};
     JournalState s;
-    if (!Parse(text.str(), s)) return {RestoreCode::Unfinished, sarvo.journal + " cannot be understood"};
+    if (!Parse(sarvo, text, s))
+        return {RestoreCode::JournalUnreadable, shown + " cannot be understood or names folders outside the game folder"};
     switch (s.phase) {
         case JournalState::Phase::Staging:
             return RollBack(sarvo, s, 0, false, options);

@@ -16,6 +16,9 @@ const char* RestoreCodeName(RestoreCode code) {
         case RestoreCode::NoOriginal: return "no original";
         case RestoreCode::Unfinished: return "unfinished";
         case RestoreCode::WorkFolderFailed: return "work folder failed";
+        case RestoreCode::WorkFolderRefused: return "work folder refused";
+        case RestoreCode::JournalUnreadable: return "journal unreadable";
+        case RestoreCode::TwoSpellings: return "two spellings";
     }
     return "unknown";
 }

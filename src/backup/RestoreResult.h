@@ -22,6 +22,9 @@ enum class RestoreCode {
     NoOriginal = -9,        // no Sarvo/Original folder for any chosen category
     Unfinished = -10,       // an interrupted run could be neither finished nor undone; its journal stays
     WorkFolderFailed = -11, // Sarvo cannot hold the lock or the journal
+    WorkFolderRefused = -12, // a work folder is a link, not a folder, not the user's or not Parlo's; Sarvo is another game folder's
+    JournalUnreadable = -13, // Sarvo/restore.journal cannot be read or names what no run may touch; it stays
+    TwoSpellings = -14,     // the game folder holds a category folder under two spellings (Interface and interface)
 };
 
 using RestoreResult = Result<RestoreCode>;

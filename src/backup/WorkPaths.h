@@ -2,16 +2,29 @@
 // The names below the game folder that the restore, its undo and the recovery of a killed run
 // work with. Every work name is fixed (no process id, no counter), so that recovery finds
 // whatever a killed run left behind.
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "backup/BackupCategory.h"
 #include "backup/RestoreResult.h"
+#include "platform/WorkFolder.h"
 
 namespace parlo {
 
+// Sarvo is opened once, as a folder handle (a link at Sarvo itself is the player's choice and is
+// followed; nothing below it is). Its paths below are spelled through that handle, so a name
+// swapped underneath cannot redirect them (WorkFolder.h). A work folder that is a link, not a
+// folder, not the user's, or (Work, Trash) not marked as Parlo's refuses the whole game folder,
+// and so does a Sarvo that another game folder owns.
 struct SarvoPaths {
-    explicit SarvoPaths(const std::string& gameFolder);  // gameFolder ends with "/"
+    enum class Create { No, Yes };
+    // gameFolder ends with "/". With Create::Yes a missing Sarvo is made (and marked as this game
+    // folder's); with No a missing Sarvo leaves `present` false and the paths spelled by name.
+    explicit SarvoPaths(const std::string& gameFolder, Create create = Create::No);
+    RestoreResult status = RestoreCode::Done;  // WorkFolderRefused (the folder named) or WorkFolderFailed
+    bool present = false;                      // Sarvo is open
     std::string game;         // the game folder without its trailing "/"
     std::string sarvo, original, recent, temp;
     std::string work;         // Sarvo/Work: what a run holds aside on Sarvo's file system
@@ -20,6 +33,21 @@ struct SarvoPaths {
     std::string lock;         // Sarvo/parlo.lock: held by whoever changes the category or work folders
     std::string cleanupLock;  // Sarvo/cleanup.lock: held by whoever empties the trash
     std::string unflushed;    // Sarvo/snapshots.unflushed: snapshots not yet written back (UnflushedSnapshots.h)
+    std::string shownSarvo;   // game + "/Sarvo": how Sarvo is named to the user
+    std::shared_ptr<FolderHandle> handle;  // Sarvo's, when present
+
+    // The path as the journal records it: relative to the game folder ("Sarvo/..." for the work
+    // folders); empty when it lies neither below the game folder nor in Sarvo.
+    std::string Relative(const std::string& path) const;
+    // The path a recorded name stands for here; false when the name is not one a run of Parlo's
+    // may touch (anything but the category folders, the names beside them and Sarvo's work folders).
+    bool FromRelative(const std::string& relative, std::string& path) const;
+    // Makes Sarvo/Work or Sarvo/Trash (marked) when missing.
+    RestoreResult MakeWorkFolder(const std::string& name) const;
+
+private:
+    void Open(Create create);
+    std::vector<std::pair<std::string, std::string>> roots_;  // real folder -> its relative name
 };
 
 struct CategoryPaths {

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/TerminalText.h"
+#include "platform/WorkFolder.h"
 
 namespace parlo {
 
@@ -26,7 +27,7 @@ void LogCause(std::string_view cause) {
     std::lock_guard lock(g_mutex);
     if (!g_started) return;
     // One line: a line break inside the cause (from a path, say) is shown, not obeyed.
-    std::string line = TerminalSafe(cause);
+    std::string line = TerminalSafe(ShownPath(std::string(cause)));
     for (char& c : line)
         if (c == '\n' || c == '\t') c = ' ';
     std::fprintf(stderr, "%s: %s\n", g_program.c_str(), line.c_str());

@@ -1,9 +1,25 @@
 #include "platform/FileHandle.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
+#include "platform/WorkFolder.h"
+
 namespace parlo {
+
+FileHandle OpenFreshFile(const std::string& path) {
+    const int fd = CreateFreshFile(path);
+    if (fd < 0) return nullptr;
+    std::FILE* f = fdopen(fd, "wb");
+    if (!f) {
+        const int err = errno;
+        close(fd);
+        errno = err;
+    }
+    return FileHandle(f);
+}
 
 bool CloseFile(FileHandle& file) {
     std::FILE* f = file.release();

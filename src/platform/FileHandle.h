@@ -14,6 +14,9 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 inline FileHandle OpenFile(const std::string& path, const char* mode) { return FileHandle(std::fopen(path.c_str(), mode)); }
 
+// A new regular file for writing, made as CreateFreshFile makes it (WorkFolder.h); null with errno.
+FileHandle OpenFreshFile(const std::string& path);
+
 // Closes the stream and tells whether everything written reached the file.
 bool CloseFile(FileHandle& file);
 

@@ -1,5 +1,7 @@
 #include "platform/FolderOps.h"
 
+#include "platform/WorkFolder.h"
+
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
@@ -23,21 +25,17 @@ bool EntryExists(const std::string& path) {
 }
 
 bool DeleteFolderTree(const std::string& path) {
-    std::error_code ec;
-    if (!EntryExists(path)) return true;
-    fs::remove_all(path, ec);
-    if (!ec) return true;
-    // Folders without write permission keep their entries: open them up and try again.
-    if (fs::is_directory(fs::symlink_status(path, ec))) {
-        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add | fs::perm_options::nofollow, ec);
-        for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
-            std::error_code e2;
-            if (it->is_directory(e2) && !it->is_symlink(e2))
-                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add | fs::perm_options::nofollow, e2);
-        }
-    }
-    fs::remove_all(path, ec);
-    return !EntryExists(path);
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    const size_t cut = p.rfind('/');
+    const std::string name = cut == std::string::npos ? p : p.substr(cut + 1);
+    if (name.empty() || name == "." || name == "..") return false;
+    // The folder that holds the name is opened once; below it nothing is followed.
+    const int parent = open(ParentFolder(p).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) return errno == ENOENT;
+    const bool ok = RemoveTreeAt(parent, name);
+    close(parent);
+    return ok;
 }
 
 std::string ParentFolder(const std::string& path) {

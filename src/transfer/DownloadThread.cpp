@@ -91,7 +91,8 @@ Result<DownloadCode> CDownloadThread::DownloadArchive(const std::string& archive
     // is never truncated while the body streams in.
     const std::string localPath = TempArchivePath(job_.gameFolder, *cat);
     const std::string partPath = localPath + kPartSuffix;
-    FileHandle f = OpenFile(partPath, "wb");
+    // Made fresh: a link or FIFO planted under the name is removed, never written through.
+    FileHandle f = OpenFreshFile(partPath);
     if (!f) return {DownloadCode::ArchiveNotOpened, ErrnoCause("cannot open", partPath + " for writing")};
     std::setvbuf(f.get(), nullptr, _IONBF, 0);  // the buffer below makes the writes large
     auto fail = [&](DownloadCode code, std::string cause) -> Result<DownloadCode> {

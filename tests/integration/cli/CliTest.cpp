@@ -375,20 +375,19 @@ TEST_F(Cli, VerboseNamesTheCauseButNeverThePassword) {
     }
 
     // A temporary folder that cannot take the archive: its path and the errno text. (Root may
-    // write anywhere, so there a file stands where the folder should be.)
+    // write anywhere, so there a folder stands where the archive should be.)
     WriteConfig(service->httpHost(), service->httpsHost(), true);
     const fs::path temp = game.path() / "Sarvo/Temp";
     if (geteuid() != 0) {
         fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_exec);
     } else {
-        fs::remove_all(temp);
-        test::WriteFile(temp, "not a folder");
+        fs::create_directories(temp / "__Interface.zip/x");
     }
     CliRun r = Parlo(WithGame() + " --verbose --yes backup --addon");
     fs::permissions(temp, fs::perms::owner_all);
     EXPECT_EQ(r.code, 1);
     const std::string archive = (temp / "__Interface.zip").string();
-    EXPECT_NE(r.err.find("parlo-cli: cannot create " + archive + ": " + (geteuid() != 0 ? "Permission denied" : "Not a directory") +
+    EXPECT_NE(r.err.find("parlo-cli: cannot create " + archive + ": " + (geteuid() != 0 ? "Permission denied" : "File exists") +
                          "\n압축 파일을 생성할 수 없습니다."),
               std::string::npos)
         << r.err;

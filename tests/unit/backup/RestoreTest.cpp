@@ -298,6 +298,16 @@ TEST_F(Restore, DamageInALargeEntryFailsAndRollsBackOnEveryThreadCount) {
 RestoreCode Unprivileged(const std::vector<fs::path>& trees, const std::function<RestoreResult()>& work) {
     if (geteuid() != 0) return work().code;
     std::error_code ec;
+    // The work folders must be that user's own (Parlo enters no other account's); they are
+    // given back afterwards.
+    auto own = [&](uid_t uid) {
+        for (const fs::path& tree : trees) {
+            lchown(tree.c_str(), uid, uid);
+            for (auto it = fs::recursive_directory_iterator(tree, ec); !ec && it != fs::recursive_directory_iterator();
+                 it.increment(ec))
+                lchown(it->path().c_str(), uid, uid);
+        }
+    };
     for (const fs::path& tree : trees) {
         for (auto it = fs::recursive_directory_iterator(tree, ec); !ec && it != fs::recursive_directory_iterator();
              it.increment(ec))
@@ -305,6 +315,11 @@ RestoreCode Unprivileged(const std::vector<fs::path>& trees, const std::function
                 fs::permissions(it->path(), fs::perms::others_all | fs::perms::group_all, fs::perm_options::add, ec);
         fs::permissions(tree, fs::perms::all, ec);
     }
+    own(65534);
+    struct GiveBack {
+        std::function<void()> f;
+        ~GiveBack() { f(); }
+    } giveBack{[&] { own(0); }};
     pid_t pid = fork();
     if (pid == 0) {
         if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(100);

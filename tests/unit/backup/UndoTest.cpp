@@ -203,8 +203,9 @@ TEST_F(Undo, WhatARunReplacedIsDeletedOffTheWait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(EntryExists(game + "Sarvo/Trash"));
 
-    // An interrupted clean-up is finished by the next start.
+    // An interrupted clean-up is finished by the next start (the trash is Parlo's: it is marked).
     fs::create_directories(At("Sarvo/Trash/Recent-Interface-1/AddOns"));
+    WriteFile(At("Sarvo/Trash/.parlo-folder"), "");
     WriteFile(At("Sarvo/Trash/Recent-Interface-1/AddOns/x.lua"), "x");
     ASSERT_TRUE(Is(RecoverGameFolder(game), RestoreCode::Done));
     EXPECT_EQ(Debris(), std::vector<std::string>{});
