@@ -12,6 +12,7 @@
 #include "backup/RestoreJournal.h"
 #include "backup/UnflushedSnapshots.h"
 #include "platform/FolderOps.h"
+#include "platform/WorkFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -38,10 +39,13 @@ void SweepWorkFolders(const SarvoPaths& s) {
     for (const std::string& name : Names(s.work)) Dispose(s, s.work + "/" + name);
     std::error_code ec;
     fs::remove(s.work, ec);  // only when empty
+    // Beside the category folders only what Parlo made and marked goes: a folder of such a name
+    // without the marker is the player's. (The journal, resolved first, has handled what a run
+    // of Parlo's left there.)
     for (const BackupCategory* c : kDownloadOrder) {
         CategoryPaths p;
         if (!ResolveCategoryPaths(s, *c, p).Is(RestoreCode::Done)) continue;
-        for (const std::string* w : {&p.staging, &p.currentAside, &p.currentCopy}) Dispose(s, *w);
+        if (IsMarkedFolder(p.staging)) Dispose(s, p.staging);
     }
 }
 
@@ -94,12 +98,16 @@ RestoreResult RecoverEarlierRuns(const SarvoPaths& s, const RestoreOptions& opti
             r = t.Commit(RestoreCode::FolderInTheWay);
             if (!r.Is(RestoreCode::Done)) return r;
         }
-        std::vector<std::string>& prev = held[tag];
-        // The newest held folder is the rotation folder of the run that was interrupted.
-        std::sort(prev.begin(), prev.end(), [](const std::string& a, const std::string& b) {
-            std::error_code e1, e2;
-            return fs::last_write_time(a, e1) > fs::last_write_time(b, e2);
-        });
+        // The newest held folder is the rotation folder of the run that was interrupted. Each
+        // time is read once: an order that changed while sorting would be no order.
+        std::vector<std::pair<fs::file_time_type, std::string>> byTime;
+        for (const std::string& f : held[tag]) {
+            std::error_code e;
+            byTime.emplace_back(fs::last_write_time(f, e), f);
+        }
+        std::sort(byTime.begin(), byTime.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        std::vector<std::string> prev;
+        for (auto& t : byTime) prev.push_back(std::move(t.second));
         for (size_t i = 0; i < prev.size(); ++i) {
             if (i == 0 && !EntryExists(p.recent) && RenameEntry(prev[i], p.recent).Is(FolderCode::Done)) continue;
             Dispose(s, prev[i]);

@@ -22,6 +22,7 @@
 #include "platform/FolderOps.h"
 #include "platform/FreeSpace.h"
 #include "platform/TreeCopy.h"
+#include "platform/WorkFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -47,6 +48,8 @@ RestoreResult MakeStaging(const CategoryPaths& p, bool withStage) {
     if (!DeleteFolderTree(p.staging)) return {RestoreCode::FolderInTheWay, "cannot remove " + p.staging};
     if (!fs::create_directory(p.staging, ec))
         return {RestoreCode::FolderInTheWay, "cannot create " + p.staging + ": " + ec.message()};
+    // Marked as Parlo's, so a later sweep can tell it from a folder of the player's.
+    if (!MarkFolder(p.staging)) return {RestoreCode::FolderInTheWay, "cannot mark " + p.staging};
     return RestoreCode::Done;
 }
 

@@ -284,7 +284,9 @@ RestoreResult Finish(const SarvoPaths& sarvo, const JournalState& s, const Resto
         if (st.kind == JournalStep::Kind::Copy) Dispose(sarvo, st.temp);
     for (const std::string& st : s.stages)
         if (!Dispose(sarvo, st)) left += (left.empty() ? "" : ", ") + st;
-    RemoveJournal(sarvo);
+    // What could not go stays named in the committed journal, for the next recovery to finish:
+    // nothing but the journal may say which folders of such names are Parlo's.
+    if (left.empty()) RemoveJournal(sarvo);
     Point(options, "finished");
     // The new folder is in place; what could not be removed is found again by the next recovery.
     if (!left.empty()) return {RestoreCode::Done, s.what + ": cannot remove " + left};

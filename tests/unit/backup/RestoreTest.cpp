@@ -532,7 +532,9 @@ TEST_F(SarvoElsewhere, ASourceThatCannotBeDeletedCostsNoFile) {
     EXPECT_NE(r.cause.find("cannot remove"), std::string::npos) << r.cause;
     EXPECT_EQ(Under("Interface"), (Files{{"New.lua", "new"}}));
     EXPECT_EQ(Under("Sarvo/Recent/Interface"), interfaceBefore);
-    EXPECT_EQ(Debris(), std::vector<std::string>{".parlo-old-Interface"});
+    // The committed journal keeps naming what is left, so that the next start may remove it.
+    EXPECT_EQ(Debris(), (std::vector<std::string>{".parlo-old-Interface", "Sarvo/restore.journal", "Sarvo/Work",
+                                                  "Sarvo/Work/.parlo-folder"}));
     ASSERT_TRUE(Is(RecoverGameFolder(game), RestoreCode::Done));
     EXPECT_EQ(Debris(), std::vector<std::string>{});
 }
