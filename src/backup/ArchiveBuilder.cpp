@@ -208,6 +208,10 @@ PlannedArchive Plan(const std::string& gameFolder, const BackupCategory& categor
     PlannedArchive plan;
     plan.category = &category;
     plan.path = TempArchivePath(gameFolder, category);
+    if (const std::string clash = CaseVariantClash(gameFolder, std::string(category.folder)); !clash.empty()) {
+        plan.walkError = "cannot add " + clash + ": the same folder under two spellings";
+        return plan;
+    }
     const std::string relativeFolder = CategoryFolderPath(gameFolder, category);
     const std::string entryPrefix(category.folder);
     std::vector<WalkedFile> walked;

@@ -181,7 +181,7 @@ void SarvoPaths::Open(Create create) {
             std::string other = owner.substr(std::strlen(kOwnerMagic) + 1 + id.size() + 1);
             while (!other.empty() && other.back() == '\n') other.pop_back();
             status = {RestoreCode::WorkFolderRefused,
-                      shownSarvo + " is the work folder of another game folder, " + other};
+                      shownSarvo + "\tis the work folder of another game folder, " + other};
             return;
         }
     }
@@ -284,6 +284,8 @@ bool SarvoPaths::FromRelative(const std::string& relative, std::string& path) co
 
 RestoreResult ResolveCategoryPaths(const SarvoPaths& s, const BackupCategory& c, CategoryPaths& p) {
     p = {};
+    if (const std::string clash = CaseVariantClash(s.game, std::string(c.folder)); !clash.empty())
+        return {RestoreCode::TwoSpellings, clash + "\tholds the same folder under two spellings"};
     const std::string rel = ResolveCaseInsensitive(s.game, std::string(c.folder));
     std::string path = s.game;
     bool exists = true;

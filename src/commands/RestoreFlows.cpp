@@ -6,6 +6,7 @@
 #include "backup/Restore.h"
 #include "backup/UploadSelection.h"
 #include "commands/GameGuard.h"
+#include "commands/Refusals.h"
 #include "commands/Texts.h"
 #include "commands/Wording.h"
 #include "platform/CauseLog.h"
@@ -72,7 +73,7 @@ CommandResult PutBack(AppContext& ctx, MainView& view, const PutBackTexts& texts
         LogCause(r.cause);
         p.Message(texts.nothingMessage, MessageKind::Information);
     } else {
-        ShowFailure(p, kPutBackFailedMessage, r.cause);
+        ShowFailure(p, WithRefusal(kPutBackFailedMessage, r), r.cause);
     }
     return CommandResult::Stopped;
 }
@@ -84,11 +85,12 @@ bool RecoverAtStart(const std::string& gameFolder, Prompter& prompter) {
     RestoreOptions options;
     options.deferCleanup = true;
     const RestoreResult r = RecoverGameFolder(gameFolder, options);
-    if (r.Is(RestoreCode::Done) || r.Is(RestoreCode::Busy)) {
+    // An unreadable journal stops only the commands that change the game folder; they say why.
+    if (r.Is(RestoreCode::Done) || r.Is(RestoreCode::Busy) || r.Is(RestoreCode::JournalUnreadable)) {
         LogCause(r.cause);
         return true;
     }
-    ShowFailure(prompter, kRecoveryFailedMessage, r.cause);
+    ShowFailure(prompter, WithRefusal(kRecoveryFailedMessage, r), r.cause);
     return false;
 }
 

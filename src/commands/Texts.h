@@ -125,3 +125,14 @@ inline constexpr const char* kRecoveryFailedMessage =
     "중단된 이전 작업을 마무리하지 못하였습니다.\n\n반복적인 경우 담당자에게 문의하세요.";
 
 }  // namespace parlo
+
+// Why a command that changes the game folder stopped before touching it (a second line after the
+// command's own text); "%s" is the folder or file.
+namespace parlo {
+inline constexpr const char* kRefusedFolderLine =
+    "링크이거나, 다른 사용자의 것이거나, Parlo가 만들지 않았거나, 다른 게임 폴더가 쓰는 작업 폴더에는 들어가지 않습니다: %s\n이 폴더를 옮기거나 지운 후에 다시 시도하시기 바랍니다.";
+inline constexpr const char* kJournalUnreadableLine =
+    "작업 기록 파일을 읽을 수 없습니다: %s\n이 파일을 다른 곳으로 옮긴 후에 다시 시도하시기 바랍니다.";
+inline constexpr const char* kTwoSpellingsLine =
+    "대소문자만 다른 같은 이름의 폴더가 둘 있습니다: %s\n하나만 남긴 후에 다시 시도하시기 바랍니다.";
+}  // namespace parlo

@@ -111,3 +111,30 @@ std::string ResolveCaseInsensitive(const std::string& base, const std::string& r
 }
 
 }  // namespace parlo
+
+namespace parlo {
+
+std::string CaseVariantClash(const std::string& base, const std::string& relative) {
+    std::string dir = base;
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t end = relative.find('/', start);
+        if (end == std::string::npos) end = relative.size();
+        const std::string comp = relative.substr(start, end - start);
+        std::vector<std::string> names;
+        ListNames(dir, names);
+        std::string found;
+        int matches = 0;
+        for (const std::string& n : names)
+            if (EqualNoCase(n, comp)) {
+                if (++matches == 2) return dir + (dir.empty() || dir.back() == '/' ? "" : "/") + found + " / " + n;
+                found = n;
+            }
+        if (matches == 0) return {};
+        dir += (dir.empty() || dir.back() == '/' ? "" : "/") + found;
+        start = end + 1;
+    }
+    return {};
+}
+
+}  // namespace parlo

@@ -27,4 +27,9 @@ WalkResult WalkFiles(const std::string& folder, std::vector<WalkedFile>& files, 
 // case (an exact match preferred). Components that do not exist keep their given spelling.
 std::string ResolveCaseInsensitive(const std::string& base, const std::string& relative);
 
+// As Windows does under Wine, a folder is found whatever its case; but when one folder on the way
+// is there under two spellings (Interface and interface), which one is meant cannot be told. Empty
+// when there is no such clash, else the two names.
+std::string CaseVariantClash(const std::string& base, const std::string& relative);
+
 }  // namespace parlo

@@ -19,9 +19,9 @@ namespace {
 std::string Why(const std::string& what, int err) { return what + ": " + std::strerror(err); }
 
 Result<WorkFolderCode> Judge(const struct stat& st, const std::string& name) {
-    if (S_ISLNK(st.st_mode)) return {WorkFolderCode::Link, name + " is a link, not a folder of Parlo's"};
-    if (!S_ISDIR(st.st_mode)) return {WorkFolderCode::NotFolder, name + " is not a folder"};
-    if (st.st_uid != geteuid()) return {WorkFolderCode::NotOwned, name + " belongs to another account"};
+    if (S_ISLNK(st.st_mode)) return {WorkFolderCode::Link, name + "\tis a link, not a folder of Parlo's"};
+    if (!S_ISDIR(st.st_mode)) return {WorkFolderCode::NotFolder, name + "\tis not a folder"};
+    if (st.st_uid != geteuid()) return {WorkFolderCode::NotOwned, name + "\tbelongs to another account"};
     return WorkFolderCode::Done;
 }
 
@@ -76,7 +76,7 @@ Result<WorkFolderCode> OpenOwnFolder(int parentFd, const std::string& name, bool
         if ((err == ELOOP || err == ENOTDIR) && fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
             Result<WorkFolderCode> j = Judge(st, name);
             if (!j.Is(WorkFolderCode::Done)) return j;
-            if (followLink) return {WorkFolderCode::NotFolder, name + " is a link that does not lead to a folder"};
+            if (followLink) return {WorkFolderCode::NotFolder, name + "\tis a link that does not lead to a folder"};
         }
         return {WorkFolderCode::Failed, Why("cannot open " + name, err)};
     }
@@ -110,7 +110,7 @@ Result<WorkFolderCode> CheckWorkFolder(int parentFd, const std::string& name, bo
     if (mine) return WorkFolderCode::Done;
     // An empty folder holds nothing to lose: it goes, and Parlo makes its own when it needs one.
     if (unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) == 0) return WorkFolderCode::Missing;
-    return {WorkFolderCode::NotOurs, name + " was not made by Parlo and is not empty"};
+    return {WorkFolderCode::NotOurs, name + "\twas not made by Parlo and is not empty"};
 }
 
 Result<WorkFolderCode> MakeMarkedFolder(int parentFd, const std::string& name) {
