@@ -185,15 +185,15 @@ void SarvoPaths::Open(Create create) {
             return;
         }
     }
-    if (create == Create::Yes && owner != mine && !WriteFileAtomically(h->Path() + "/" + kOwnerFile, mine, 0600)) {
-        status = {RestoreCode::WorkFolderFailed, "cannot write " + shownSarvo + "/" + kOwnerFile + ": " + std::strerror(errno)};
-        return;
-    }
     for (const Fixed& f : kFixed) {
         Result<WorkFolderCode> c = CheckWorkFolder(h->fd(), f.name, f.marked);
         if (c.Is(WorkFolderCode::Done) || c.Is(WorkFolderCode::Missing)) continue;
         status = {c.Is(WorkFolderCode::Failed) ? RestoreCode::WorkFolderFailed : RestoreCode::WorkFolderRefused,
                   shownSarvo + "/" + c.cause};
+        return;
+    }
+    if (create == Create::Yes && owner != mine && !WriteFileAtomically(h->Path() + "/" + kOwnerFile, mine, 0600)) {
+        status = {RestoreCode::WorkFolderFailed, "cannot write " + shownSarvo + "/" + kOwnerFile + ": " + std::strerror(errno)};
         return;
     }
     handle = std::move(h);
