@@ -20,6 +20,7 @@
 #include <unordered_set>
 
 #include "backup/ZipNames.h"
+#include "platform/ProcessUmask.h"
 #include "platform/WorkFolder.h"
 #include "platform/AsciiCase.h"
 #include "platform/CodePage.h"
@@ -190,7 +191,8 @@ int64_t EntryTime(const std::vector<unsigned char>& extra, uint32_t dosDate) {
 unsigned FileMode(const ArchiveEntry& e) {
     unsigned mode = e.mode != 0 ? (e.mode & 0777) | 0400 : 0644;
     if (e.readOnly) mode &= ~0222u;
-    return mode;
+    // The user's umask holds, and nothing that comes out of an archive is writable by others.
+    return mode & ~(ProcessUmask() | 022u);
 }
 
 std::string ParentOf(const std::string& path) {
@@ -281,6 +283,12 @@ bool DirectoryRecords(const std::string& archivePath, std::vector<uint64_t>& pos
         error = "cannot read the central directory";
         return false;
     }
+    // Where each entry's data lies: no two may share bytes, nor reach into the directory (the
+    // defence against archives that unpack one stream many times over).
+    struct Range {
+        uint64_t from, to;
+    };
+    std::vector<Range> ranges;
     size_t p = 0;
     while (p < dir.size()) {
         if (dir.size() - p < 46 || Le32(&dir[p]) != kRecord) {
@@ -293,8 +301,17 @@ bool DirectoryRecords(const std::string& archivePath, std::vector<uint64_t>& pos
             return false;
         }
         positions.push_back(offset + p);
+        const uint64_t local = Le32(&dir[p + 42]), packed = Le32(&dir[p + 20]);
+        if (local != 0xffffffffu && packed != 0xffffffffu)  // zip64 entries are refused by the listing
+            ranges.push_back({local, local + 30 + Le16(&dir[p + 28]) + packed});
         p += len;
     }
+    std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.from < b.from; });
+    for (size_t i = 0; i < ranges.size(); ++i)
+        if (ranges[i].to > (i + 1 < ranges.size() ? ranges[i + 1].from : offset)) {
+            error = "entries whose data overlap";
+            return false;
+        }
     const uint64_t records = positions.size();
     if (zip64 ? records != count : (records & 0xffff) != count) {
         error = "the end record counts " + std::to_string(count) + " entries, the central directory holds " +
@@ -405,6 +422,10 @@ bool ReadArchiveListing(const std::string& archivePath, const BackupCategory& ca
             if (!e.isFolder) listing.totalSize += e.size;
             listing.entries.push_back(std::move(e));
         }
+    }
+    if (ok && listing.entries.empty()) {
+        error = "nothing inside " + std::string(category.folder);
+        ok = false;
     }
     if (ok) {
         if (const std::string* f = FileAlsoFolder(listing.entries)) {

@@ -60,6 +60,17 @@ uint64_t DiskBytes(const ArchiveListing& listing) {
     return total;
 }
 
+// The files and folders an unpack makes: one per entry, and the folders its names imply.
+uint64_t InodeCount(const ArchiveListing& listing) {
+    std::vector<std::string> folders;
+    for (const ArchiveEntry& e : listing.entries)
+        for (size_t cut = e.path.find('/'); cut != std::string::npos; cut = e.path.find('/', cut + 1))
+            folders.push_back(e.path.substr(0, cut));
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    return listing.entries.size() + folders.size() + 2;
+}
+
 struct Snapshot {
     const BackupCategory* category;
     CategoryPaths paths;
@@ -229,15 +240,15 @@ RestoreResult ApplyWithoutCleanup(const std::string& gameFolder, CategoryFlags f
     // Everything must fit, with a margin, before anything is written: the unpacks beside the
     // category folders and the snapshots in Sarvo/Original.
     SpaceNeeds needs;
-    for (const Snapshot& snap : snapshots) needs.Add(s.original, snap.tree.DiskBytes());
+    for (const Snapshot& snap : snapshots) needs.Add(s.original, snap.tree.DiskBytes(), snap.tree.entries.size() + 1);
     for (const Chosen& c : chosen) {
-        needs.Add(c.paths.parent, DiskBytes(c.listing));
+        needs.Add(c.paths.parent, DiskBytes(c.listing), InodeCount(c.listing));
         // A category folder on another file system than Sarvo is copied into Sarvo/Recent.
         if (IsFolder(c.paths.current) && FileSystemOf(c.paths.current) != FileSystemOf(s.recent)) {
             TreeListing tree;
             Result<CopyCode> listed = ListTree(c.paths.current, tree);
             if (!listed.Is(CopyCode::Done)) return {RestoreCode::CopyFailed, listed.cause};
-            needs.Add(s.recent, tree.DiskBytes());
+            needs.Add(s.recent, tree.DiskBytes(), tree.entries.size() + 1);
         }
     }
     r = needs.Check();

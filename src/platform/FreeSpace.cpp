@@ -34,4 +34,11 @@ std::optional<uint64_t> FreeBytes(const std::string& path) {
     return static_cast<uint64_t>(vs.f_bavail) * static_cast<uint64_t>(vs.f_frsize);
 }
 
+std::optional<uint64_t> FreeInodes(const std::string& path) {
+    struct statvfs vs;
+    if (statvfs(Existing(path).c_str(), &vs) != 0) return std::nullopt;
+    if (vs.f_files == 0) return UINT64_MAX;  // no fixed inode table (btrfs, some network file systems)
+    return static_cast<uint64_t>(vs.f_favail);
+}
+
 }  // namespace parlo

@@ -14,4 +14,8 @@ std::optional<uint64_t> FileSystemOf(const std::string& path);
 // nearest existing ancestor).
 std::optional<uint64_t> FreeBytes(const std::string& path);
 
+// The files and folders an unprivileged writer can still make there (UINT64_MAX where the file
+// system has no fixed number of them).
+std::optional<uint64_t> FreeInodes(const std::string& path);
+
 }  // namespace parlo

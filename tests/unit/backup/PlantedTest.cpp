@@ -249,3 +249,45 @@ TEST_F(Planted, AJournalIsRecoveredWhereTheGameFolderNowIs) {
 
 }  // namespace
 }  // namespace parlo
+
+namespace parlo {
+namespace {
+
+// Archives that would take more than they bring: refused before anything moves, or unpacked
+// without giving others write access.
+TEST_F(Planted, ArchivesThatBringNothingOrOverlapAreRefusedBeforeAnythingMoves) {
+    Put("Interface", {{"keep.lua", "k"}});
+    Put("Cache/WDB/koKR", {{"keep.wdb", "w"}});
+    auto folders = [&] { return std::vector<Files>{Under("Interface"), Under("Cache"), Under("Sarvo/Recent"), Under("Sarvo/Original")}; };
+    const std::vector<Files> before = folders();
+    struct Case {
+        const BackupCategory* category;
+        std::string args;
+        const char* why;
+    };
+    for (const Case& c : {Case{&kInterface, "overlap 200", "overlap"}, Case{&kInterface, "overlap 2", "overlap"},
+                          Case{&kWdb, "parents", "nothing inside"}}) {
+        SCOPED_TRACE(c.args);
+        ASSERT_EQ(test::Shell("python3 " + test::Script("hostilezip.py") + " " + test::Quote(Archive(*c.category)) + " " + c.args), 0);
+        const RestoreResult r = ApplyDownloads(game, c.category->bit);
+        EXPECT_TRUE(Is(r, RestoreCode::ArchiveRefused));
+        EXPECT_NE(r.cause.find(c.why), std::string::npos) << r.cause;
+        EXPECT_TRUE(folders() == before) << "a folder changed";
+        fs::remove(Archive(*c.category));
+    }
+}
+
+TEST_F(Planted, RestoredFilesAreNeverWritableByOthers) {
+    ASSERT_EQ(test::Shell("python3 " + test::Script("hostilezip.py") + " " + test::Quote(Archive(kInterface)) +
+                          " modes Interface/open/ Interface/open/a.lua Interface/b.lua"),
+              0);
+    ASSERT_TRUE(Is(ApplyDownloads(game, kInterfaceBit), RestoreCode::Done));
+    for (const char* p : {"Interface/open", "Interface/open/a.lua", "Interface/b.lua"}) {
+        struct stat st {};
+        ASSERT_EQ(lstat(At(p).c_str(), &st), 0) << p;
+        EXPECT_EQ(st.st_mode & 022, 0u) << p << " mode " << std::oct << (st.st_mode & 0777);
+    }
+}
+
+}  // namespace
+}  // namespace parlo
