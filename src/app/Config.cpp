@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 
+#include "platform/ReadFile.h"
 #include "protocol/Protocol.h"
 
 namespace parlo {
@@ -83,21 +83,21 @@ std::optional<Config> ParseConfig(const std::string& text, const std::string& na
 }
 
 std::optional<Config> LoadConfig(const std::string& explicitPath, std::string& error) {
-    std::string path = explicitPath;
-    if (path.empty()) {
-        std::string candidate = ConfigDirectory() + "/parlo.conf";
-        std::error_code ec;
-        if (!std::filesystem::exists(candidate, ec)) return DefaultConfig();
-        path = candidate;
-    }
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        error = path + ": cannot be read";
+    // A few lines of settings; far more is no configuration.
+    constexpr ReadLimits kConfigLimits{1u << 20, true};
+    const std::string path = explicitPath.empty() ? ConfigDirectory() + "/parlo.conf" : explicitPath;
+    std::string text;
+    const Result<ReadCode> read = ReadOutsideFile(path, text, kConfigLimits);
+    if (read.Is(ReadCode::Missing) && explicitPath.empty()) return DefaultConfig();
+    if (!read.Is(ReadCode::Done)) {
+        // "F: cannot be read: Permission denied", "F: cannot be read: it is a folder, not a regular file".
+        std::string why = read.cause;
+        if (why.starts_with(path + ": ")) why.erase(0, path.size() + 2);
+        else if (why.starts_with(path + " ")) why = "it" + why.substr(path.size());
+        error = path + ": cannot be read: " + why;
         return std::nullopt;
     }
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    auto config = ParseConfig(ss.str(), path, error);
+    auto config = ParseConfig(text, path, error);
     // A relative CA file is found next to the configuration that names it.
     if (config && !config->caFile.empty() && std::filesystem::path(config->caFile).is_relative())
         config->caFile = (std::filesystem::path(path).parent_path() / config->caFile).string();

@@ -15,6 +15,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -25,6 +26,7 @@
 #include "platform/AsciiCase.h"
 #include "platform/CodePage.h"
 #include "platform/ConfinedFolder.h"
+#include "platform/RunOnThreads.h"
 #include "platform/WorkOrder.h"
 
 namespace parlo {
@@ -655,7 +657,7 @@ bool CopyEntryPipelined(EntryReader& reader, ConfinedFolder::File& out, BlockQue
     queue.Reset();
     uLong crc = crc32(0L, Z_NULL, 0);
     bool written = true;
-    std::thread writer([&] {
+    auto writeBlocks = [&] {
         for (;;) {
             BlockQueue::Block b = queue.TakeFull();
             if (b.len <= 0) {
@@ -672,7 +674,14 @@ bool CopyEntryPipelined(EntryReader& reader, ConfinedFolder::File& out, BlockQue
             }
             queue.GiveBack(b.data);
         }
-    });
+    };
+    std::thread writer;
+    try {
+        writer = std::thread(writeBlocks);
+    } catch (const std::system_error&) {
+        // No second thread to be had: the entry is written here, through a block of the queue.
+        return CopyEntry(reader, out, queue.TakeFree(), writeError);
+    }
     for (;;) {
         unsigned char* block = queue.TakeFree();
         if (!block) {
@@ -775,12 +784,11 @@ bool UnpackArchive(const std::string& archivePath, const ArchiveListing& listing
             }
         }
     };
-    if (n <= 1) {
-        if (!groups.empty()) work();
-    } else {
-        std::vector<std::thread> pool;
-        for (unsigned i = 0; i < n; ++i) pool.emplace_back(work);
-        for (auto& t : pool) t.join();
+    try {
+        if (!groups.empty()) RunOnThreads(n, work);  // as many as can be started, this one among them
+    } catch (const std::exception& e) {
+        failed = true;
+        if (firstError.empty()) firstError = e.what();
     }
     if (failed) error = firstError;
     return !failed;

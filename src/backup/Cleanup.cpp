@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -133,7 +134,13 @@ RestoreResult CleanUp(const std::string& gameFolder) {
 void CleanUpInBackground(const std::string& gameFolder) {
     if (!CleanUpPending(gameFolder)) return;
     try {
-        std::thread([gameFolder] { CleanUp(gameFolder); }).detach();
+        std::thread([gameFolder] {
+            try {
+                CleanUp(gameFolder);
+            } catch (const std::exception&) {
+                // Nothing may end the process from here; the next start empties what is left.
+            }
+        }).detach();
     } catch (const std::system_error&) {
         // No thread to be had: the next start begins the clean-up again.
     }

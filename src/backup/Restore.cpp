@@ -126,10 +126,15 @@ RestoreResult SnapshotAndRestore(const SarvoPaths& s, const std::vector<Snapshot
     size_t copied = 0;  // snapshots copied whole, in order; written by the copier only
     RestoreResult copyFailure = RestoreCode::Done;
     std::atomic<bool> copyFailed{false};
-    std::thread copier([&] {
+    auto copySnapshots = [&] {
         for (const Snapshot& snap : snapshots) {
-            Result<CopyCode> c = CopyListedTree(snap.paths.current, snap.tree, snap.paths.snapshotCopy,
-                                                ThreadCount(options), DataSync::Later);
+            Result<CopyCode> c{CopyCode::Failed};
+            try {
+                c = CopyListedTree(snap.paths.current, snap.tree, snap.paths.snapshotCopy, ThreadCount(options),
+                                   DataSync::Later);
+            } catch (const std::exception& e) {  // it must not end the process from this thread
+                c.cause = e.what();
+            }
             if (!c.Is(CopyCode::Done)) {
                 copyFailure = {RestoreCode::SnapshotFailed, "snapshot of " + std::string(snap.category->shortName) + ": " + c.cause};
                 copyFailed = true;
@@ -137,7 +142,14 @@ RestoreResult SnapshotAndRestore(const SarvoPaths& s, const std::vector<Snapshot
             }
             ++copied;
         }
-    });
+    };
+    // Without a thread to be had the copies are made here, before the unpacks.
+    std::thread copier;
+    try {
+        copier = std::thread(copySnapshots);
+    } catch (const std::system_error&) {
+        copySnapshots();
+    }
     size_t unpacked = 0;  // categories unpacked and synced, in order
     RestoreResult unpackFailure = RestoreCode::Done;
     for (const Chosen& c : chosen) {
@@ -159,7 +171,7 @@ RestoreResult SnapshotAndRestore(const SarvoPaths& s, const std::vector<Snapshot
         }
         ++unpacked;
     }
-    copier.join();
+    if (copier.joinable()) copier.join();
     for (size_t i = 0; i < copied; ++i)
         if (!t.Point("copied")) {
             copyFailure = {RestoreCode::SnapshotFailed,

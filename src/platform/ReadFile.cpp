@@ -18,6 +18,15 @@ Result<ReadCode> Fail(int err, const std::string& path) {
     return {ReadCode::Failed, why};
 }
 
+// What stands under the name instead of a regular file, for the cause.
+const char* KindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
 }  // namespace
 
 Result<ReadCode> ReadOutsideFileAt(int dirFd, const std::string& name, std::string& out, ReadLimits limits) {
@@ -35,7 +44,8 @@ Result<ReadCode> ReadOutsideFileAt(int dirFd, const std::string& name, std::stri
     }
     if (!S_ISREG(st.st_mode)) {
         close(fd);
-        return {ReadCode::NotRegular, name + " is not a regular file"};
+        const std::string kind = KindOf(st.st_mode);
+        return {ReadCode::NotRegular, name + " is " + (kind.starts_with("not") ? kind : kind + ", not a regular file")};
     }
     // /proc files report size 0; the cap is enforced while reading as well.
     if (static_cast<unsigned long long>(st.st_size) > limits.maxBytes) {

@@ -4,12 +4,13 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 #include <vector>
 
 #include "platform/AsciiCase.h"
 #include "platform/AtomicFile.h"
+#include "platform/CauseLog.h"
+#include "platform/ReadFile.h"
 #include "platform/UserDirs.h"
 
 namespace parlo {
@@ -57,16 +58,24 @@ bool ValidKey(std::string_view valuePath, std::string_view root) {
 
 // The lines of the file; false when it exists but cannot be read.
 bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return true;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
+    // A handful of values; far more is no file Parlo wrote.
+    constexpr ReadLimits kSettingsLimits{1u << 20, true};
+    std::string text;
+    const Result<ReadCode> r = ReadOutsideFile(path, text, kSettingsLimits);
+    if (r.Is(ReadCode::Missing)) return true;
+    if (!r.Is(ReadCode::Done)) {
+        LogCause(r.cause);
+        return false;
     }
-    return !in.bad();
+    for (size_t pos = 0; pos < text.size();) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+        pos = end + 1;
+    }
+    return true;
 }
 
 }  // namespace

@@ -11,14 +11,14 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "platform/ConfinedFolder.h"
 #include "platform/CoreCount.h"
 #include "platform/FolderOps.h"
+#include "platform/RunOnThreads.h"
 #include "platform/WorkOrder.h"
 
 namespace parlo {
@@ -119,18 +119,11 @@ bool ListBelow(const std::string& root, TreeListing& listing, std::string& error
                 f.ok = ReadFolder(f.abs, f.rel, f.entries, f.error);
             }
         };
-        const unsigned n = static_cast<unsigned>(std::min<size_t>(cores, level.size() / 4));
-        if (n <= 1) {
-            work();
-        } else {
-            std::vector<std::thread> pool;
-            try {
-                for (unsigned i = 0; i < n; ++i) pool.emplace_back(work);
-            } catch (const std::system_error&) {
-                // fewer threads, or none: the rest is read here
-            }
-            work();
-            for (auto& t : pool) t.join();
+        try {
+            RunOnThreads(static_cast<unsigned>(std::min<size_t>(cores, level.size() / 4)), work);
+        } catch (const std::exception& e) {
+            error = std::string("cannot read ") + root + ": " + e.what();
+            return false;
         }
         // The next level is gathered apart, so that `folders` does not grow under the loop.
         std::vector<Folder> found;
@@ -370,12 +363,11 @@ Result<CopyCode> CopyListedTree(const std::string& root, const TreeListing& list
             }
         }
     };
-    if (n <= 1) {
-        work();
-    } else {
-        std::vector<std::thread> pool;
-        for (unsigned i = 0; i < n; ++i) pool.emplace_back(work);
-        for (auto& t : pool) t.join();
+    try {
+        RunOnThreads(n, work);
+    } catch (const std::exception& e) {
+        failed = true;
+        if (firstError.empty()) firstError = std::string("cannot copy ") + root + ": " + e.what();
     }
     if (failed) return {CopyCode::Failed, firstError};
 

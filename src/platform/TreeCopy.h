@@ -1,10 +1,11 @@
 #pragma once
 // Copying a folder tree on all cores. The folders are made first; then the files are spread over
-// threads, the largest first, each cloned where the file system shares blocks (FICLONE), else
-// copied inside the kernel (copy_file_range), else read and written. Times and permissions are
-// kept, symbolic links below the root are copied as links (never followed), sockets, FIFOs and
-// devices are left out. A copy's names are on the disk when it is reported complete; its data
-// too when asked (DataSync::Now).
+// threads (as many as can be started, the calling one among them), the largest first, each
+// cloned where the file system shares blocks (FICLONE), else copied inside the kernel
+// (copy_file_range), else read and written. Times and permissions are kept, symbolic links below
+// the root are copied as links (never followed), sockets, FIFOs and devices are left out. A
+// copy's names are on the disk when it is reported complete; its data too when asked
+// (DataSync::Now).
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -4,13 +4,13 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
+#include "platform/CauseLog.h"
 #include "platform/HomeFolder.h"
 #include "platform/LauncherFiles.h"
 #include "platform/NameMatch.h"
+#include "platform/ReadFile.h"
 
 namespace parlo {
 
@@ -18,10 +18,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadText(const fs::path& file) {
-    std::ifstream f(file, std::ios::binary);
-    if (!f) return {};
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+// A Lutris game file holds a few KiB, a Steam library list a few hundred at most.
+constexpr ReadLimits kLauncherFileLimits{8u << 20, true};
+
+// A launcher's file, or nothing: one that cannot be read (a folder or a FIFO under its name, no
+// access, too large) is passed over, and the search goes on with the other places.
+std::string ReadLauncherFile(const fs::path& file) {
+    std::string text;
+    const Result<ReadCode> r = ReadOutsideFile(file.string(), text, kLauncherFileLimits);
+    if (r.Is(ReadCode::Done)) return text;
+    if (!r.Is(ReadCode::Missing)) LogCause(r.cause);
+    return {};
 }
 
 // The entries of a folder in byte order of their names; `suffix` keeps only names ending so.
@@ -112,7 +119,7 @@ std::vector<WinePrefix> FindWinePrefixes(std::string home, std::optional<std::st
                               ".var/app/net.lutris.Lutris/data/lutris/games",
                               ".var/app/net.lutris.Lutris/config/lutris/games"})
         for (const fs::path& file : Listing(h / games, ".yml"))
-            if (auto prefix = LutrisGamePrefix(ReadText(file))) list.AddNamed(PrefixKind::kLutris, *prefix);
+            if (auto prefix = LutrisGamePrefix(ReadLauncherFile(file))) list.AddNamed(PrefixKind::kLutris, *prefix);
     list.AddChildren(PrefixKind::kLutris, h / "Games");
 
     list.AddChildren(PrefixKind::kBottles, h / ".local/share/bottles/bottles");
@@ -121,7 +128,7 @@ std::vector<WinePrefix> FindWinePrefixes(std::string home, std::optional<std::st
     std::vector<fs::path> libraries;
     for (const char* root : {".local/share/Steam", ".steam/steam", ".var/app/com.valvesoftware.Steam/.local/share/Steam"}) {
         libraries.push_back(h / root);
-        for (const std::string& folder : SteamLibraryFolders(ReadText(h / root / "steamapps/libraryfolders.vdf")))
+        for (const std::string& folder : SteamLibraryFolders(ReadLauncherFile(h / root / "steamapps/libraryfolders.vdf")))
             if (folder.starts_with("/")) libraries.push_back(folder);
     }
     for (const fs::path& library : libraries)

@@ -1,12 +1,9 @@
 #include "platform/WineRegistry.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-
 #include "platform/AsciiCase.h"
 #include "platform/CodePage.h"
 #include "platform/NameMatch.h"
+#include "platform/ReadFile.h"
 #include "platform/Utf8.h"
 
 namespace parlo {
@@ -146,15 +143,10 @@ Result<WineRegistryCode> Fail(WineRegistryCode code, std::string& out, std::stri
 }  // namespace
 
 Result<WineRegistryCode> ReadWineRegistryFile(const std::string& path, std::string& text) {
-    text.clear();
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return {WineRegistryCode::kUnreadable, path + ": " + std::strerror(errno)};
-    char block[1 << 16];
-    while (f.read(block, sizeof block) || f.gcount() > 0) text.append(block, static_cast<size_t>(f.gcount()));
-    if (f.bad()) {
-        text.clear();
-        return {WineRegistryCode::kUnreadable, path + ": read failed"};
-    }
+    // A large prefix's system.reg holds tens of MB; far more is no registry Wine wrote.
+    constexpr ReadLimits kRegistryLimits{256u << 20, true};
+    const Result<ReadCode> r = ReadOutsideFile(path, text, kRegistryLimits);
+    if (!r.Is(ReadCode::Done)) return {WineRegistryCode::kUnreadable, r.cause};
     return {WineRegistryCode::kOk};
 }
 

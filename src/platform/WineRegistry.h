@@ -34,7 +34,7 @@ enum class WineRegistryCode {
     kNotConvertible,   // the text cannot be held in the system code page
 };
 
-// Reads the whole file.
+// Reads the whole file: a regular file only, up to 256 MiB (a large prefix writes tens of MB).
 Result<WineRegistryCode> ReadWineRegistryFile(const std::string& path, std::string& text);
 
 // Looks up the string value `valueName` ("" for the key's default value, written "@") of the key

@@ -1,5 +1,6 @@
 #include "transfer/TransferWorkers.h"
 
+#include <exception>
 #include <system_error>
 
 #include "transfer/TransferHost.h"
@@ -12,7 +13,14 @@ TransferWorker::~TransferWorker() { Join(); }
 
 void TransferWorker::Launch() {
     thread_ = std::thread([this] {
-        Run();
+        try {
+            Run();
+        } catch (const std::exception&) {
+            // Nothing may end the process from a worker: the run counts as failed, and busy goes
+            // down as Run() would have lowered it.
+            SetSucceeded(false);
+            g_transferBusy.store(false);
+        }
         finished_.store(true);
     });
 }

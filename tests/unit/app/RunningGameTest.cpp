@@ -19,9 +19,10 @@ namespace fs = std::filesystem;
 
 constexpr const char* kWinePath = "C:\\Program Files (x86)\\World of Warcraft\\_retail_\\Wow.exe";
 
+// Every process folder has both files; a kernel thread's command line is empty.
 void Process(const fs::path& proc, int pid, const std::string& cmdline, const std::string& comm) {
-    if (!cmdline.empty()) test::WriteFile(proc / std::to_string(pid) / "cmdline", cmdline);
-    if (!comm.empty()) test::WriteFile(proc / std::to_string(pid) / "comm", comm + "\n");
+    test::WriteFile(proc / std::to_string(pid) / "cmdline", cmdline);
+    test::WriteFile(proc / std::to_string(pid) / "comm", comm.empty() ? comm : comm + "\n");
 }
 
 TEST(RunningGame, FirstWordOrCommandNameEndsInTheGame) {
