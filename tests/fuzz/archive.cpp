@@ -3,7 +3,7 @@
 // Checks:
 //  - nothing outside the target changes: the folder around it, a sentinel folder beside it and
 //    the archive's own folder are compared before and after;
-//  - the target holds only plain files and folders, each at a path the listing names, no file
+//  - the target holds only plain files and folders, none writable by group or others, each at a path the listing names, no file
 //    larger than its entry declares, and after a successful unpack every listed file whole;
 //  - every listed path is relative, clean and inside the category folder, and no listed file
 //    is also a folder;
@@ -267,6 +267,7 @@ void CheckTarget(const Listed& listed, bool unpacked) {
     int fd = OpenFolder(g_target);
     Walk(fd, [&](const std::string& rel, const Node& n) {
         Check(n.type == 'd' || n.type == 'f', "the unpack made a link or a special file", rel);
+        Check((n.mode & 022) == 0, "the unpack made something writable by others", rel);
         if (n.type == 'd') {
             Check(folders.count(rel) == 1, "a folder the listing does not name", rel);
             return true;

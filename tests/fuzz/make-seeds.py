@@ -102,6 +102,26 @@ def bomb(total, declared=None, chunk=1 << 20):
     return payload, zlib.crc32(bytes(declared)), declared
 
 
+def overlapping():
+    """Two entries: the first one's stored data holds the second one's local header, so the
+    two data ranges overlap."""
+    inner = build([Entry('Interface/inner.bin', bytes(4096), method=0)])
+    # Only the local record of the inner archive: header and data.
+    inner_local = inner[:30 + len('Interface/inner.bin') + 4096]
+    outer = Entry('Interface/outer.bin', inner_local, method=0)
+    first = build([outer])
+    second_offset = 30 + len('Interface/outer.bin')
+    # Append a central record for the inner entry pointing inside the first entry's data.
+    cd_start = 30 + len('Interface/outer.bin') + len(inner_local)
+    cd = first[cd_start:-22]
+    name = b'Interface/inner.bin'
+    rec = struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 20, 20, 0, 0, 0, 0, zlib.crc32(bytes(4096)), 4096, 4096,
+                      len(name), 0, 0, 0, 0, 0, second_offset) + name
+    cd = bytes(cd) + rec
+    end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 2, 2, len(cd), cd_start, 0)
+    return bytes(first[:cd_start]) + cd + end
+
+
 def archives():
     lua = b'local frame = CreateFrame("Frame")\nframe:RegisterEvent("PLAYER_LOGIN")\n' * 20
     toc = b'## Interface: 30300\n## Title: Foo\nFoo.lua\n'
@@ -122,6 +142,14 @@ def archives():
         'bomb_lying_size.zip': build([Entry('Interface/zeros.bin', payload=lying[0], crc=lying[1], usize=lying[2])]),
         'bomb_shared_local.zip': build([Entry('Interface/o/%03d.bin' % i, payload=mega[0], crc=mega[1], usize=mega[2])
                                         for i in range(20)], shared_local=True),
+
+        # The second entry's local header inside the first one's data: one stream read twice.
+        'overlap_next_header.zip': overlapping(),
+        # Unix writers' permission bits that would open files and folders to everyone.
+        'modes_world_writable.zip': build([
+            Entry('Interface/open/', method=0, made_by=(3 << 8) | 20, external=0o40777 << 16),
+            Entry('Interface/open/a.lua', b'a', made_by=(3 << 8) | 20, external=0o100666 << 16),
+            Entry('Interface/b.lua', b'b', made_by=(3 << 8) | 20, external=0o100777 << 16)]),
 
         # What the client's builder and other writers produce.
         'interface_plain.zip': plain,
