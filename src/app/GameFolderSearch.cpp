@@ -1,5 +1,7 @@
 #include "app/GameFolderSearch.h"
 
+#include "platform/CauseLog.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -46,7 +48,13 @@ private:
 std::vector<std::pair<std::string, GameFolderResolution>> PrefixInstallPaths(const std::string& prefix) {
     std::vector<std::pair<std::string, GameFolderResolution>> found;
     std::string text;
-    if (!ReadWineRegistryFile(prefix + "/system.reg", text).Is(WineRegistryCode::kOk)) return found;
+    if (Result<WineRegistryCode> r = ReadWineRegistryFile(prefix + "/system.reg", text); !r.Is(WineRegistryCode::kOk)) {
+        std::error_code ec;
+        // A prefix without a registry is no news; one that cannot be read is.
+        if (std::filesystem::symlink_status(prefix + "/system.reg", ec).type() != std::filesystem::file_type::not_found)
+            LogCause(r.cause);
+        return found;
+    }
     for (const char* key : kWineInstallPathKeys) {
         std::string value;
         if (!FindWineRegistryString(text, key, kWineInstallPathName, value).Is(WineRegistryCode::kOk)) continue;
