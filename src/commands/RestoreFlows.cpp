@@ -90,7 +90,9 @@ bool RecoverAtStart(const std::string& gameFolder, Prompter& prompter) {
         LogCause(r.cause);
         return true;
     }
-    ShowFailure(prompter, WithRefusal(kRecoveryFailedMessage, r), r.cause);
+    // A folder Parlo will not enter is no interrupted work: its own line says what to do.
+    const std::string refusal = RefusalLine(r);
+    ShowFailure(prompter, refusal.empty() ? std::string(kRecoveryFailedMessage) : refusal, r.cause);
     return false;
 }
 
