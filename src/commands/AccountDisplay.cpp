@@ -1,5 +1,6 @@
 #include "commands/AccountDisplay.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 
@@ -38,12 +39,13 @@ std::string LastUploadText(const std::optional<std::string>& lastUpload) {
 }
 
 AccountDisplay ComputeAccountDisplay(const AccountUsage& u, int64_t maxUploadLimit) {
-    const auto stored = [&u](const BackupCategory& c) { return u.storedBytes[c.index]; };
+    // Each size is held to [0, kMaxStoredBytes], so the sums below cannot overflow.
+    const auto stored = [&u](const BackupCategory& c) { return StoredSize(u.storedBytes[c.index]); };
     AccountDisplay d;
     int64_t total = 0;
-    for (int64_t bytes : u.storedBytes) total += bytes;
+    for (const BackupCategory* c : kDownloadOrder) total += stored(*c);
     d.totalText = FormatText(kTotalUsageFormat, static_cast<double>(Megabytes(total)),
-                             static_cast<long long>(maxUploadLimit / 1000000));
+                             static_cast<long long>(std::max<int64_t>(0, maxUploadLimit) / 1000000));
     d.addonText = MegabyteText(stored(kWtf) + stored(kInterface));
     d.cacheText = MegabyteText(stored(kWdb));
     d.fontText = MegabyteText(stored(kFonts));

@@ -1,5 +1,7 @@
 #include "commands/RestoreFlows.h"
 
+#include "commands/CauseLines.h"
+
 #include "app/AppContext.h"
 #include "backup/GameFolderLock.h"
 #include "backup/Recovery.h"
@@ -44,7 +46,7 @@ CommandResult PutBack(AppContext& ctx, MainView& view, const PutBackTexts& texts
         return CommandResult::Stopped;
     }
     if (IsGameFolderBusy(gameFolder)) {
-        p.Message(kBusyMessage, MessageKind::Information);
+        p.Message(WithCause(kBusyMessage, kOtherParloCause), MessageKind::Information);
         return CommandResult::Stopped;
     }
     // The game writes its saved variables when it exits, over whatever is put back now.
@@ -67,12 +69,12 @@ CommandResult PutBack(AppContext& ctx, MainView& view, const PutBackTexts& texts
     }
     if (r.Is(RestoreCode::Busy)) {
         LogCause(r.cause);
-        p.Message(kBusyMessage, MessageKind::Information);
+        p.Message(WithCause(kBusyMessage, kOtherParloCause), MessageKind::Information);
     } else if (r.Is(texts.nothing)) {
         LogCause(r.cause);
         p.Message(texts.nothingMessage, MessageKind::Information);
     } else {
-        ShowFailure(p, kPutBackFailedMessage, r.cause);
+        ShowFailure(p, WithCause(kPutBackFailedMessage, RestoreCauseLine(r)), r.cause);
     }
     return CommandResult::Stopped;
 }
@@ -88,7 +90,7 @@ bool RecoverAtStart(const std::string& gameFolder, Prompter& prompter) {
         LogCause(r.cause);
         return true;
     }
-    ShowFailure(prompter, kRecoveryFailedMessage, r.cause);
+    ShowFailure(prompter, WithCause(kRecoveryFailedMessage, RestoreCauseLine(r)), r.cause);
     return false;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <locale.h>
 
 #include "commands/Texts.h"
 #include "platform/CauseLog.h"
@@ -13,7 +14,27 @@ void ShowFailure(Prompter& prompter, const std::string& text, std::string_view c
     prompter.Message(text, MessageKind::Failure);
 }
 
+namespace {
+
+// Numbers in the texts are written with "." whatever LC_NUMERIC says: the texts are fixed.
+struct CNumbers {
+    locale_t c = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
+    locale_t before = static_cast<locale_t>(0);
+    CNumbers() {
+        if (c) before = uselocale(c);
+    }
+    ~CNumbers() {
+        if (c) {
+            uselocale(before);
+            freelocale(c);
+        }
+    }
+};
+
+}  // namespace
+
 std::string FormatText(const char* format, ...) {
+    const CNumbers numbers;
     va_list args;
     va_start(args, format);
     va_list again;
