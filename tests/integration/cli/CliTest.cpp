@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "integration/http/HostileServer.h"
@@ -143,6 +144,61 @@ TEST_F(Cli, UsageErrorsAreOneLineAndAHint) {
         for (const char* word : {"delete-all", "--game-folder DIR", "[--addon] [--cache] [--font]", "Exit status"})
             EXPECT_NE(r.out.find(word), std::string::npos) << help << ": " << word;
     }
+}
+
+// The usage and the manual page tell the same options and the same exit statuses.
+TEST_F(Cli, HelpAndManualPageAgree) {
+    const fs::path page = fs::path(__FILE__).parent_path() / "../../../dist/man/parlo-cli.1";
+    std::string man = test::ReadFile(page);
+    ASSERT_FALSE(man.empty()) << page;
+    std::erase(man, '\\');  // roff's "\-" is "-"
+    const CliRun r = Parlo("--help");
+    ASSERT_EQ(r.code, 0);
+    auto options = [](const std::string& text) {
+        std::set<std::string> found;
+        const std::regex option(R"((?:^|[^A-Za-z0-9-])(--?[a-z][a-z-]*))");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), option); it != std::sregex_iterator(); ++it)
+            found.insert((*it)[1].str());
+        return found;
+    };
+    const size_t optionsAt = man.find(".SH OPTIONS"), after = man.find(".SH", optionsAt + 1);
+    ASSERT_NE(optionsAt, std::string::npos);
+    std::set<std::string> inHelp = options(r.out.substr(r.out.find("Options:")));
+    for (const char* category : {"--addon", "--cache", "--font"}) inHelp.erase(category);
+    std::set<std::string> inMan = options(man.substr(optionsAt, after - optionsAt));
+    inMan.erase("--opt");
+    EXPECT_EQ(inHelp.erase("--opt"), 1u);
+    EXPECT_EQ(inHelp, inMan);
+    for (const char* o : {"-y", "-v", "-h", "--yes", "--verbose", "--help", "--game-folder"}) EXPECT_TRUE(inHelp.count(o)) << o;
+
+    auto statuses = [](const std::string& text) {
+        std::set<int> found;
+        const std::regex number(R"(\b(0|1|2|130|143)\b)");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), number); it != std::sregex_iterator(); ++it)
+            found.insert(std::stoi((*it)[1].str()));
+        return found;
+    };
+    const size_t exitAt = man.find(".SH EXIT STATUS");
+    ASSERT_NE(exitAt, std::string::npos);
+    const std::set<int> expected{0, 1, 2, 130, 143};
+    EXPECT_EQ(statuses(man.substr(exitAt, man.find(".SH", exitAt + 1) - exitAt)), expected);
+    EXPECT_EQ(statuses(r.out.substr(r.out.find("Exit status"))), expected);
+}
+
+// A configuration the user has to fix is a usage error; locate takes --game-folder as the others do.
+TEST_F(Cli, ConfigurationErrorsAndLocateWithAGameFolder) {
+    test::WriteFile(conf, "backup_host = 127.0.0.1:1\nbogus = 1\n");
+    CliRun r = Parlo(Base() + " status");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("parlo-cli: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(":2"), std::string::npos) << r.err;  // names the line
+
+    r = Parlo("locate --game-folder " + Quote(game.path().string()));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(game.path().string() + "/\t--game-folder\n", 0), 0u) << r.out;
+    r = Parlo("locate --game-folder " + Quote((game.path() / "nowhere").string()));
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.out, "");
 }
 
 TEST(Version, AllThreeProgramsPrintTheProjectVersion) {
