@@ -639,20 +639,28 @@ protected:
         if (path.ends_with("/new_config.php")) step = kSettings;
         else if (path.ends_with("/post.php")) step = kUpload;
         else if (path.ends_with("/auth.php")) step = (body = c.ReadBody()).find("freespace") != std::string::npos ? kFreeSpace : kUsage;
-        if (const Act& act = acts[step]) return act(c);
+        Act act;
+        {
+            std::lock_guard lock(actsMutex);
+            act = acts[step];  // a copy: the next case may replace it while this one still runs
+        }
+        if (act) return act(c);
         switch (step) {
             case kSettings: return Answer(c, "MAX_UPLOAD_LIMIT=200<br>CRRT_VERSION=" PARLO_PROJECT_VERSION);
-            case kUsage: return Answer(c, "+OK<br>Data=0|Fonts=0|Interface=" + std::to_string(stored) + "|WDB=0|WTF=0|LASTUPLOAD=");
+            case kUsage: return Answer(c, "+OK<br>Data=0|Fonts=0|Interface=" + std::to_string(stored.load()) + "|WDB=0|WTF=0|LASTUPLOAD=");
             case kFreeSpace: return Answer(c, "+OK<br>10%");
             case kUpload: c.ReadBody(); return Answer(c, "+OK");
-            default: return Answer(c, std::string(static_cast<size_t>(stored), 'z'));
+            default: return Answer(c, std::string(static_cast<size_t>(stored.load()), 'z'));
         }
     }
     // Runs `args` with one step played by `act`; with `interruptAfter`, Ctrl-C once that step has
     // begun and the time has passed.
     CliRun RunWith(const std::string& args, Step step, Act act, std::optional<std::chrono::milliseconds> interruptAfter = {}) {
-        for (Act& a : acts) a = nullptr;
-        acts[step] = std::move(act);
+        {
+            std::lock_guard lock(actsMutex);
+            for (Act& a : acts) a = nullptr;
+            acts[step] = std::move(act);
+        }
         const std::string env = "PARLO_TEST_NET_LIMITS=deadline=2,stall=2";
         if (!interruptAfter) return Parlo(args, "", true, env);
         reached = false;
@@ -672,7 +680,8 @@ protected:
         };
     }
 
-    int64_t stored = 30000;
+    std::atomic<int64_t> stored{30000};
+    std::mutex actsMutex;
     std::array<Act, kSteps> acts{};
     std::atomic<bool> reached{false};
     test::HostileServer hostile{[this](Conn& c) { Serve(c); }};
@@ -802,7 +811,9 @@ protected:
         const std::string cmd = "localedef -i " + source + " -f " + charmap + " " + Quote((dir / name).string()) +
                                 " >/dev/null 2>&1";
         if (std::system(cmd.c_str()) != 0 || !fs::exists(dir / name)) return {};
-        return "LOCPATH=" + Quote(dir.string()) + " ";
+        // glibc keeps its parse of LOCPATH for the life of the process: not a leak of Parlo's.
+        test::WriteFile(dir / "lsan.supp", "leak:__argz_add_sep\n");
+        return "LOCPATH=" + Quote(dir.string()) + " LSAN_OPTIONS=print_suppressions=0:suppressions=" + Quote((dir / "lsan.supp").string()) + " ";
     }
     static std::optional<std::string> FromCp949(const std::string& bytes) {
         iconv_t cd = iconv_open("UTF-8", "CP949");
