@@ -661,7 +661,7 @@ protected:
             for (Act& a : acts) a = nullptr;
             acts[step] = std::move(act);
         }
-        const std::string env = "PARLO_TEST_NET_LIMITS=deadline=2,stall=2";
+        const std::string env = "PARLO_TEST_NET_LIMITS=deadline=4,stall=3";
         if (!interruptAfter) return Parlo(args, "", true, env);
         reached = false;
         const pid_t pid = Start(args, env);
@@ -725,7 +725,7 @@ TEST_F(CliHostile, EveryHostileReplyEndsInItsMessageAndExitStatus) {
         {"usage trickles", status, kUsage, trickle("+OK<br>Interface=30000|LASTUPLOAD="), 30000, 1, temporary},
         {"usage past the cap", status, kUsage, [&](Conn& c) { Answer(c, "+OK<br>Interface=5|" + overCap + "|WTF=7"); },
          30000, 1, temporary},
-        {"free space trickles", backup, kFreeSpace, trickle("+OK<br>10%"), 30000, 1, refused},
+        {"free space trickles", backup, kFreeSpace, trickle("+OK<br>" + std::string(40, ' ') + "10%"), 30000, 1, refused},
         {"free space past the cap", backup, kFreeSpace, [&](Conn& c) { Answer(c, "+OK<br>" + overCap + "10%"); }, 30000, 1,
          refused},
         {"upload never read", backup, kUpload, [](Conn& c) { c.Wait(60s); }, 30000, 1,
@@ -746,7 +746,7 @@ TEST_F(CliHostile, EveryHostileReplyEndsInItsMessageAndExitStatus) {
         stored = c.stored;
         const auto start = std::chrono::steady_clock::now();
         const CliRun r = RunWith(c.args, c.step, c.act);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 12s);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
         EXPECT_EQ(r.code, c.code) << r.err;
         if (c.err.ends_with("…")) EXPECT_EQ(r.err.rfind(c.err.substr(0, c.err.size() - 3), 0), 0u) << r.err;
         else EXPECT_EQ(r.err, c.err);

@@ -237,6 +237,19 @@ TEST_F(HttpRequestTest, DeadlineRateAndAbort) {
     EXPECT_EQ(cut->text, std::nullopt);
     EXPECT_EQ(HttpRequest("http://" + trickle.host() + "/x", HttpVerb::Get, {}, 1000).result.code, HttpCode::Interrupted);
 
+    // While the connection is still being set up (a TLS peer that never answers the handshake).
+    ResumeTransfers();
+    test::HostileServer mute([](test::HostileServer::Conn& c) { c.Wait(60s); });
+    std::optional<HttpReply> handshake;
+    std::thread connecting([&] { handshake = HttpRequest("https://" + mute.host() + "/x", HttpVerb::Post, "a=1", 1000); });
+    std::this_thread::sleep_for(300ms);
+    const auto abortedAgain = std::chrono::steady_clock::now();
+    AbortAllTransfers();
+    connecting.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - abortedAgain, 1500ms);
+    ASSERT_TRUE(handshake);
+    EXPECT_EQ(handshake->result.code, HttpCode::Interrupted);
+
     ResumeTransfers();
     RawHttpServer fine;
     fine.Reply(RawHttpServer::Response(200, "back"));
