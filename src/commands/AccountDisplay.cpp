@@ -26,6 +26,8 @@ int Number(const std::string& text) { return static_cast<int>(std::strtol(text.c
 
 }  // namespace
 
+int64_t ShownLimit(int64_t maxUploadLimit) { return std::clamp<int64_t>(maxUploadLimit, 0, kMaxStoredBytes); }
+
 std::string MegabyteText(int64_t bytes) { return FormatText("%.1fM", static_cast<double>(Megabytes(bytes))); }
 
 std::string FormatLastUpload(const std::string& value) {
@@ -45,7 +47,7 @@ AccountDisplay ComputeAccountDisplay(const AccountUsage& u, int64_t maxUploadLim
     int64_t total = 0;
     for (const BackupCategory* c : kDownloadOrder) total += stored(*c);
     d.totalText = FormatText(kTotalUsageFormat, static_cast<double>(Megabytes(total)),
-                             static_cast<long long>(std::max<int64_t>(0, maxUploadLimit) / 1000000));
+                             static_cast<long long>(ShownLimit(maxUploadLimit) / 1000000));
     d.addonText = MegabyteText(stored(kWtf) + stored(kInterface));
     d.cacheText = MegabyteText(stored(kWdb));
     d.fontText = MegabyteText(stored(kFonts));

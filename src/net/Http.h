@@ -39,6 +39,8 @@ bool StartNetwork();
 void AbortAllTransfers();
 bool TransfersAborted();
 // Lets requests run again after AbortAllTransfers (the window cancels one step and goes on).
+// Call it once the aborted step has ended: a request that has not yet seen the abort would
+// otherwise go on.
 void ResumeTransfers();
 
 enum class HttpVerb { Get, Post };

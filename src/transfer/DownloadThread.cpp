@@ -1,5 +1,6 @@
 #include "transfer/DownloadThread.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -84,7 +85,10 @@ Result<DownloadCode> CDownloadThread::DownloadArchive(const std::string& archive
     // The remembered size can be stale (a backup from another computer since the last refresh);
     // the reply's own length is the one this body has to reach.
     int64_t currentExpected = expected_[cat->index];
-    if (const int64_t length = request.ContentLength(); length >= 0 && length != currentExpected) {
+    // A length past what a size may be is held there: the sums stay exact, and the room check
+    // below refuses it all the same.
+    if (const int64_t length = std::min(request.ContentLength(), kMaxStoredBytes);
+        length >= 0 && length != currentExpected) {
         totalExpected_ += length - currentExpected;
         expected_[cat->index] = currentExpected = length;
     }

@@ -62,6 +62,9 @@ TEST(AccountDisplay, AbsurdSizesSaturate) {
     EXPECT_EQ(d.stored, (BoxChoice{{false, true, true}}));
     for (const std::string& t : {d.totalText, d.addonText, d.cacheText, d.fontText})
         EXPECT_EQ(t.find('-'), std::string::npos) << t;
+    // A limit past the range (the settings page saturates it) shows as 1 PiB.
+    const std::string huge = ComputeAccountDisplay({}, INT64_MAX).totalText;
+    EXPECT_EQ(huge, "총사용량:0.0M/" + std::to_string(kMaxStoredBytes / 1000000) + "M");
 }
 
 TEST(AccountDisplay, SinglePrecisionMegabytes) {
