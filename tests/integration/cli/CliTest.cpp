@@ -843,12 +843,10 @@ TEST_F(CliLocale, Cp949LocaleGetsEveryTextInCp949) {
     r = Parlo(WithGame() + " --yes backup", "", true, env);
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(FromCp949(r.err), "업로드하실 대상을 선택하세요.\n");
-    // The service's text in a refusal: the member name of another login.
+    // The service's own text: the refusal of a wrong password.
     r = Parlo(Base() + " status", "", false, env + " PARLO_PASSWORD=wrong");
     EXPECT_EQ(r.code, 1);
-    const std::optional<std::string> err = FromCp949(r.err);
-    ASSERT_TRUE(err) << r.err;
-    EXPECT_FALSE(err->empty());
+    EXPECT_EQ(FromCp949(r.err), "아이디 또는 패스워드가 올바르지 않습니다.\n");
 }
 
 // The figures are written with "." whatever LC_NUMERIC says.
