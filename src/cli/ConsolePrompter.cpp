@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "commands/AccountDisplay.h"
+#include "commands/ShownText.h"
 #include "commands/Texts.h"
 #include "platform/Interrupts.h"
 #include "platform/Terminal.h"
@@ -31,14 +32,14 @@ void ConsolePrompter::Message(const std::string& text, MessageKind kind) {
     std::lock_guard lock(m_);
     EndBarLocked();
     std::FILE* to = kind == MessageKind::Completion ? stdout : stderr;
-    std::fputs(TerminalSafe(text).c_str(), to);
+    std::fputs(ToLocaleText(text).c_str(), to);
     std::fputs("\n", to);
     std::fflush(to);
 }
 
 bool ConsolePrompter::Ask(const std::string& question) {
     if (CaughtInterrupt()) return false;
-    const std::string text = TerminalSafe(question);
+    const std::string text = ToLocaleText(question);
     std::lock_guard lock(m_);
     EndBarLocked();
     // Standard output carries results only; a question is never one, even when --yes answers it.

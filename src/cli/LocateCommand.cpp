@@ -7,6 +7,7 @@
 #include "cli/ConsoleView.h"
 #include "commands/GameFolderFlow.h"
 #include "commands/Texts.h"
+#include "commands/Wording.h"
 #include "platform/AbsolutePath.h"
 #include "platform/TerminalText.h"
 
@@ -25,10 +26,23 @@ void PrintLine(const std::string& folder, const GameFolderOrigin& origin) {
 
 }  // namespace
 
-int RunLocate(ConsolePrompter& prompter) {
+int RunLocate(ConsolePrompter& prompter, const std::optional<std::string>& named) {
     const GameFolderLocation found = LocateGameFolders(GameFolderSearch{});
+    if (named) {
+        // The folder this run would use; what the search finds follows as the others.
+        std::printf("%s\t--game-folder\n", TerminalSafe(*named).c_str());
+        auto other = [&](const std::string& folder, const GameFolderOrigin& origin) {
+            if (folder != *named) PrintLine(folder, origin);
+        };
+        if (found.origin) {
+            if (found.use.kind == GameFolderResolution::kGame) other(found.use.folder, *found.origin);
+            for (const std::string& flavour : found.use.flavours) other(flavour, *found.origin);
+        }
+        for (const FoundGameFolder& o : found.others) other(o.folder, o.origin);
+        return 0;
+    }
     if (!found.origin) {
-        prompter.Message(kInstallPathMissingAtStart, MessageKind::Failure);
+        prompter.Message(kInstallPathMissingCli, MessageKind::Failure);
         return 1;
     }
     // Several flavours at the first place: each is a candidate the window would offer.
@@ -57,7 +71,7 @@ bool SetUpGameFolder(AppContext& ctx, const std::optional<std::string>& named, C
     });
     if (found.outcome == GameFolderPick::kSet) view.SetShownGameFolder(found.folder);
     // Nothing found: the command itself then refuses without a game folder.
-    if (found.outcome == GameFolderPick::kNotFound) ShowGameFolderMissing(prompter, true, found.cause);
+    if (found.outcome == GameFolderPick::kNotFound) ShowFailure(prompter, kInstallPathMissingCli, found.cause);
     return !listed;
 }
 

@@ -11,8 +11,9 @@ class ConsoleView;
 
 // Prints the game folder parlo-cli would use and where it came from, then every other game
 // folder found, one a line: FOLDER, a tab, then "settings store" or the prefix's kind and path.
-// 0, or 1 when none is found.
-int RunLocate(ConsolePrompter& prompter);
+// A folder named by --game-folder (checked already) comes first, as "--game-folder". 0, or 1
+// when none is found.
+int RunLocate(ConsolePrompter& prompter, const std::optional<std::string>& named = std::nullopt);
 
 // The folder --game-folder names (made absolute against the current directory), checked before
 // anything else runs: the game folder, or nothing after the message (no folder, no game, several

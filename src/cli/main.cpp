@@ -24,6 +24,7 @@
 #include "commands/LoginFlow.h"
 #include "commands/RestoreFlows.h"
 #include "commands/Startup.h"
+#include "commands/ShownText.h"
 #include "commands/Texts.h"
 #include "net/Http.h"
 #include "platform/CauseLog.h"
@@ -42,8 +43,15 @@ constexpr int kExitOk = 0, kExitFailed = 1, kExitUsage = 2;
 
 class CliDesktop : public Desktop {
 public:
-    void OpenUrl(const std::string& url) override { std::fprintf(stdout, "%s\n", TerminalSafe(url).c_str()); }
+    void OpenUrl(const std::string& url) override {
+        if (!CaughtInterrupt()) std::fprintf(stdout, "%s\n", TerminalSafe(url).c_str());
+    }
     void ExitProcess(int code) override {
+        // An interrupt is told as one, whatever the step that ends the run.
+        if (const int signo = CaughtInterrupt()) {
+            std::fputs("parlo-cli: interrupted\n", stderr);
+            code = 128 + signo;
+        }
         std::fflush(nullptr);
         std::_Exit(code);
     }
@@ -89,19 +97,22 @@ std::string Usage() {
          "Options:\n"
          "  --config FILE      configuration file (default $XDG_CONFIG_HOME/parlo/parlo.conf)\n"
          "  --id ID            member id (default $PARLO_ID)\n"
-         "  --yes              answer Yes to every question\n"
-         "  --game-folder DIR  game folder for this run (default: the stored one, else the game\n"
-         "                     that a Wine prefix names)\n"
+         "  -y, --yes          answer Yes to every question\n"
+         "  --game-folder DIR  game folder for this run, locate too (default: the stored one, else\n"
+         "                     the game that a Wine prefix names)\n"
          "  --password-file FILE  the password is the file's first line (default $PARLO_PASSWORD_FILE);\n"
          "                     the file must be yours and mode 0600 or stricter\n"
-         "  --verbose          the cause of every failure, one line each on standard error\n"
-         "  --help, --version\n"
+         "  -v, --verbose      the cause of every failure, one line each on standard error\n"
+         "  -h, --help         this usage\n"
+         "  --version          the version\n"
          "\n"
          "Options take their value as --opt VALUE or --opt=VALUE; -- ends the options.\n"
          "The password is read from the password file, else $PARLO_PASSWORD, else the first line\n"
          "of standard input, else asked on the terminal without echo.\n"
          "Ctrl-C ends a transfer cleanly: nothing half-done is left behind.\n"
-         "Exit status: 0 done, 1 failed or answered No, 2 usage error, 130 interrupted.\n";
+         "Exit status: 0 done; 1 failed or answered No (locate: no game folder found); 2 a usage\n"
+         "error, an unusable password file or configuration, or a --game-folder refused;\n"
+         "130 interrupted (Ctrl-C); 143 ended by SIGTERM.\n";
     return u;
 }
 
@@ -226,7 +237,11 @@ int main(int argc, char** argv) {
         }
         return code;
     };
-    if (o.command == "locate") return RunLocate(prompter) == 0 ? kExitOk : kExitFailed;  // reads only
+    if (o.command == "locate") {  // reads only
+        std::optional<std::string> named;
+        if (o.gameFolderGiven && !(named = CheckGameFolderOption(o.gameFolder, prompter))) return kExitUsage;
+        return RunLocate(prompter, named) == 0 ? kExitOk : kExitFailed;
+    }
 
     // From here on Ctrl-C winds the run down instead of killing it: transfers stop at once,
     // temporary archives go, a restore being applied finishes its step first.
@@ -241,8 +256,9 @@ int main(int argc, char** argv) {
     std::string error;
     std::optional<Config> config = LoadConfig(o.configPath, error);
     if (!config) {
+        // The configuration is the user's to fix, as a usage error is.
         std::fprintf(stderr, "parlo-cli: %s\n", TerminalSafe(error).c_str());
-        return kExitFailed;
+        return kExitUsage;
     }
 
     CliDesktop desktop;
@@ -287,7 +303,7 @@ int main(int argc, char** argv) {
                                      std::string(kCacheSizeLabel) + ": " + d.cacheText,
                                      std::string(kFontSizeLabel) + ": " + d.fontText,
                                      std::string(kLastUploadLabel) + ": " + d.lastUploadText};
-        for (const std::string& line : lines) std::printf("%s\n", TerminalSafe(line).c_str());
+        for (const std::string& line : lines) std::printf("%s\n", ToLocaleText(line).c_str());
         return kExitOk;
     } else if (o.command == "backup") {
         view.ChooseForUpload(BoxChoice{{o.addon, o.cache, o.font}});

@@ -1,5 +1,6 @@
 #include "commands/AccountDisplay.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 
@@ -25,6 +26,8 @@ int Number(const std::string& text) { return static_cast<int>(std::strtol(text.c
 
 }  // namespace
 
+int64_t ShownLimit(int64_t maxUploadLimit) { return std::clamp<int64_t>(maxUploadLimit, 0, kMaxStoredBytes); }
+
 std::string MegabyteText(int64_t bytes) { return FormatText("%.1fM", static_cast<double>(Megabytes(bytes))); }
 
 std::string FormatLastUpload(const std::string& value) {
@@ -38,12 +41,13 @@ std::string LastUploadText(const std::optional<std::string>& lastUpload) {
 }
 
 AccountDisplay ComputeAccountDisplay(const AccountUsage& u, int64_t maxUploadLimit) {
-    const auto stored = [&u](const BackupCategory& c) { return u.storedBytes[c.index]; };
+    // Each size is held to [0, kMaxStoredBytes], so the sums below cannot overflow.
+    const auto stored = [&u](const BackupCategory& c) { return StoredSize(u.storedBytes[c.index]); };
     AccountDisplay d;
     int64_t total = 0;
-    for (int64_t bytes : u.storedBytes) total += bytes;
+    for (const BackupCategory* c : kDownloadOrder) total += stored(*c);
     d.totalText = FormatText(kTotalUsageFormat, static_cast<double>(Megabytes(total)),
-                             static_cast<long long>(maxUploadLimit / 1000000));
+                             static_cast<long long>(ShownLimit(maxUploadLimit) / 1000000));
     d.addonText = MegabyteText(stored(kWtf) + stored(kInterface));
     d.cacheText = MegabyteText(stored(kWdb));
     d.fontText = MegabyteText(stored(kFonts));

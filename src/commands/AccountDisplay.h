@@ -27,6 +27,8 @@ struct AccountDisplay {
 // Decimal megabytes: bytes times the single-precision 0.000001, one decimal ("18.6M").
 std::string MegabyteText(int64_t bytes);
 AccountDisplay ComputeAccountDisplay(const AccountUsage& usage, int64_t maxUploadLimit);
+// The upload limit as the texts show it: held to [0, 1 PiB], as a stored size is.
+int64_t ShownLimit(int64_t maxUploadLimit);
 
 // The last-upload text from a "YYYY-MM-DD hh:mm:ss" value ("2010년 7월 6일 09:05").
 std::string FormatLastUpload(const std::string& value);

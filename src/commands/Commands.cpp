@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "commands/CauseLines.h"
 #include "commands/GameGuard.h"
 #include "commands/Wording.h"
 
@@ -79,7 +80,7 @@ namespace {
 // archives in Sarvo/Temp and the category folders are its own until it is done.
 bool RefuseWhileGameFolderBusy(const AppContext& ctx, Prompter& prompter) {
     if (ctx.GameFolder().empty() || !IsGameFolderBusy(ctx.GameFolder())) return false;
-    prompter.Message(kBusyMessage, MessageKind::Information);
+    prompter.Message(WithCause(kBusyMessage, kOtherParloCause), MessageKind::Information);
     return true;
 }
 

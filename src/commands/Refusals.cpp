@@ -20,9 +20,4 @@ std::string RefusalLine(const RestoreResult& result) {
     }
 }
 
-std::string WithRefusal(const std::string& text, const RestoreResult& result) {
-    const std::string line = RefusalLine(result);
-    return line.empty() ? text : text + "\n\n" + line;
-}
-
 }  // namespace parlo

@@ -10,7 +10,4 @@ namespace parlo {
 // Empty when the result is no such refusal.
 std::string RefusalLine(const RestoreResult& result);
 
-// `text`, and after an empty line the refusal's line when there is one.
-std::string WithRefusal(const std::string& text, const RestoreResult& result);
-
 }  // namespace parlo

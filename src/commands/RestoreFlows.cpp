@@ -1,5 +1,7 @@
 #include "commands/RestoreFlows.h"
 
+#include "commands/CauseLines.h"
+
 #include "app/AppContext.h"
 #include "backup/GameFolderLock.h"
 #include "backup/Recovery.h"
@@ -45,7 +47,7 @@ CommandResult PutBack(AppContext& ctx, MainView& view, const PutBackTexts& texts
         return CommandResult::Stopped;
     }
     if (IsGameFolderBusy(gameFolder)) {
-        p.Message(kBusyMessage, MessageKind::Information);
+        p.Message(WithCause(kBusyMessage, kOtherParloCause), MessageKind::Information);
         return CommandResult::Stopped;
     }
     // The game writes its saved variables when it exits, over whatever is put back now.
@@ -68,12 +70,12 @@ CommandResult PutBack(AppContext& ctx, MainView& view, const PutBackTexts& texts
     }
     if (r.Is(RestoreCode::Busy)) {
         LogCause(r.cause);
-        p.Message(kBusyMessage, MessageKind::Information);
+        p.Message(WithCause(kBusyMessage, kOtherParloCause), MessageKind::Information);
     } else if (r.Is(texts.nothing)) {
         LogCause(r.cause);
         p.Message(texts.nothingMessage, MessageKind::Information);
     } else {
-        ShowFailure(p, WithRefusal(kPutBackFailedMessage, r), r.cause);
+        ShowFailure(p, WithCause(kPutBackFailedMessage, RestoreCauseLine(r)), r.cause);
     }
     return CommandResult::Stopped;
 }
@@ -92,7 +94,7 @@ bool RecoverAtStart(const std::string& gameFolder, Prompter& prompter) {
     }
     // A folder Parlo will not enter is no interrupted work: its own line says what to do.
     const std::string refusal = RefusalLine(r);
-    ShowFailure(prompter, refusal.empty() ? std::string(kRecoveryFailedMessage) : refusal, r.cause);
+    ShowFailure(prompter, refusal.empty() ? WithCause(kRecoveryFailedMessage, RestoreCauseLine(r)) : refusal, r.cause);
     return false;
 }
 

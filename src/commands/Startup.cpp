@@ -30,12 +30,15 @@ bool RunStartup(const Config& config, Prompter& prompter, Desktop& desktop) {
         ShowFailure(prompter, kSocketFailedMessage, "curl_global_init failed");
         return false;
     }
-    HttpSettings http = GetHttpSettings();
+    HttpSettings http = WithTestLimits(GetHttpSettings());
     http.caFile = config.caFile;
     SetHttpSettings(http);
 
     g_appContext = new AppContext(config);  // lives until the process ends
-    return AcceptServerSettings(*g_appContext, g_appContext->LoadServerSettings(), prompter, desktop);
+    const Result<SettingsCode> loaded = g_appContext->LoadServerSettings();
+    // Ended by an interrupt (or the window's cancel): whatever came is not the page's answer.
+    if (TransfersAborted()) return false;
+    return AcceptServerSettings(*g_appContext, loaded, prompter, desktop);
 }
 
 }  // namespace parlo

@@ -124,6 +124,29 @@ inline constexpr const char* kPutBackFailedMessage =
 inline constexpr const char* kRecoveryFailedMessage =
     "중단된 이전 작업을 마무리하지 못하였습니다.\n\n반복적인 경우 담당자에게 문의하세요.";
 
+// Why a step failed, on the line after its fixed text, when Parlo knows (net, transfers and the
+// command line). "%s" are filled in by the flows (CauseLines.h). A running game has its own
+// message above (kCloseGameFirstMessage).
+inline constexpr const char* kNoSpaceCauseFormat =
+    "디스크 공간이 부족합니다: %s 필요, %s 남음.\n디스크 공간을 확보하신 후 다시 시도하시기 바랍니다.";
+inline constexpr const char* kNoInodesCauseFormat =
+    "디스크에 만들 수 있는 파일 수가 부족합니다: %s개 필요, %s개 남음.\n파일을 정리하신 후 다시 시도하시기 바랍니다.";
+inline constexpr const char* kNoSpaceCause =
+    "디스크 공간이 부족합니다.\n디스크 공간을 확보하신 후 다시 시도하시기 바랍니다.";
+inline constexpr const char* kOtherParloCause = "다른 Parlo가 이 게임 폴더에서 작업 중입니다. 끝난 후에 다시 시도하시기 바랍니다.";
+inline constexpr const char* kEntryRefusedCauseFormat = "압축 파일의 내용을 받아들일 수 없습니다: %s";
+inline constexpr const char* kUnpackFailedCause = "압축 파일을 푸는 중 오류가 발생하였습니다. 압축 파일이 손상되었을 수 있습니다.";
+inline constexpr const char* kFolderRefusedCauseFormat = "다음 폴더를 사용할 수 없습니다: %s";
+inline constexpr const char* kFolderRefusedCause = "게임 폴더 안의 폴더를 옮기거나 만들 수 없습니다.";
+inline constexpr const char* kSnapshotFailedCause = "최초 설정파일의 사본(Sarvo/Original)을 만들지 못하였습니다.";
+inline constexpr const char* kCopyFailedCause = "설정파일을 복사하지 못하였습니다.";
+inline constexpr const char* kWorkFolderCause = "작업 폴더(Sarvo)를 사용할 수 없습니다.";
+inline constexpr const char* kUnfinishedCause = "중단된 작업의 기록(Sarvo)이 남아 있어 게임 폴더를 바꿀 수 없습니다.";
+inline constexpr const char* kUnknownRestoreCause = "게임 폴더의 상태 때문에 적용할 수 없습니다.";
+// parlo-cli: the game folder is named on the command line, not picked by hand.
+inline constexpr const char* kInstallPathMissingCli =
+    "World of Warcraft 설치 경로를 찾을 수 없습니다.\n\n--game-folder 로 와우 디렉토리를 지정하시기 바랍니다.";
+
 }  // namespace parlo
 
 // Why a command that changes the game folder stopped before touching it (a second line after the

@@ -1,5 +1,6 @@
 #include "commands/TransferOutcome.h"
 
+#include "commands/CauseLines.h"
 #include "commands/Texts.h"
 #include "commands/Wording.h"
 #include "platform/CauseLog.h"
@@ -15,6 +16,11 @@ void ShowUploadOutcome(const Result<UploadCode>& outcome, Prompter& prompter) {
 }
 
 void ShowDownloadOutcome(const Result<DownloadCode>& outcome, Prompter& prompter) {
+    if (const int refused = AppliedRefusal(outcome.code)) {
+        const RestoreResult applied{static_cast<RestoreCode>(refused), outcome.cause};
+        ShowFailure(prompter, WithCause(kApplyFailedMessage, RestoreCauseLine(applied)), outcome.cause);
+        return;
+    }
     switch (outcome.code) {
         case DownloadCode::Done: prompter.Message(kDownloadDoneMessage, MessageKind::Completion); return;
         case DownloadCode::NothingToDownload:
@@ -25,10 +31,14 @@ void ShowDownloadOutcome(const Result<DownloadCode>& outcome, Prompter& prompter
         case DownloadCode::NotApplied: ShowFailure(prompter, kApplyFailedMessage, outcome.cause); return;
         case DownloadCode::GameFolderBusy:
             LogCause(outcome.cause);
-            prompter.Message(kBusyMessage, MessageKind::Information);
+            prompter.Message(WithCause(kBusyMessage, kOtherParloCause), MessageKind::Information);
             return;
-        default:
-            ShowFailure(prompter, ErrorCodeMessage(kDownloadFailedFormat, ErrorNumber(outcome.code)), outcome.cause);
+        default: {
+            const std::string text = ErrorCodeMessage(kDownloadFailedFormat, ErrorNumber(outcome.code));
+            // The archive would not fit: how much it needs and how much there is.
+            const bool noRoom = outcome.code == DownloadCode::NotWritten && outcome.cause.find("no room") != std::string::npos;
+            ShowFailure(prompter, noRoom ? WithCause(text, NoSpaceLine(outcome.cause)) : text, outcome.cause);
+        }
     }
 }
 

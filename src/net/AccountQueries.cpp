@@ -1,5 +1,6 @@
 #include "net/AccountQueries.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "net/Http.h"
@@ -19,7 +20,8 @@ constexpr size_t kReplyCap = kSplitTokenMaxText + 1;
 
 bool StartsWith(const std::string& s, std::string_view prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
-// Decimal with optional leading white space and sign; no digits gives 0.
+// Decimal with optional leading white space and sign; no digits gives 0. Beyond the range it
+// saturates (strtoll clamps).
 int64_t DecimalValue(std::string_view text) { return std::strtoll(std::string(text).c_str(), nullptr, 10); }
 
 std::string AccountUrl(const std::string& backupHost) {
@@ -41,6 +43,7 @@ HttpReply Ask(const std::string& backupHost, const std::string& form) {
 // What an exchange without a usable "+OK" comes to, with its cause.
 AccountAnswer Answer(const HttpReply& reply, AccountAnswer read) {
     if (!reply.text) return {{AccountCode::NoReply, ReplyCause(reply, "no reply text")}, {}};
+    if (reply.result.Is(HttpCode::Cut)) return {{AccountCode::Unreadable, ReplyCause(reply, "reply too long")}, {}};
     switch (read.result.code) {
         case AccountCode::Ok: break;
         case AccountCode::Full: read.result.cause = ReplyCause(reply, "the service is too full for an upload"); break;
@@ -53,11 +56,13 @@ AccountAnswer Answer(const HttpReply& reply, AccountAnswer read) {
 
 AccountAnswer RefusalOrUnreadable(const std::string& reply) {
     if (StartsWith(reply, protocol::kReplyError))
-        return {AccountCode::Refused, reply.size() > kErrorSkip ? reply.substr(kErrorSkip) : std::string()};
+        return {AccountCode::Refused, reply.size() > kErrorSkip ? ServiceText(reply.substr(kErrorSkip)) : std::string()};
     return {AccountCode::Unreadable, {}};
 }
 
 }  // namespace
+
+int64_t StoredSize(int64_t reported) { return std::clamp<int64_t>(reported, 0, kMaxStoredBytes); }
 
 AccountAnswer ReadUsageReply(const std::string& reply, AccountUsage& usage) {
     if (!StartsWith(reply, protocol::kReplyOk)) return RefusalOrUnreadable(reply);
@@ -69,7 +74,7 @@ AccountAnswer ReadUsageReply(const std::string& reply, AccountUsage& usage) {
         const std::string_view key = parts->empty() ? "" : CutPiece((*parts)[0], kPieceLimit);
         const std::string_view value = parts->size() < 2 ? "" : CutPiece((*parts)[1], kPieceLimit);
         for (size_t i = 0; i < protocol::kArchives.size(); ++i)
-            if (key == protocol::kArchives[i].usageKey) usage.storedBytes[i] = DecimalValue(value);
+            if (key == protocol::kArchives[i].usageKey) usage.storedBytes[i] = StoredSize(DecimalValue(value));
         if (key == protocol::kLastUploadKey) usage.lastUpload = std::string(value);
     }
     return {AccountCode::Ok, {}};

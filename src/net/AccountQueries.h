@@ -1,6 +1,7 @@
 #pragma once
 // The three account requests to the backup service's account endpoint. They return what the
 // service said; the command flows word it.
+#include <cstdint>
 #include <string>
 
 #include "net/AccountUsage.h"
@@ -20,6 +21,11 @@ struct AccountAnswer {
     Result<AccountCode> result;  // cause for --verbose unless Ok
     std::string message;         // Refused: the reply from its 16th character on, to be shown
 };
+
+// The most a stored size can be: a service that names more is believed only this far, so that
+// sums of four sizes and their megabytes stay exact and sane. A negative size reads as 0.
+inline constexpr int64_t kMaxStoredBytes = int64_t{1} << 50;  // 1 PiB
+int64_t StoredSize(int64_t reported);
 
 // Usage query ("mode=du&id=<percent-encoded id>"). Updates `usage` item by item from a "+OK"
 // reply; a reply of any other form changes nothing.

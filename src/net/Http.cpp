@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -54,27 +55,40 @@ bool Set(CURL* h, CURLoption option, T value) {
     return curl_easy_setopt(h, option, value) == CURLE_OK;
 }
 
-// Ends a transfer once no byte moved either way for the stall limit. curl's own low-speed check
-// (also set) averages over a window of several seconds, so it fires only seconds later. Time
-// the caller spends away between Read or Write calls does not count: Restart at each drive.
+// Ends a transfer once fewer than `minBytes` moved either way within the stall limit: the window
+// starts again each time that many have moved. curl's own low-speed check (also set) averages
+// over a window of several seconds and sees a trickle as alive. Time the caller spends away
+// between Read or Write calls does not count: Leave when a drive ends, Back when the next begins.
 struct StallWatch {
     std::chrono::steady_clock::duration limit{};
-    std::chrono::steady_clock::time_point lastMove = std::chrono::steady_clock::now();
+    curl_off_t minBytes = 1;
+    std::chrono::steady_clock::time_point windowStart = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point leftAt{};
+    curl_off_t windowMoved = 0;  // bytes moved when the window started
     curl_off_t moved = 0;
+    bool away = false;
     bool fired = false;
 
-    void Restart() { lastMove = std::chrono::steady_clock::now(); }
+    void Leave() {
+        leftAt = std::chrono::steady_clock::now();
+        away = true;
+    }
+    void Back() {
+        if (away) windowStart += std::chrono::steady_clock::now() - leftAt;
+        away = false;
+    }
 
     static int OnProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
         auto* w = static_cast<StallWatch*>(user);
         if (g_aborted.load(std::memory_order_relaxed)) return 1;
         const auto now = std::chrono::steady_clock::now();
-        if (down + up != w->moved) {
-            w->moved = down + up;
-            w->lastMove = now;
+        w->moved = down + up;
+        if (w->moved - w->windowMoved >= w->minBytes) {
+            w->windowMoved = w->moved;
+            w->windowStart = now;
             return 0;
         }
-        w->fired = now - w->lastMove >= w->limit;
+        w->fired = now - w->windowStart >= w->limit;
         return w->fired ? 1 : 0;
     }
 };
@@ -82,7 +96,8 @@ struct StallWatch {
 // curl's error text for a failed transfer: the buffer's detail when there is one.
 std::string CurlCause(CURLcode code, const char* errorText, const StallWatch& stall, long stallSeconds) {
     if (code == CURLE_ABORTED_BY_CALLBACK && !stall.fired) return "interrupted";
-    if (stall.fired) return "no byte moved for " + std::to_string(stallSeconds) + " s";
+    if (stall.fired)
+        return "fewer than " + std::to_string(stall.minBytes) + " bytes moved in " + std::to_string(stallSeconds) + " s";
     std::string text = curl_easy_strerror(code);
     if (errorText && *errorText && text != errorText) text += " (" + std::string(errorText) + ")";
     return text;
@@ -92,7 +107,8 @@ std::string CurlCause(CURLcode code, const char* errorText, const StallWatch& st
 // curl at once), no redirects, only the two web protocols, and curl's error text in `errorText`.
 bool SetCommonOptions(CURL* h, const HttpSettings& s, const char* protocols, StallWatch& stall, char* errorText) {
     stall.limit = std::chrono::seconds(std::max(1L, s.stallSeconds));
-    stall.Restart();
+    stall.minBytes = std::max(1L, s.stallBytes);
+    stall.windowStart = std::chrono::steady_clock::now();
     errorText[0] = '\0';
     bool ok = Set(h, CURLOPT_ERRORBUFFER, errorText) && Set(h, CURLOPT_NOSIGNAL, 1L) &&
               Set(h, CURLOPT_PROTOCOLS_STR, protocols) && Set(h, CURLOPT_NOPROGRESS, 0L) &&
@@ -233,12 +249,15 @@ struct Transfer {
         const std::optional<std::string> url = PlainUrl(host, path);
         if (!url) return Failure(OpenCode::BadAddress, "not a usable address");
         request = RequestLine(method, *url);
+        if (TransfersAborted()) return Failure(OpenCode::NotSent, "interrupted");
         const HttpSettings settings = GetHttpSettings();
         stallSeconds = std::max(1L, settings.stallSeconds);
         CURL* h = easy.get();
         const bool ok = IsOneLine(agent) && SetCommonOptions(h, settings, "http", stall, errorText) &&
                         Set(h, CURLOPT_URL, url->c_str()) && Set(h, CURLOPT_USERAGENT, agent.c_str()) &&
-                        Set(h, CURLOPT_HEADERFUNCTION, OnHeaderLine) && Set(h, CURLOPT_HEADERDATA, this);
+                        Set(h, CURLOPT_HEADERFUNCTION, OnHeaderLine) && Set(h, CURLOPT_HEADERDATA, this) &&
+                        // No accepted types: curl's own "Accept: */*" goes.
+                        AppendHeader(headers, "Accept:") && Set(h, CURLOPT_HTTPHEADER, headers.get());
         if (!ok) return Failure(OpenCode::NotSetUp, "the request cannot be set up");
         return OpenCode::Open;
     }
@@ -265,7 +284,11 @@ struct Transfer {
     // sleep in curl_multi_poll until a socket or one of curl's timers needs attention.
     template <typename Ready>
     void RunUntil(Ready ready) {
-        stall.Restart();
+        stall.Back();
+        struct Away {
+            StallWatch& w;
+            ~Away() { w.Leave(); }
+        } away{stall};
         while (!done) {
             int running = 0;
             if (curl_multi_perform(multi.get(), &running) != CURLM_OK) return Fail(CURLE_RECV_ERROR);
@@ -316,6 +339,28 @@ bool StartNetwork() {
 
 void AbortAllTransfers() { g_aborted.store(true, std::memory_order_relaxed); }
 
+void ResumeTransfers() { g_aborted.store(false, std::memory_order_relaxed); }
+
+HttpSettings WithTestLimits(HttpSettings settings) {
+    const char* env = std::getenv("PARLO_TEST_NET_LIMITS");
+    if (!env) return settings;
+    std::string_view rest(env);
+    while (!rest.empty()) {
+        const size_t comma = rest.find(',');
+        const std::string_view item = rest.substr(0, comma);
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        const size_t eq = item.find('=');
+        if (eq == std::string_view::npos) continue;
+        const long value = std::strtol(std::string(item.substr(eq + 1)).c_str(), nullptr, 10);
+        if (value <= 0) continue;
+        const std::string_view key = item.substr(0, eq);
+        if (key == "deadline") settings.requestDeadlineSeconds = value;
+        else if (key == "stall") settings.stallSeconds = value;
+        else if (key == "connect") settings.connectTimeoutSeconds = value;
+    }
+    return settings;
+}
+
 bool TransfersAborted() { return g_aborted.load(std::memory_order_relaxed); }
 
 std::string ReplyCause(const HttpReply& reply, std::string_view what) {
@@ -335,6 +380,7 @@ HttpReply HttpRequest(const std::string& url, HttpVerb verb, std::string_view bo
         return reply;
     };
     if (!StartNetwork()) return fail(HttpCode::NoNetwork, "the network layer cannot be started");
+    if (TransfersAborted()) return fail(HttpCode::Interrupted, "interrupted");
     const bool secure = url.compare(0, 5, "https") == 0;
 
     // The scheme and the default port follow the "https" test, not curl's reading of the URL.
@@ -374,7 +420,8 @@ HttpReply HttpRequest(const std::string& url, HttpVerb verb, std::string_view bo
     bool ok = SetCommonOptions(h, settings, "http,https", stall, errorText) && Set(h, CURLOPT_CURLU, parsed.get()) &&
               Set(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) &&
               Set(h, CURLOPT_USERAGENT, agent.c_str()) && Set(h, CURLOPT_HTTPHEADER, headers.get()) &&
-              Set(h, CURLOPT_WRITEFUNCTION, OnTextReply) && Set(h, CURLOPT_WRITEDATA, &text);
+              Set(h, CURLOPT_WRITEFUNCTION, OnTextReply) && Set(h, CURLOPT_WRITEDATA, &text) &&
+              Set(h, CURLOPT_TIMEOUT, std::max(1L, settings.requestDeadlineSeconds));
     if (ok && verb == HttpVerb::Post) {
         ok = Set(h, CURLOPT_POST, 1L) &&
              Set(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bodyText.size())) &&
@@ -388,12 +435,20 @@ HttpReply HttpRequest(const std::string& url, HttpVerb verb, std::string_view bo
 
     const CURLcode done = curl_easy_perform(h);
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
+    const bool interrupted = TransfersAborted() || (done == CURLE_ABORTED_BY_CALLBACK && !stall.fired);
+    if (interrupted) {
+        // Whatever arrived before is not the reply: the run is being ended.
+        reply.result = {HttpCode::Interrupted, reply.request + ": interrupted"};
+        return reply;
+    }
     if (text.cut) {
         reply.result = {HttpCode::Cut, reply.request + ": read stopped at " + std::to_string(cap) + " characters"};
     } else if (done != CURLE_OK) {
-        // A failed transfer keeps whatever text arrived before the failure.
         reply.result = {HttpCode::Failed,
                         reply.request + ": " + CurlCause(done, errorText, stall, std::max(1L, settings.stallSeconds))};
+        // Too slow or past the deadline: the part that came is not an answer. Other failures keep
+        // whatever text arrived before them.
+        if (stall.fired || done == CURLE_OPERATION_TIMEDOUT) return reply;
     }
     if (!text.text.empty()) reply.text = std::move(text.text);
     return reply;

@@ -15,23 +15,33 @@
 namespace parlo {
 
 struct HttpSettings {
-    std::string caFile;               // extra CA bundle for a private CA; empty: system store
-    long connectTimeoutSeconds = 20;  // a peer that never answers the connect
-    long stallSeconds = 60;           // no byte moved for this long ends the transfer
+    std::string caFile;                // extra CA bundle for a private CA; empty: system store
+    long connectTimeoutSeconds = 20;   // a peer that never answers the connect
+    long stallSeconds = 30;            // fewer than `stallBytes` moved in this long ends a transfer
+    long stallBytes = 1024;
+    long requestDeadlineSeconds = 15;  // the whole of one HttpRequest, connect included
 };
 
 // Process-wide settings, set at start-up from the configuration (and by tests).
 void SetHttpSettings(const HttpSettings& settings);
 HttpSettings GetHttpSettings();
 
+// `settings` with the limits of $PARLO_TEST_NET_LIMITS ("deadline=S,stall=S,connect=S", any of
+// them) in place of its own, so that tests of a whole program need not wait the real ones out.
+HttpSettings WithTestLimits(HttpSettings settings);
+
 // Starts the network layer once per process (curl_global_init). False on failure.
 bool StartNetwork();
 
-// Ends every transfer of the process, running or still to come, at its next progress report
-// (within about a second): it fails as if the connection were lost, with the cause
-// "interrupted". For an interrupt: async-signal-safe, and there is no way back.
+// Ends every request and transfer of the process, running or still to come, within about a
+// second (connect included): it fails with the cause "interrupted", and a request keeps no text
+// of its reply. Async-signal-safe.
 void AbortAllTransfers();
 bool TransfersAborted();
+// Lets requests run again after AbortAllTransfers (the window cancels one step and goes on).
+// Call it once the aborted step has ended: a request that has not yet seen the abort would
+// otherwise go on.
+void ResumeTransfers();
 
 enum class HttpVerb { Get, Post };
 
@@ -41,7 +51,9 @@ enum class HttpCode {
     NoNetwork,  // the network layer cannot be started
     BadUrl,     // the URL cannot be used
     NotSetUp,   // the request cannot be set up
-    Failed,     // the exchange failed; the text holds whatever arrived before
+    Failed,     // the exchange failed; the text holds whatever arrived before, except after a
+                // stall, the deadline or an abort, which keep none
+    Interrupted,  // AbortAllTransfers ended it; no text
 };
 
 struct HttpReply {
@@ -59,7 +71,9 @@ std::string ReplyCause(const HttpReply& reply, std::string_view what);
 // is not sent. `body` (empty: none) is sent as it is, for a GET too. The reply is read as text (a
 // NUL byte ends the contribution of the 1023-byte piece it stands in) up to `cap` characters;
 // reading stops there, so a reply of any size costs no more memory than the cap. The status is
-// reported but does not change the text: an error page comes back like any other body.
+// reported but does not change the text: an error page comes back like any other body. The
+// whole exchange has the deadline of the settings; past it, or when fewer than the stall bytes
+// moved in the stall time, it fails without text.
 HttpReply HttpRequest(const std::string& url, HttpVerb verb, std::string_view body, size_t cap);
 
 // How a streamed request got going. The numbers are the ones the workers show.
@@ -88,7 +102,7 @@ public:
     // The reply's Content-Length (after a successful Open); -1 when it has none.
     int64_t ContentLength() const;
     // Reads up to `size` bytes of the body: the count, 0 at the end of the body, -1 when reading
-    // fails (connection lost, stalled past the stall limit); Cause() then tells why.
+    // fails (connection lost, too slow for the stall limit, aborted); Cause() then tells why.
     long Read(char* buffer, size_t size);
     // "GET http://<host><path>: <why the last Open or Read failed>".
     std::string Cause() const;

@@ -54,7 +54,8 @@ LoginAnswer ReadLoginReply(const std::string& reply) {
         return out;
     }
     if (len < from + kTrailer || len - from - kTrailer > kMaxText) return {LoginCode::Unreadable, {}};
-    Utf8ToAnsi(reply.substr(from, len - from - kTrailer), out.text);
+    // Kept in UTF-8 like every text inside; the front ends convert where they show it.
+    Utf8ToAnsi(reply.substr(from, len - from - kTrailer), out.text, kTextCodePage);
     return out;
 }
 
@@ -64,6 +65,8 @@ LoginAnswer SendMemberLogin(const std::string& loginHost, const std::string& cli
     const HttpReply reply =
         HttpRequest("https://" + loginHost + std::string(protocol::kLoginPath), HttpVerb::Post, form, kReplyCap);
     if (!reply.text) return {{LoginCode::NoReply, ReplyCause(reply, "no reply text")}, {}};
+    // A reply past the cap is not read from its first part.
+    if (reply.result.Is(HttpCode::Cut)) return {{LoginCode::Unreadable, ReplyCause(reply, "reply too long")}, {}};
     LoginAnswer answer = ReadLoginReply(*reply.text);
     if (answer.result.Is(LoginCode::Refused)) answer.result.cause = ReplyCause(reply, "the login was refused");
     if (answer.result.Is(LoginCode::Unreadable))

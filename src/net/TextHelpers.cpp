@@ -61,7 +61,16 @@ std::optional<std::vector<std::string_view>> SplitPieces(std::string_view text, 
     return pieces;
 }
 
-void Utf8ToAnsi(const std::string& source, std::string& out) {
+void Utf8ToAnsi(const std::string& source, std::string& out) { Utf8ToAnsi(source, out, SystemCodePage()); }
+
+std::string ServiceText(std::string_view text) {
+    const std::string copy(text);
+    if (ConvertCodePage(copy, "UTF-8", "UTF-8")) return copy;
+    const std::string replacement = "\xEF\xBF\xBD";
+    return ConvertCodePage(copy, "CP949", "UTF-8", &replacement).value_or(std::string());
+}
+
+void Utf8ToAnsi(const std::string& source, std::string& out, const std::string& codePage) {
     // Invalid UTF-8 bytes are dropped, so the result never outgrows the source.
     static const std::string kReplacementUtf16;
     std::string copy = source.substr(0, source.find('\0'));
@@ -69,7 +78,7 @@ void Utf8ToAnsi(const std::string& source, std::string& out) {
     if (!wide) return;
     if (wide->size() / 2 + 1 > 260) return;  // room for 260 UTF-16 units, terminator included
 
-    std::string target = SystemCodePage() + "//TRANSLIT";
+    std::string target = codePage + "//TRANSLIT";
     auto narrow = ConvertCodePage(*wide, "UTF-16LE", target.c_str(), nullptr);
     if (!narrow) return;
     if (narrow->size() + 1 > copy.size() + 1) return;  // room for (source length + 1) bytes

@@ -30,5 +30,15 @@ std::string_view CutPiece(std::string_view piece, size_t limit);
 // (terminator included), or that the conversion refuses, leaves `out` exactly as it was.
 // Characters the code page lacks become its default character.
 void Utf8ToAnsi(const std::string& source, std::string& out);
+// The same into `codePage`.
+void Utf8ToAnsi(const std::string& source, std::string& out, const std::string& codePage);
+
+// The code page of every text inside the program, its own and the service's: the front ends
+// convert to the locale's code set where they show it (one edge for all of them).
+inline constexpr const char* kTextCodePage = "UTF-8";
+
+// A text of the service as the program holds it: UTF-8 as it came, else read as CP949 (the
+// portal's code page of old).
+std::string ServiceText(std::string_view text);
 
 }  // namespace parlo

@@ -1,5 +1,6 @@
 #include "transfer/DownloadThread.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +11,8 @@
 #include "app/AppContext.h"
 #include "backup/ArchiveBuilder.h"
 #include "backup/Restore.h"
+#include "backup/SpaceNeeds.h"
+#include "net/AccountQueries.h"
 #include "net/Http.h"
 #include "net/MemberLogin.h"
 #include "platform/FileHandle.h"
@@ -41,7 +44,7 @@ Result<DownloadCode> CDownloadThread::ComputeDownloadTotal() {
     expected_.fill(0);
     for (const BackupCategory* c : kDownloadOrder) {
         if (!(job_.categories & c->bit)) continue;
-        const int64_t size = stored_.storedBytes[c->index];
+        const int64_t size = StoredSize(stored_.storedBytes[c->index]);
         if (size > 0) expected_[c->index] = size;
         else job_.categories = static_cast<CategoryFlags>(job_.categories & ~c->bit);
     }
@@ -82,7 +85,10 @@ Result<DownloadCode> CDownloadThread::DownloadArchive(const std::string& archive
     // The remembered size can be stale (a backup from another computer since the last refresh);
     // the reply's own length is the one this body has to reach.
     int64_t currentExpected = expected_[cat->index];
-    if (const int64_t length = request.ContentLength(); length >= 0 && length != currentExpected) {
+    // A length past what a size may be is held there: the sums stay exact, and the room check
+    // below refuses it all the same.
+    if (const int64_t length = std::min(request.ContentLength(), kMaxStoredBytes);
+        length >= 0 && length != currentExpected) {
         totalExpected_ += length - currentExpected;
         expected_[cat->index] = currentExpected = length;
     }
@@ -91,6 +97,12 @@ Result<DownloadCode> CDownloadThread::DownloadArchive(const std::string& archive
     // is never truncated while the body streams in.
     const std::string localPath = TempArchivePath(job_.gameFolder, *cat);
     const std::string partPath = localPath + kPartSuffix;
+    // The body is held to its expected size, and that size must fit, with the restore's margin,
+    // before a byte is written: a service that names an endless body never fills the disk.
+    SpaceNeeds room;
+    room.Add(localPath, static_cast<uint64_t>(currentExpected));
+    if (const RestoreResult fits = room.Check(); !fits.Is(RestoreCode::Done))
+        return {DownloadCode::NotWritten, request.Request() + ": no room for the archive: " + fits.cause};
     // Made fresh: a link or FIFO planted under the name is removed, never written through.
     FileHandle f = OpenFreshFile(partPath);
     if (!f) return {DownloadCode::ArchiveNotOpened, ErrnoCause("cannot open", partPath + " for writing")};
@@ -118,6 +130,9 @@ Result<DownloadCode> CDownloadThread::DownloadArchive(const std::string& archive
                                                        " of " + std::to_string(currentExpected) + " bytes");
             break;
         }
+        if (n > currentExpected - count)
+            return fail(DownloadCode::NotRead, request.Request() + ": the body runs past its " +
+                                                   std::to_string(currentExpected) + " bytes");
         filled += static_cast<size_t>(n);
         AddProgress(n);
         count += n;
@@ -152,7 +167,8 @@ void CDownloadThread::Run() {
             options.deferCleanup = true;
             if (RestoreResult applied = ApplyDownloads(job_.gameFolder, job_.categories, options);
                 !applied.Is(RestoreCode::Done))
-                outcome = {applied.Is(RestoreCode::Busy) ? DownloadCode::GameFolderBusy : DownloadCode::NotApplied,
+                outcome = {applied.Is(RestoreCode::Busy) ? DownloadCode::GameFolderBusy
+                                                         : NotAppliedFor(static_cast<int>(applied.code)),
                            std::move(applied.cause)};
         }
     } catch (const std::exception& e) {

@@ -148,7 +148,7 @@ TEST_F(CliGameFolder, LocateListsTheFolderInUseThenTheOthers) {
     test::CliRun r = Parlo("locate");
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, std::string(kInstallPathMissingAtStart) + "\n");
+    EXPECT_EQ(r.err, std::string(kInstallPathMissingCli) + "\n");
 
     test::MakeWinePrefix(home / ".wine", {{kWineKey64, kRetail}});
     const std::string wine = (home / ".wine/drive_c/Program Files (x86)/World of Warcraft/_retail_/").string();

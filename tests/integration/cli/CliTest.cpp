@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -13,14 +14,17 @@
 #include <atomic>
 #include <chrono>
 #include <regex>
+#include <set>
 #include <thread>
 
+#include "integration/http/HostileServer.h"
 #include "integration/transfer/GameTree.h"
 #include "support/RandomBytes.h"
 #include "support/RawHttpServer.h"
 #include "support/ServiceProcess.h"
 #include "support/ShellQuote.h"
 #include "support/TempDir.h"
+#include "commands/Texts.h"
 
 namespace parlo {
 namespace {
@@ -31,6 +35,12 @@ using test::Quote;
 const std::string kEmptyStatus =
     "홍길동\n총사용량:0.0M/200M\n애드온: 0.0M\n캐쉬: 0.0M\n폰트: 0.0M\n최근 업로드: 업로드 하신 내용이 없습니다.\n";
 const std::string kNoTerminalHint = "parlo-cli: no terminal to answer, so the answer is No; --yes answers Yes\n";
+
+// A worker's failure text with its code.
+std::string ErrorText(const char* format, int code) {
+    std::string text = format;
+    return text.replace(text.find("%d"), 2, std::to_string(code));
+}
 
 struct CliRun {
     int code = -1;
@@ -69,8 +79,8 @@ protected:
         return Collect(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     }
     // Starts parlo-cli in the background; the pid is parlo-cli's own (each program execs the next).
-    pid_t Start(const std::string& args) {
-        const std::string cmd = Command(args, "", true, "", "setsid");
+    pid_t Start(const std::string& args, const std::string& env = "") {
+        const std::string cmd = Command(args, "", true, env, "setsid");
         const char* argv[] = {"/bin/sh", "-c", cmd.c_str(), nullptr};
         pid_t pid = -1;
         if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return -1;
@@ -134,6 +144,61 @@ TEST_F(Cli, UsageErrorsAreOneLineAndAHint) {
         for (const char* word : {"delete-all", "--game-folder DIR", "[--addon] [--cache] [--font]", "Exit status"})
             EXPECT_NE(r.out.find(word), std::string::npos) << help << ": " << word;
     }
+}
+
+// The usage and the manual page tell the same options and the same exit statuses.
+TEST_F(Cli, HelpAndManualPageAgree) {
+    const fs::path page = fs::path(__FILE__).parent_path() / "../../../dist/man/parlo-cli.1";
+    std::string man = test::ReadFile(page);
+    ASSERT_FALSE(man.empty()) << page;
+    std::erase(man, '\\');  // roff's "\-" is "-"
+    const CliRun r = Parlo("--help");
+    ASSERT_EQ(r.code, 0);
+    auto options = [](const std::string& text) {
+        std::set<std::string> found;
+        const std::regex option(R"((?:^|[^A-Za-z0-9-])(--?[a-z][a-z-]*))");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), option); it != std::sregex_iterator(); ++it)
+            found.insert((*it)[1].str());
+        return found;
+    };
+    const size_t optionsAt = man.find(".SH OPTIONS"), after = man.find(".SH", optionsAt + 1);
+    ASSERT_NE(optionsAt, std::string::npos);
+    std::set<std::string> inHelp = options(r.out.substr(r.out.find("Options:")));
+    for (const char* category : {"--addon", "--cache", "--font"}) inHelp.erase(category);
+    std::set<std::string> inMan = options(man.substr(optionsAt, after - optionsAt));
+    inMan.erase("--opt");
+    EXPECT_EQ(inHelp.erase("--opt"), 1u);
+    EXPECT_EQ(inHelp, inMan);
+    for (const char* o : {"-y", "-v", "-h", "--yes", "--verbose", "--help", "--game-folder"}) EXPECT_TRUE(inHelp.count(o)) << o;
+
+    auto statuses = [](const std::string& text) {
+        std::set<int> found;
+        const std::regex number(R"(\b(0|1|2|130|143)\b)");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), number); it != std::sregex_iterator(); ++it)
+            found.insert(std::stoi((*it)[1].str()));
+        return found;
+    };
+    const size_t exitAt = man.find(".SH EXIT STATUS");
+    ASSERT_NE(exitAt, std::string::npos);
+    const std::set<int> expected{0, 1, 2, 130, 143};
+    EXPECT_EQ(statuses(man.substr(exitAt, man.find(".SH", exitAt + 1) - exitAt)), expected);
+    EXPECT_EQ(statuses(r.out.substr(r.out.find("Exit status"))), expected);
+}
+
+// A configuration the user has to fix is a usage error; locate takes --game-folder as the others do.
+TEST_F(Cli, ConfigurationErrorsAndLocateWithAGameFolder) {
+    test::WriteFile(conf, "backup_host = 127.0.0.1:1\nbogus = 1\n");
+    CliRun r = Parlo(Base() + " status");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("parlo-cli: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(":2"), std::string::npos) << r.err;  // names the line
+
+    r = Parlo("locate --game-folder " + Quote(game.path().string()));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(game.path().string() + "/\t--game-folder\n", 0), 0u) << r.out;
+    r = Parlo("locate --game-folder " + Quote((game.path() / "nowhere").string()));
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.out, "");
 }
 
 TEST(Version, AllThreeProgramsPrintTheProjectVersion) {
@@ -272,14 +337,16 @@ TEST_F(Cli, UndoAndOriginalPutEarlierTreesBack) {
     ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
     r = Parlo(WithGame() + " --yes original --addon");
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "진행중입니다. 잠시만 기다려주십시오.\n");
+    const std::string busy =
+        "진행중입니다. 잠시만 기다려주십시오.\n다른 Parlo가 이 게임 폴더에서 작업 중입니다. 끝난 후에 다시 시도하시기 바랍니다.\n";
+    EXPECT_EQ(r.err, busy);
     // Nor do the other commands that touch the game folder start: a backup would read folders
     // in the middle of a change, a download overwrite the archives being unpacked.
     for (const char* command : {"restore --addon", "backup --addon", "reset"}) {
         r = Parlo(WithGame() + " --yes " + command);
         EXPECT_EQ(r.code, 1) << command;
         EXPECT_EQ(r.out, "") << command;
-        EXPECT_EQ(r.err, "진행중입니다. 잠시만 기다려주십시오.\n") << command;
+        EXPECT_EQ(r.err, busy) << command;
     }
     close(held);
     EXPECT_EQ(test::TreeOf(game.path()), mine);
@@ -290,11 +357,12 @@ TEST_F(Cli, UndoAndOriginalPutEarlierTreesBack) {
 }
 
 TEST_F(Cli, NoGameFolder) {
-    // Nothing stored and no --game-folder: the not-found message, then the command refuses.
+    // Nothing stored and no --game-folder: the not-found message, naming the option a command
+    // line has in place of the window's picker, then the command refuses.
     CliRun r = Parlo(Base() + " --yes backup --addon");
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err,
-              "World of Warcraft 설치 경로를 찾을 수 없습니다.\n\n와우 디렉토리를 수동으로 경로지정 하시기 바랍니다.\n"
+              "World of Warcraft 설치 경로를 찾을 수 없습니다.\n\n--game-folder 로 와우 디렉토리를 지정하시기 바랍니다.\n"
               "World of Warcraft 설치 경로가 지정되지 않았습니다.\n");
 }
 
@@ -541,12 +609,254 @@ TEST_F(CliInterrupt, CtrlCDuringAnUploadDeletesTheArchives) {
 TEST_F(CliInterrupt, CtrlCDuringADownloadLeavesTheGameFolderAsItWas) {
     const auto before = test::TreeOf(game.path());
     // The second archive hangs once part of it is on disk; the first is complete by then.
-    CliRun r = Interrupt(WithGame() + " --yes restore --addon", game.path() / "Sarvo/Temp/__WTF.zip");
+    CliRun r = Interrupt(WithGame() + " --yes restore --addon", game.path() / "Sarvo/Temp/__WTF.zip.part");
     EXPECT_EQ(r.code, 130) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "회원님의 설정파일들을 다운로드하고 적용하시겠습니까?\nparlo-cli: interrupted\n");
     EXPECT_EQ(test::TreeOf(game.path()), before);
     EXPECT_TRUE(fs::is_empty(game.path() / "Sarvo/Temp"));
+}
+
+// A backup host that misbehaves in one step of a run, the member login at the real service. The
+// other steps answer as a service would. Short limits through the test setting keep each run to
+// a few seconds; the product's are 15 s and 30 s.
+class CliHostile : public Cli {
+protected:
+    using Conn = test::HostileServer::Conn;
+    using Act = std::function<void(Conn&)>;
+    enum Step { kSettings, kUsage, kFreeSpace, kUpload, kDownload, kSteps };
+
+    void SetUp() override {
+        Cli::SetUp();
+        WriteConfig(hostile.host(), service->httpsHost(), true);
+    }
+    static void Answer(Conn& c, const std::string& body) { c.Send(test::ReplyHead(200, body.size()) + body); }
+    void Serve(Conn& c) {
+        const std::string path = c.Path();
+        Step step = kDownload;
+        std::string body;
+        if (path.ends_with("/new_config.php")) step = kSettings;
+        else if (path.ends_with("/post.php")) step = kUpload;
+        else if (path.ends_with("/auth.php")) step = (body = c.ReadBody()).find("freespace") != std::string::npos ? kFreeSpace : kUsage;
+        Act act;
+        {
+            std::lock_guard lock(actsMutex);
+            act = acts[step];  // a copy: the next case may replace it while this one still runs
+        }
+        if (act) return act(c);
+        switch (step) {
+            case kSettings: return Answer(c, "MAX_UPLOAD_LIMIT=200<br>CRRT_VERSION=" PARLO_PROJECT_VERSION);
+            case kUsage: return Answer(c, "+OK<br>Data=0|Fonts=0|Interface=" + std::to_string(stored.load()) + "|WDB=0|WTF=0|LASTUPLOAD=");
+            case kFreeSpace: return Answer(c, "+OK<br>10%");
+            case kUpload: c.ReadBody(); return Answer(c, "+OK");
+            default: return Answer(c, std::string(static_cast<size_t>(stored.load()), 'z'));
+        }
+    }
+    // Runs `args` with one step played by `act`; with `interruptAfter`, Ctrl-C once that step has
+    // begun and the time has passed.
+    CliRun RunWith(const std::string& args, Step step, Act act, std::optional<std::chrono::milliseconds> interruptAfter = {}) {
+        {
+            std::lock_guard lock(actsMutex);
+            for (Act& a : acts) a = nullptr;
+            acts[step] = std::move(act);
+        }
+        const std::string env = "PARLO_TEST_NET_LIMITS=deadline=4,stall=3";
+        if (!interruptAfter) return Parlo(args, "", true, env);
+        reached = false;
+        const pid_t pid = Start(args, env);
+        EXPECT_GT(pid, 0);
+        for (int i = 0; i < 200 && !reached; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(reached.load()) << test::ReadFile(Err());
+        std::this_thread::sleep_for(*interruptAfter);
+        kill(pid, SIGINT);
+        return Wait(pid);
+    }
+    // The step's own act marks that it has begun.
+    Act Marked(Act act) {
+        return [this, act](Conn& c) {
+            reached = true;
+            act(c);
+        };
+    }
+
+    std::atomic<int64_t> stored{30000};
+    std::mutex actsMutex;
+    std::array<Act, kSteps> acts{};
+    std::atomic<bool> reached{false};
+    test::HostileServer hostile{[this](Conn& c) { Serve(c); }};
+};
+
+TEST_F(CliHostile, EveryHostileReplyEndsInItsMessageAndExitStatus) {
+    using namespace std::chrono_literals;
+    const std::string settingsPage = "MAX_UPLOAD_LIMIT=200<br>CRRT_VERSION=" PARLO_PROJECT_VERSION;
+    const std::string overCap = std::string(1100000, 'x');
+    const std::string petabyte = std::to_string(int64_t{1} << 50);
+    // Sends up to 8 MiB of a body that claims more, then closes: bounded even if it were taken.
+    auto endless = [](long long length) {
+        return [length](Conn& c) {
+            if (!c.Send(test::ReplyHead(200, length))) return;
+            const std::string chunk(64 * 1024, 'e');
+            for (int i = 0; i < 128 && c.Send(chunk); ++i) {
+            }
+        };
+    };
+    auto trickle = [](std::string body) {
+        return [body](Conn& c) { c.Send(test::ReplyHead(200, body.size())) && c.Trickle(body, 300ms); };
+    };
+    const std::string temporary = std::string(kTemporaryFailureMessage) + "\n";
+    const std::string refused = std::string(kUploadQuestion) + "\n" + kCapacityRefusedMessage + "\n";
+    const std::string upload = std::string(kUploadQuestion) + "\n";
+    const std::string download = std::string(kDownloadQuestion) + "\n";
+    struct Case {
+        const char* name;
+        std::string args;
+        Step step;
+        Act act;
+        int64_t stored;
+        int code;
+        std::string err;  // the whole of standard error, or (when it ends in "…") how it begins
+    };
+    const std::string status = Base() + " status", backup = WithGame() + " --yes backup --addon",
+                      restore = WithGame() + " --yes restore --addon";
+    const Case cases[] = {
+        {"settings page trickles", status, kSettings, trickle(settingsPage), 30000, 1,
+         std::string(kSettingsFailedMessage) + "\n"},
+        {"usage trickles", status, kUsage, trickle("+OK<br>Interface=30000|LASTUPLOAD="), 30000, 1, temporary},
+        {"usage past the cap", status, kUsage, [&](Conn& c) { Answer(c, "+OK<br>Interface=5|" + overCap + "|WTF=7"); },
+         30000, 1, temporary},
+        {"free space trickles", backup, kFreeSpace, trickle("+OK<br>" + std::string(40, ' ') + "10%"), 30000, 1, refused},
+        {"free space past the cap", backup, kFreeSpace, [&](Conn& c) { Answer(c, "+OK<br>" + overCap + "10%"); }, 30000, 1,
+         refused},
+        {"upload never read", backup, kUpload, [](Conn& c) { c.Wait(60s); }, 30000, 1,
+         upload + ErrorText(kUploadFailedFormat, -7) + "\n"},
+        {"download trickles", restore, kDownload, trickle(std::string(30000, 't')), 30000, 1,
+         download + ErrorText(kDownloadFailedFormat, -7) + "\n"},
+        {"download longer than its size", restore, kDownload,
+         [](Conn& c) { c.Send(test::ReplyHead(200) + std::string(90000, 'l')); }, 30000, 1,
+         download + ErrorText(kDownloadFailedFormat, -7) + "\n"},
+        {"download of 1 PiB by its length", restore, kDownload, endless(int64_t{1} << 50), 30000, 1,
+         download + ErrorText(kDownloadFailedFormat, -10) + "\n디스크 공간이 부족합니다: …"},
+        {"endless download, 1 PiB stored", restore, kDownload, endless(-1), int64_t{1} << 50, 1,
+         download + ErrorText(kDownloadFailedFormat, -10) + "\n디스크 공간이 부족합니다: …"},
+    };
+    const auto before = test::TreeOf(game.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stored = c.stored;
+        const auto start = std::chrono::steady_clock::now();
+        const CliRun r = RunWith(c.args, c.step, c.act);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        if (c.err.ends_with("…")) EXPECT_EQ(r.err.rfind(c.err.substr(0, c.err.size() - 3), 0), 0u) << r.err;
+        else EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(test::TreeOf(game.path()), before);  // nothing applied, no archive or .part left
+    }
+}
+
+// Absurd sizes saturate: no figure is negative or past the 1 PiB a size is believed.
+TEST_F(CliHostile, AbsurdSizesShowSaneFigures) {
+    const CliRun r = RunWith(Base() + " status", kUsage, [](Conn& c) {
+        Answer(c, "+OK<br>Fonts=99999999999999999999999|Interface=-5|WDB=9223372036854775807|WTF=-9223372036854775808|"
+                  "LASTUPLOAD=");
+    });
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.find('-'), std::string::npos) << r.out;
+    std::smatch m;
+    const std::regex figure(R"(([0-9]+)\.[0-9]M)");
+    for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), figure); it != std::sregex_iterator(); ++it)
+        EXPECT_LE(std::stoll((*it)[1].str()), 2 * (int64_t{1} << 50) / 1000000 + 1) << r.out;
+    EXPECT_NE(r.out.find("\n애드온: 0.0M\n"), std::string::npos) << r.out;
+}
+
+// Ctrl-C while a reply is half there: an interrupt (130), never the outcome of the part that came.
+TEST_F(CliHostile, CtrlCDuringAPartialReplyIsAnInterrupt) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        std::string args;
+        Step step;
+        std::string part;  // sent, then nothing more
+        std::string err;
+    };
+    const Case cases[] = {
+        // Acted on, this part would be another version: the update prompt and exit 255.
+        {"settings page", Base() + " status", kSettings, "MAX_UPLOAD_LIMIT=200<br>CRRT_VERSION=1.", ""},
+        {"usage", Base() + " status", kUsage, "+OK<br>Interface=12", ""},
+        {"download", WithGame() + " --yes restore --addon", kDownload, std::string(1000, 'p'),
+         std::string(kDownloadQuestion) + "\n"},
+    };
+    const auto before = test::TreeOf(game.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string part = c.part;
+        const CliRun r = RunWith(c.args, c.step, Marked([part](Conn& c) {
+                                     c.Send(test::ReplyHead(200, 30000) + part) && c.Wait(60s);
+                                 }),
+                                 500ms);
+        EXPECT_EQ(r.code, 130) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err + "parlo-cli: interrupted\n");
+        EXPECT_EQ(test::TreeOf(game.path()), before);
+    }
+}
+
+// Locales made for a test in a folder of its own (LOCPATH), so that nothing is installed.
+class CliLocale : public Cli {
+protected:
+    // "LOCPATH=... " for `name` made from `source` in `charmap`; empty when localedef cannot.
+    std::string MakeLocale(const std::string& source, const std::string& charmap, const std::string& name) {
+        const fs::path dir = home.path() / "locales";
+        fs::create_directories(dir);
+        const std::string cmd = "localedef -i " + source + " -f " + charmap + " " + Quote((dir / name).string()) +
+                                " >/dev/null 2>&1";
+        if (std::system(cmd.c_str()) != 0 || !fs::exists(dir / name)) return {};
+        // glibc keeps its parse of LOCPATH for the life of the process: not a leak of Parlo's.
+        test::WriteFile(dir / "lsan.supp", "leak:__argz_add_sep\n");
+        return "LOCPATH=" + Quote(dir.string()) + " LSAN_OPTIONS=print_suppressions=0:suppressions=" + Quote((dir / "lsan.supp").string()) + " ";
+    }
+    static std::optional<std::string> FromCp949(const std::string& bytes) {
+        iconv_t cd = iconv_open("UTF-8", "CP949");
+        if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+        std::string out(bytes.size() * 3 + 16, '\0');
+        char* in = const_cast<char*>(bytes.data());
+        char* to = out.data();
+        size_t inLeft = bytes.size(), outLeft = out.size();
+        const size_t r = iconv(cd, &in, &inLeft, &to, &outLeft);
+        iconv_close(cd);
+        if (r == static_cast<size_t>(-1)) return std::nullopt;
+        out.resize(out.size() - outLeft);
+        return out;
+    }
+};
+
+// Parlo's own texts and the service's (the member's name) reach a CP949 terminal in CP949, all
+// of them; nothing is UTF-8 in the stream.
+TEST_F(CliLocale, Cp949LocaleGetsEveryTextInCp949) {
+    const std::string locpath = MakeLocale("ko_KR", "CP949", "ko_KR.CP949");
+    if (locpath.empty()) GTEST_SKIP() << "localedef cannot make ko_KR.CP949 here";
+    const std::string env = locpath + "LC_ALL=ko_KR.CP949";
+    CliRun r = Parlo(Base() + " status", "", true, env);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(FromCp949(r.out), kEmptyStatus);
+    EXPECT_NE(r.out, kEmptyStatus);  // not passed through as UTF-8
+    r = Parlo(WithGame() + " --yes backup", "", true, env);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(FromCp949(r.err), "업로드하실 대상을 선택하세요.\n");
+    // The service's own text: the refusal of a wrong password.
+    r = Parlo(Base() + " status", "", false, env + " PARLO_PASSWORD=wrong");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(FromCp949(r.err), "아이디 또는 패스워드가 올바르지 않습니다.\n");
+}
+
+// The figures are written with "." whatever LC_NUMERIC says.
+TEST_F(CliLocale, NumbersKeepTheirPointUnderAGermanLocale) {
+    const std::string locpath = MakeLocale("de_DE", "UTF-8", "de_DE.UTF-8");
+    if (locpath.empty()) GTEST_SKIP() << "localedef cannot make de_DE.UTF-8 here";
+    for (const char* env : {"LC_ALL= LC_NUMERIC=de_DE.UTF-8", "LC_ALL=de_DE.UTF-8"}) {
+        CliRun r = Parlo(Base() + " status", "", true, locpath + env);
+        EXPECT_EQ(r.code, 0) << env << r.err;
+        EXPECT_EQ(r.out, kEmptyStatus) << env;
+    }
 }
 
 }  // namespace

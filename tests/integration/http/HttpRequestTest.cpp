@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "HostileServer.h"
 #include "LoopbackHttpTest.h"
 #include "TestTls.h"
 #include "net/Http.h"
@@ -105,10 +106,11 @@ TEST_F(HttpRequestTest, ReadsTheReplyAsTextUpToItsCap) {
         {"body without length", {.reply = RawHttpServer::Response(200, "till close", false)}, "till close",
          HttpCode::Ok, ""},
         {"closes early", {.reply = early, .sendLimit = early.size() - 5}, "01234", HttpCode::Failed, ""},
-        {"stalls mid-body", {.stallAt = slow.size() - 4, .stallFor = 20s, .reply = slow}, "early ", HttpCode::Failed,
-         ""},
+        // Too slow: what came is not the reply.
+        {"stalls mid-body", {.stallAt = slow.size() - 4, .stallFor = 20s, .reply = slow}, std::nullopt,
+         HttpCode::Failed, "bytes moved in 1 s"},
         {"stalls before the reply", {.stallAt = 0, .stallFor = 20s, .reply = slow}, std::nullopt, HttpCode::Failed,
-         "no byte moved for 1 s"},
+         "fewer than 1024 bytes moved in 1 s"},
         {"reading stops at the cap", {.reply = RawHttpServer::Response(200, std::string(3 << 20, 'z'))},
          std::string(1000, 'z'), HttpCode::Cut, "", 1000},
         {"a reply of exactly the cap", {.reply = early}, "0123456789", HttpCode::Ok, "", 10},
@@ -179,6 +181,82 @@ TEST_F(HttpRequestTest, ServesSeveralThreadsAtOnce) {
     for (auto& thread : threads) thread.join();
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(good[t], kEach) << "thread " << t;
     ASSERT_EQ(server.Requests().size(), static_cast<size_t>(kThreads * kEach));
+}
+
+}  // namespace
+}  // namespace parlo
+
+namespace parlo {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A reply that trickles (alive by the old measure: a byte moves every 200 ms) ends at the
+// deadline, or at the minimum rate, without its part; an abort ends any request within a second
+// and leaves no text, and the layer goes on after ResumeTransfers.
+TEST_F(HttpRequestTest, DeadlineRateAndAbort) {
+    test::HostileServer trickle([](test::HostileServer::Conn& c) {
+        c.Send(test::ReplyHead(200, 200)) && c.Trickle(std::string(200, 'a'), 200ms);
+    });
+    struct Case {
+        const char* name;
+        long deadline, stall;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"past the deadline", 1, 30, "Timeout"},
+        {"under the rate", 15, 1, "fewer than 1024 bytes moved in 1 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpSettings s = GetHttpSettings();
+        s.requestDeadlineSeconds = c.deadline;
+        s.stallSeconds = c.stall;
+        SetHttpSettings(s);
+        const auto start = std::chrono::steady_clock::now();
+        const HttpReply reply = HttpRequest("http://" + trickle.host() + "/x", HttpVerb::Get, {}, 1000);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+        EXPECT_EQ(reply.result.code, HttpCode::Failed);
+        EXPECT_EQ(reply.text, std::nullopt);
+        EXPECT_NE(reply.result.cause.find(c.cause), std::string::npos) << reply.result.cause;
+    }
+
+    HttpSettings s = GetHttpSettings();
+    s.requestDeadlineSeconds = 15;
+    s.stallSeconds = 30;
+    SetHttpSettings(s);
+    std::optional<HttpReply> cut;
+    std::thread asking([&] { cut = HttpRequest("http://" + trickle.host() + "/x", HttpVerb::Get, {}, 1000); });
+    std::this_thread::sleep_for(500ms);  // part of the reply has come
+    const auto aborted = std::chrono::steady_clock::now();
+    AbortAllTransfers();
+    asking.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - aborted, 1500ms);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->result.code, HttpCode::Interrupted);
+    EXPECT_EQ(cut->text, std::nullopt);
+    EXPECT_EQ(HttpRequest("http://" + trickle.host() + "/x", HttpVerb::Get, {}, 1000).result.code, HttpCode::Interrupted);
+
+    // While the connection is still being set up (a TLS peer that never answers the handshake).
+    ResumeTransfers();
+    test::HostileServer mute([](test::HostileServer::Conn& c) { c.Wait(60s); });
+    std::optional<HttpReply> handshake;
+    std::thread connecting([&] { handshake = HttpRequest("https://" + mute.host() + "/x", HttpVerb::Post, "a=1", 1000); });
+    std::this_thread::sleep_for(300ms);
+    const auto abortedAgain = std::chrono::steady_clock::now();
+    AbortAllTransfers();
+    connecting.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - abortedAgain, 1500ms);
+    ASSERT_TRUE(handshake);
+    EXPECT_EQ(handshake->result.code, HttpCode::Interrupted);
+
+    ResumeTransfers();
+    RawHttpServer fine;
+    fine.Reply(RawHttpServer::Response(200, "back"));
+    fine.Start();
+    const HttpReply again = HttpRequest(fine.Url("/x"), HttpVerb::Get, {}, 1000);
+    EXPECT_EQ(again.result.code, HttpCode::Ok);
+    EXPECT_EQ(again.text, "back");
 }
 
 }  // namespace

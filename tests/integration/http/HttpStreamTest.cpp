@@ -58,7 +58,7 @@ TEST_F(HttpStreamTest, DownloadReadsTheBodyInChunks) {
         const auto requests = server.Requests();
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(requests[0].head, "GET /Morvel/UserData/abc/__WTF.zip HTTP/1.0\r\nHost: " + server.host() +
-                                        "\r\nUser-Agent: Morvel\r\nAccept: */*\r\n\r\n");
+                                        "\r\nUser-Agent: Morvel\r\n\r\n");
     }
 }
 
@@ -101,7 +101,7 @@ TEST_F(HttpStreamTest, DownloadOpenFailures) {
     const std::vector<Case> cases = {
         {"refused", refused.host(), "/f", OpenCode::NotSent, "Couldn't connect"},
         {"no reply", mute.host(), "/f", OpenCode::NotSent, "Server returned nothing"},
-        {"silent server", silent.host(), "/f", OpenCode::NotSent, "no byte moved"},
+        {"silent server", silent.host(), "/f", OpenCode::NotSent, "bytes moved in"},
         {"host with a path", "127.0.0.1/x", "/f", OpenCode::BadAddress, "not a usable address"},
         {"host with user info", "user@127.0.0.1", "/f", OpenCode::BadAddress, "not a usable address"},
         {"path without slash", mute.host(), "f", OpenCode::BadAddress, "not a usable address"},
@@ -145,7 +145,7 @@ TEST_F(HttpStreamTest, UploadSendsTheDeclaredBody) {
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].head, "POST /Morvel/html/post.php?userid=a%20b HTTP/1.1\r\nHost: " + server.host() +
-                                    "\r\nUser-Agent: Morvel\r\nAccept: */*\r\n" + kBoundaryLine +
+                                    "\r\nUser-Agent: Morvel\r\n" + kBoundaryLine +
                                     "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
     EXPECT_TRUE(requests[0].complete);
     EXPECT_TRUE(requests[0].body == body);

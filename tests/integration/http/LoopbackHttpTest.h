@@ -18,7 +18,10 @@ protected:
         settings.stallSeconds = 1;
         SetHttpSettings(settings);
     }
-    void TearDown() override { SetHttpSettings({}); }
+    void TearDown() override {
+        SetHttpSettings({});
+        ResumeTransfers();
+    }
 };
 
 }  // namespace parlo::test

@@ -16,7 +16,11 @@ inline std::map<std::string, std::string> TreeOf(const std::filesystem::path& ro
     for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
         const std::string rel = std::filesystem::relative(it->path(), root).generic_string();
-        if (rel.rfind("Sarvo", 0) == 0) continue;
+        if (rel.rfind("Sarvo", 0) == 0) {
+            // Not even walked: the clean-up child of an earlier command may be emptying its trash.
+            it.disable_recursion_pending();
+            continue;
+        }
         out[rel] = it->is_regular_file() ? ReadFile(it->path()) : std::string("<dir>");
     }
     return out;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "backup/ArchiveBuilder.h"
+#include "commands/CauseLines.h"
 #include "commands/Texts.h"
 #include "commands/Wording.h"
 #include "integration/transfer/GameTree.h"
@@ -74,6 +75,9 @@ private:
 
 std::string UploadFailed(int code) { return ErrorCodeMessage(kUploadFailedFormat, code); }
 std::string DownloadFailed(int code) { return ErrorCodeMessage(kDownloadFailedFormat, code); }
+std::string NotAnArchive() {
+    return WithCause(kApplyFailedMessage, FormatText(kEntryRefusedCauseFormat, "__Interface.zip"));
+}
 
 TEST_F(TransferFault, Upload) {
     struct Case {
@@ -141,7 +145,9 @@ TEST_F(TransferFault, Download) {
          DownloadFailed(-7)},
         {"body shorter than its length", script(RawHttpServer::Response(200, body), 15000), DownloadFailed(-7)},
         {"stalled body", script(RawHttpServer::Response(200, body), 15000, 15000, 4000ms), DownloadFailed(-7)},
-        {"not an archive", script(RawHttpServer::Response(200, body)), kApplyFailedMessage},
+        // Past the remembered size: cut, not stored.
+        {"longer body without length", script(RawHttpServer::Response(200, body + body, false)), DownloadFailed(-7)},
+        {"not an archive", script(RawHttpServer::Response(200, body)), NotAnArchive()},
     };
     AccountUsage stored;
     stored.storedBytes[kInterface.index] = static_cast<int64_t>(body.size());
@@ -150,8 +156,40 @@ TEST_F(TransferFault, Download) {
         EXPECT_EQ(Run(false, c.script, kInterfaceBit, stored), std::vector<std::string>{c.message});
         EXPECT_EQ(test::TreeOf(dir.path()), before);
         // Only a complete body is kept as an archive.
-        EXPECT_EQ(TempHas("__Interface.zip"), c.message == kApplyFailedMessage);
+        EXPECT_EQ(TempHas("__Interface.zip"), c.message == NotAnArchive());
+        EXPECT_FALSE(TempHas("__Interface.zip.part"));
         fs::remove(dir.path() / "Sarvo/Temp/__Interface.zip");
+    }
+}
+
+// A length (or a remembered size) no disk holds: refused before a byte is written, with what it
+// needs and what there is.
+TEST_F(TransferFault, DownloadThatCannotFitIsRefusedBeforeWriting) {
+    const std::string petabyte = std::to_string(int64_t{1} << 50);
+    const std::string body = test::RandomBytes(30000, 6);
+    struct Case {
+        const char* name;
+        std::string reply;
+        int64_t stored;
+    };
+    const Case cases[] = {
+        {"length of 1 PiB", RawHttpServer::Response(200, body, false, "Content-Length: " + petabyte + "\r\n"), 30000},
+        {"no length, 1 PiB remembered", RawHttpServer::Response(200, body, false), int64_t{1} << 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawHttpServer::Script s;
+        s.reply = c.reply;
+        AccountUsage stored;
+        stored.storedBytes[kInterface.index] = c.stored;
+        const std::vector<std::string> shown = Run(false, s, kInterfaceBit, stored);
+        ASSERT_EQ(shown.size(), 1u);
+        const std::string lead = DownloadFailed(-10) + "\n디스크 공간이 부족합니다: ";
+        EXPECT_EQ(shown[0].rfind(lead, 0), 0u) << shown[0];
+        EXPECT_NE(shown[0].find("MB 필요, "), std::string::npos) << shown[0];
+        EXPECT_FALSE(TempHas("__Interface.zip"));
+        EXPECT_FALSE(TempHas("__Interface.zip.part"));
+        EXPECT_EQ(test::TreeOf(dir.path()), before);
     }
 }
 
@@ -162,8 +200,11 @@ TEST_F(TransferFault, DownloadOrderAndDroppedCategories) {
     stored.storedBytes[kInterface.index] = stored.storedBytes[kWdb.index] = stored.storedBytes[kWtf.index] = 10;
     stored.storedBytes[kFonts.index] = 0;
     // Addon and cache chosen, fonts too but nothing stored for it.
-    EXPECT_EQ(Run(false, s, kInterfaceBit | kWtfBit | kWdbBit | kFontsBit, stored),
-              std::vector<std::string>{kApplyFailedMessage});
+    const std::vector<std::string> shown = Run(false, s, kInterfaceBit | kWtfBit | kWdbBit | kFontsBit, stored);
+    ASSERT_EQ(shown.size(), 1u);
+    // The fixed text, then the archive that was refused.
+    EXPECT_EQ(shown[0].rfind(std::string(kApplyFailedMessage) + "\n압축 파일의 내용을 받아들일 수 없습니다: __", 0), 0u)
+        << shown[0];
     ASSERT_EQ(requests.size(), 4u);
     EXPECT_EQ(requests[0].RequestLine(), "GET /Morvel/UserData/hong/__Interface.zip HTTP/1.0");
     EXPECT_EQ(requests[1].RequestLine(), "GET /Morvel/UserData/hong/__WDB.zip HTTP/1.0");

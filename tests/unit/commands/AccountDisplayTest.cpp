@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/AccountDisplay.h"
+#include "net/AccountQueries.h"
 
 namespace parlo {
 namespace {
@@ -48,6 +49,22 @@ TEST(AccountDisplay, Figures) {
         EXPECT_EQ(d.lastUploadText, c.lastUpload);
         EXPECT_EQ(d.stored, (BoxChoice{{c.addonBox, c.cacheBox, c.fontBox}}));
     }
+}
+
+// What a service may claim: sizes past the range or below 0, a negative limit. The figures hold
+// no minus and no overflow; a size counts for at most 1 PiB.
+TEST(AccountDisplay, AbsurdSizesSaturate) {
+    const AccountDisplay d = ComputeAccountDisplay(Usage({INT64_MAX, -5, INT64_MAX, INT64_MIN}, std::nullopt), -7000000);
+    EXPECT_EQ(d.addonText, "0.0M");
+    EXPECT_EQ(d.cacheText, MegabyteText(kMaxStoredBytes));
+    EXPECT_EQ(d.fontText, MegabyteText(kMaxStoredBytes));
+    EXPECT_EQ(d.totalText, "총사용량:" + MegabyteText(2 * kMaxStoredBytes) + "/0M");
+    EXPECT_EQ(d.stored, (BoxChoice{{false, true, true}}));
+    for (const std::string& t : {d.totalText, d.addonText, d.cacheText, d.fontText})
+        EXPECT_EQ(t.find('-'), std::string::npos) << t;
+    // A limit past the range (the settings page saturates it) shows as 1 PiB.
+    const std::string huge = ComputeAccountDisplay({}, INT64_MAX).totalText;
+    EXPECT_EQ(huge, "총사용량:0.0M/" + std::to_string(kMaxStoredBytes / 1000000) + "M");
 }
 
 TEST(AccountDisplay, SinglePrecisionMegabytes) {

@@ -33,7 +33,13 @@ TEST(UsageReply, ReadsItemsAndKeepsWhatItDoesNotName) {
         {"+OK", prev, prev, AccountCode::Ok, ""},
         // Sizes of 2 GiB and more stay positive.
         {"+OK<br>Interface=3000000000", {}, Usage({0, 3000000000LL, 0, 0}, std::nullopt), AccountCode::Ok, ""},
+        // Past the range, or below 0: held to [0, 1 PiB].
+        {"+OK<br>Fonts=99999999999999999999|Interface=-5|WDB=9223372036854775807|WTF=-9223372036854775808", prev,
+         Usage({kMaxStoredBytes, 0, kMaxStoredBytes, 0}, "old"), AccountCode::Ok, ""},
         {"-ERR 0123456789no such member", prev, prev, AccountCode::Refused, "no such member"},
+        // The service's message is UTF-8 inside; one in the portal's old CP949 is read as such.
+        {"-ERR 0123456789\xBE\xC6\xC0\xCC\xB5\xF0", prev, prev, AccountCode::Refused, "아이디"},
+        {"-ERR 0123456789아이디", prev, prev, AccountCode::Refused, "아이디"},
         {"-ERR short", prev, prev, AccountCode::Refused, ""},
         {"<html>500</html>", prev, prev, AccountCode::Unreadable, ""},
     };

@@ -48,11 +48,13 @@ TEST(LoginReply, FixedOffsets) {
     }
 }
 
-TEST(LoginReply, KoreanTextArrivesInTheSystemCodePage) {
+// The front ends convert to the locale's code set where they show a text; inside, the name stays
+// UTF-8 whatever the locale, as Parlo's own texts are.
+TEST(LoginReply, KoreanTextStaysUtf8WhateverTheLocale) {
     SetSystemCodePage("CP949");
     LoginAnswer r = ReadLoginReply(Reply("ERR", "\xEC\x95\x84\xEC\x9D\xB4\xEB\x94\x94"));  // "아이디" in UTF-8
     EXPECT_EQ(r.result.code, LoginCode::Refused);
-    EXPECT_EQ(r.text, "\xBE\xC6\xC0\xCC\xB5\xF0");  // the same in CP949
+    EXPECT_EQ(r.text, "\xEC\x95\x84\xEC\x9D\xB4\xEB\x94\x94");
     SetSystemCodePage("");
 }
 

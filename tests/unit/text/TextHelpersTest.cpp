@@ -5,6 +5,7 @@
 
 using namespace std::string_literals;
 
+#include "commands/ShownText.h"
 #include "net/TextHelpers.h"
 #include "platform/CodePage.h"
 #include "platform/TerminalText.h"
@@ -147,6 +148,29 @@ TEST(TerminalSafe, ControlCharactersBecomeAStandIn) {
         {"\x1b[2J \xC8\xAB\x9B", false, "?[2J \xC8\xAB\x9B"},  // CP949: lead bytes stay
     };
     for (const Case& c : cases) EXPECT_EQ(parlo::TerminalSafe(c.text, c.utf8), c.shown) << c.text;
+}
+
+}  // namespace
+
+namespace {
+
+// The one output edge: every text (UTF-8 inside) into the locale's code set, harmless.
+TEST(ShownText, ConvertsAtTheEdgeAndMakesControlsHarmless) {
+    struct Case {
+        std::string text, codeSet, shown;
+    };
+    const Case cases[] = {
+        {"홍길동 총사용량:0.2M", "UTF-8", "홍길동 총사용량:0.2M"},
+        {"홍길동 총사용량:0.2M", "CP949", "\xC8\xAB\xB1\xE6\xB5\xBF \xC3\xD1\xBB\xE7\xBF\xEB\xB7\xAE:0.2M"},
+        // A control character stays visible but harmless; what CP949 lacks becomes "?".
+        {"a\x1b[2Jb", "UTF-8", "a\xEF\xBF\xBD[2Jb"},
+        {"a\x1b[2Jb", "CP949", "a?[2Jb"},
+        {"x\xF0\x9F\x98\x80y", "CP949", "x?y"},
+        {"x\xFFy", "CP949", "x?y"},
+        {"line\nnext\ttab", "CP949", "line\nnext\ttab"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parlo::ToLocaleText(c.text, c.codeSet), c.shown) << c.text << " " << c.codeSet;
+    EXPECT_EQ(parlo::ShownUtf8("a\xFF" "b홍"), "a\xEF\xBF\xBD" "b홍");
 }
 
 }  // namespace
