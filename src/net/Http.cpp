@@ -318,6 +318,8 @@ void AbortAllTransfers() { g_aborted.store(true, std::memory_order_relaxed); }
 
 bool TransfersAborted() { return g_aborted.load(std::memory_order_relaxed); }
 
+void ResumeTransfers() { g_aborted.store(false, std::memory_order_relaxed); }
+
 std::string ReplyCause(const HttpReply& reply, std::string_view what) {
     const bool wireFailed = !reply.result.Is(HttpCode::Ok) && !reply.result.Is(HttpCode::Cut);
     if (wireFailed && !reply.text) return reply.result.cause;

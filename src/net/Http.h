@@ -32,6 +32,7 @@ bool StartNetwork();
 // "interrupted". For an interrupt: async-signal-safe, and there is no way back.
 void AbortAllTransfers();
 bool TransfersAborted();
+void ResumeTransfers();
 
 enum class HttpVerb { Get, Post };
 
