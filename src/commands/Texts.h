@@ -124,4 +124,16 @@ inline constexpr const char* kPutBackFailedMessage =
 inline constexpr const char* kRecoveryFailedMessage =
     "중단된 이전 작업을 마무리하지 못하였습니다.\n\n반복적인 경우 담당자에게 문의하세요.";
 
+// The window: cancelling a running step, the flavour chooser declined, configuration errors.
+inline constexpr const char* kCancelStepButtonText = "작업 취소";
+inline constexpr const char* kFlavourDeclinedKeptMessage =
+    "버전을 선택하지 않으셨습니다.\n\n이전 게임 폴더를 그대로 사용합니다.";
+inline constexpr const char* kFlavourDeclinedNoneMessage =
+    "버전을 선택하지 않으셨습니다.\n\n와우 디렉토리를 수동으로 선택하시기 바랍니다.";
+inline constexpr const char* kConfigUnreadableFormat = "설정 파일을 읽을 수 없습니다.\n\n%s";
+inline constexpr const char* kConfigInvalidFormat = "설정 파일의 %d번째 줄이 올바르지 않습니다.\n\n%s";
+inline constexpr const char* kGameFolderFromStoreText = "직접 지정하신 폴더 (설정 저장소)";
+inline constexpr const char* kGameFolderFromPrefixFormat = "Wine 프리픽스: %s %s";
+inline constexpr const char* kGameFolderTypedText = "직접 입력하신 경로 (저장되지 않음)";
+
 }  // namespace parlo
