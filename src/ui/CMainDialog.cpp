@@ -167,6 +167,7 @@ CMainDialog::CMainDialog(AppContext& ctx, Prompter& prompter, const QIcon& icon,
 CMainDialog::~CMainDialog() {
     // The window outlives every worker it started.
     workers_.Join();
+    if (cancelled_) ResumeTransfers();  // a cancel the window did not live to finish
 }
 
 void CMainDialog::CreateControls() {

@@ -2,6 +2,8 @@
 // is cancelled from the busy box, and the window comes back as it was; without threads to be
 // had, a command fails with its own message and the window stays up.
 #include <QCheckBox>
+#include <QPainter>
+#include <QToolTip>
 #include <QLineEdit>
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -205,6 +207,64 @@ TEST_F(WindowWork, ALongGameFolderIsCutInTheMiddle) {
     EXPECT_EQ(field->cursorPosition(), 0) << "the start of the path is in view";
     EXPECT_EQ(field->toolTip(), full + "\n" + QString::fromUtf8(kGameFolderFromStoreText));
     EXPECT_EQ(w->ShownGameFolder(), full.toStdString());
+}
+
+// Pictures for docs/ (scripts/screenshots): the busy box with its cancel button over the
+// window, and the cut game folder field with its tooltip, at the scale the run was given.
+TEST_F(WindowWork, Screenshots) {
+    const char* dir = std::getenv("PARLO_SCREENSHOTS");
+    if (!dir) GTEST_SKIP() << "PARLO_SCREENSHOTS names no folder";
+    const std::string suffix = std::getenv("PARLO_SCREENSHOT_SUFFIX") ? std::getenv("PARLO_SCREENSHOT_SUFFIX") : "";
+    ui::InstallQtKorean(*QCoreApplication::instance());  // "확인" as the program shows it
+    const fs::path deep = game.path() / "home/player/Games/Blizzard Entertainment/World of Warcraft/_retail_";
+    WriteFile(deep / "WTF/Config.wtf", "SET locale \"koKR\"\n");
+    StoreGameFolder(deep.string() + "/");
+    auto w = Open(*ctx);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    w->SetTransferProgress(40, 100, ProgressMode::Percent);
+    const QImage window = w->grab().toImage();
+
+    // The busy box, drawn over the middle of the window.
+    g_transferBusy = true;
+    QImage shot = window;
+    QTimer::singleShot(200, [&] {
+        QMessageBox* box = w->busyBox();
+        ASSERT_NE(box, nullptr);
+        const QImage boxImage = box->grab().toImage();
+        QPainter p(&shot);
+        const QSizeF logical = QSizeF(boxImage.size()) / boxImage.devicePixelRatio();
+        p.drawImage(QPointF((w->width() - logical.width()) / 2, (w->height() - logical.height()) / 2), boxImage);
+        p.end();
+        box->done(QMessageBox::Ok);
+    });
+    Click(*w, CMainDialog::kUpload);
+    g_transferBusy = false;
+    ASSERT_TRUE(shot.save(QString::fromStdString(std::string(dir) + "/busy-cancel" + suffix + ".png")));
+
+    // The automatic field and its tooltip below it.
+    QWidget* field = w->control(CMainDialog::kAutoPath);
+    QToolTip::showText(field->mapToGlobal(QPoint(0, field->height() + 2)), field->toolTip(), field);
+    QTest::qWait(300);
+    QWidget* tip = nullptr;
+    for (QWidget* t : QApplication::topLevelWidgets())
+        if (t->inherits("QTipLabel") && t->isVisible()) tip = t;
+    ASSERT_NE(tip, nullptr);
+    const QImage tipImage = tip->grab().toImage();
+    const qreal ratio = window.devicePixelRatio();
+    const QRect around(field->x() - 60, field->y() - 30, w->width() - (field->x() - 60), 130);
+    const QSizeF tipSize = QSizeF(tipImage.size()) / tipImage.devicePixelRatio();
+    const QSize canvas(std::max<int>(around.width(), 60 + static_cast<int>(tipSize.width()) + 10),
+                       std::max<int>(around.height(), 30 + field->height() + 2 + static_cast<int>(tipSize.height()) + 10));
+    QImage crop(canvas * ratio, QImage::Format_ARGB32);
+    crop.setDevicePixelRatio(ratio);
+    crop.fill(QColor(240, 240, 240));
+    QPainter p(&crop);
+    p.drawImage(QRectF(QPointF(0, 0), QSizeF(around.size())), window,
+                QRectF(QPointF(around.topLeft()) * ratio, QSizeF(around.size()) * ratio));
+    p.drawImage(QPointF(field->x() - around.x(), field->y() - around.y() + field->height() + 2), tipImage);
+    p.end();
+    QToolTip::hideText();
+    ASSERT_TRUE(crop.save(QString::fromStdString(std::string(dir) + "/game-folder-field" + suffix + ".png")));
 }
 
 // The configuration's errors, as LoadConfig words them, in Korean for the window's box.
