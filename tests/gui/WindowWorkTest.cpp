@@ -320,8 +320,15 @@ TEST_F(WindowWork, WithoutThreadsACommandFailsWithItsMessageAndTheWindowStays) {
     g_appContext = &context;
     auto w = Open(context);
     QTest::qWait(100);
-    rlimit none{1, 1};
+    // The soft limit only, given back at the end (the leak checker at exit needs a thread).
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NPROC, &before), 0);
+    rlimit none{1, before.rlim_max};
     ASSERT_EQ(::setrlimit(RLIMIT_NPROC, &none), 0);
+    struct GiveBack {
+        rlimit limit;
+        ~GiveBack() { ::setrlimit(RLIMIT_NPROC, &limit); }
+    } giveBack{before};
     try {
         std::thread([] {}).join();
         GTEST_SKIP() << "the process limit does not bind for this user";
