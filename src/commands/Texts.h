@@ -158,4 +158,17 @@ inline constexpr const char* kJournalUnreadableLine =
     "작업 기록 파일을 읽을 수 없습니다: %s\n이 파일을 다른 곳으로 옮긴 후에 다시 시도하시기 바랍니다.";
 inline constexpr const char* kTwoSpellingsLine =
     "대소문자만 다른 같은 이름의 폴더가 둘 있습니다: %s\n하나만 남긴 후에 다시 시도하시기 바랍니다.";
+
+// The window: cancelling a running step, the flavour chooser declined, configuration errors.
+inline constexpr const char* kCancelStepButtonText = "작업 취소";
+inline constexpr const char* kFlavourDeclinedKeptMessage =
+    "버전을 선택하지 않으셨습니다.\n\n이전 게임 폴더를 그대로 사용합니다.";
+inline constexpr const char* kFlavourDeclinedNoneMessage =
+    "버전을 선택하지 않으셨습니다.\n\n와우 디렉토리를 수동으로 선택하시기 바랍니다.";
+inline constexpr const char* kConfigUnreadableFormat = "설정 파일을 읽을 수 없습니다.\n\n%s";
+inline constexpr const char* kConfigInvalidFormat = "설정 파일의 %d번째 줄이 올바르지 않습니다.\n\n%s";
+inline constexpr const char* kGameFolderFromStoreText = "직접 지정하신 폴더 (설정 저장소)";
+inline constexpr const char* kGameFolderFromPrefixFormat = "Wine 프리픽스: %s %s";
+inline constexpr const char* kGameFolderTypedText = "직접 입력하신 경로 (저장되지 않음)";
+
 }  // namespace parlo

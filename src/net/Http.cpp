@@ -363,6 +363,7 @@ HttpSettings WithTestLimits(HttpSettings settings) {
 
 bool TransfersAborted() { return g_aborted.load(std::memory_order_relaxed); }
 
+
 std::string ReplyCause(const HttpReply& reply, std::string_view what) {
     const bool wireFailed = !reply.result.Is(HttpCode::Ok) && !reply.result.Is(HttpCode::Cut);
     if (wireFailed && !reply.text) return reply.result.cause;

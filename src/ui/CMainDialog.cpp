@@ -5,21 +5,30 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <exception>
+#include <system_error>
 #include <thread>
 
 #include "app/AppContext.h"
+#include "app/GameFolderSearch.h"
 #include "app/GamePaths.h"
+#include "backup/ArchiveBuilder.h"
 #include "commands/Commands.h"
 #include "backup/Cleanup.h"
 #include "commands/GameFolderFlow.h"
 #include "commands/RestoreFlows.h"
 #include "commands/Texts.h"
+#include "net/Http.h"
+#include "platform/CauseLog.h"
 #include "platform/Prompter.h"
 #include "protocol/Protocol.h"
 #include "ui/CFlavourDialog.h"
@@ -31,6 +40,58 @@
 #include "ui/WebView.h"
 
 namespace parlo::ui {
+
+namespace {
+
+// Runs a slot's work so that nothing it throws reaches Qt's event loop: the cause goes to the
+// --verbose log, and the work's own result (left at its failure value) tells the rest.
+template <class Fn>
+void Guarded(Fn&& fn) noexcept {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        LogCause(std::string("the window's step failed: ") + e.what());
+    } catch (...) {
+        LogCause("the window's step failed");
+    }
+}
+
+std::string Formatted(const char* format, const std::string& a, const std::string& b = {}) {
+    std::string out(format);
+    for (const std::string* arg : {&a, &b}) {
+        const size_t at = out.find("%s");
+        if (at == std::string::npos) break;
+        out.replace(at, 2, *arg);
+    }
+    return out;
+}
+
+}  // namespace
+
+// The window's messages. A failure empties the progress strip; once the user cancelled, what
+// the cancel makes fail is not shown and no question is asked (a completion still is: the
+// work was done after all).
+class CMainDialog::WindowPrompter : public Prompter {
+public:
+    explicit WindowPrompter(CMainDialog& w) : w_(w) {}
+    void Message(const std::string& text, MessageKind kind) override {
+        if (kind == MessageKind::Failure) w_.ClearProgress();
+        if (w_.cancelled_.load() && kind != MessageKind::Completion) return;
+        w_.prompter_.Message(text, kind);
+    }
+    bool Ask(const std::string& text) override { return !w_.cancelled_.load() && w_.prompter_.Ask(text); }
+    void BeginWait() override { w_.prompter_.BeginWait(); }
+    void EndWait() override { w_.prompter_.EndWait(); }
+
+private:
+    CMainDialog& w_;
+};
+
+// One RunModal step, shared with its thread so that a late end finds it alive.
+struct CMainDialog::Step {
+    QEventLoop loop;
+    bool finished = false;
+};
 
 QString PickFolderWithDialog(QWidget*, const QString& start) {
     // No owner window, as the picker always had; files are listed besides folders.
@@ -48,8 +109,16 @@ static void BlackTextOnPicture(QWidget* w) {
 
 CMainDialog::CMainDialog(AppContext& ctx, Prompter& prompter, const QIcon& icon, MainDialogOptions options,
                          QWidget* parent)
-    : QDialog(parent), ctx_(ctx), prompter_(prompter), options_(std::move(options)) {
+    : QDialog(parent), ctx_(ctx), prompter_(prompter), options_(std::move(options)),
+      windowPrompter_(std::make_unique<WindowPrompter>(*this)) {
     DressDialog(this, kClientSize);
+    idleWatch_ = new QTimer(this);
+    idleWatch_->setInterval(50);
+    connect(idleWatch_, &QTimer::timeout, this, [this] {
+        if (busyBox_ && !StepOrTransferRunning()) busyBox_->done(QMessageBox::Ok);
+        if (cancelled_ && !commandRunning_) FinishCancelWhenIdle();
+        if (!busyBox_ && !cancelled_) idleWatch_->stop();
+    });
     CreateControls();
 
     // The initialisation, in the window's order.
@@ -76,15 +145,19 @@ CMainDialog::CMainDialog(AppContext& ctx, Prompter& prompter, const QIcon& icon,
     upCache_->setChecked(true);
     upFont_->setChecked(false);
 
+    flavourDeclined_ = false;
     const GameFolderPick found =
         LocateGameFolder(ctx_, prompter_, [this](const std::vector<std::string>& f) { return ChooseFlavour(f); });
     if (found.outcome == GameFolderPick::kSet) {
         auto_->setChecked(true);
-        autoPath_->setText(FromSystem(found.folder));
+        automaticInUse_ = true;
+        ShowFieldPath(autoPath_, found.folder, AutomaticOrigin(found.folder));
         GameFolderChanged();
     } else if (found.outcome == GameFolderPick::kNotFound) {
         ShowGameFolderMissing(prompter_, true, found.cause);
         BrowseGameFolder();
+    } else if (flavourDeclined_) {
+        FlavourDeclined();
     }
 
     userName_->setText(FromSystem(ctx_.GetDisplayName()));
@@ -94,6 +167,7 @@ CMainDialog::CMainDialog(AppContext& ctx, Prompter& prompter, const QIcon& icon,
 CMainDialog::~CMainDialog() {
     // The window outlives every worker it started.
     workers_.Join();
+    if (cancelled_) ResumeTransfers();  // a cancel the window did not live to finish
 }
 
 void CMainDialog::CreateControls() {
@@ -171,15 +245,22 @@ void CMainDialog::CreateControls() {
     group->addButton(auto_);
     group->addButton(manual_);
 
-    connect(browse_, &QAbstractButton::clicked, this, [this] { BrowseGameFolder(); });
-    connect(auto_, &QAbstractButton::clicked, this, [this] { ApplyGameFolderMode(); });
-    connect(manual_, &QAbstractButton::clicked, this, [this] { ApplyGameFolderMode(); });
-    connect(upload_, &QAbstractButton::clicked, this, [this] { OnUpload(ctx_, *this); });
-    connect(download_, &QAbstractButton::clicked, this, [this] { OnDownload(ctx_, *this); });
+    connect(browse_, &QAbstractButton::clicked, this, [this] { Guarded([this] { BrowseGameFolder(); }); });
+    connect(auto_, &QAbstractButton::clicked, this, [this] { Guarded([this] { ApplyGameFolderMode(); }); });
+    connect(manual_, &QAbstractButton::clicked, this, [this] { Guarded([this] { ApplyGameFolderMode(); }); });
+    connect(upload_, &QAbstractButton::clicked, this, [this] { RunCommand([this] { OnUpload(ctx_, *this); }); });
+    connect(download_, &QAbstractButton::clicked, this, [this] { RunCommand([this] { OnDownload(ctx_, *this); }); });
     download_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(download_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { ShowDownloadMenu(at); });
-    connect(reset_, &QAbstractButton::clicked, this, [this] { OnResetSettings(ctx_, *this); });
-    connect(deleteAll_, &QAbstractButton::clicked, this, [this] { OnDeleteAllUploads(ctx_, *this); });
+    connect(download_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { Guarded([&] { ShowDownloadMenu(at); }); });
+    connect(reset_, &QAbstractButton::clicked, this, [this] { RunCommand([this] { OnResetSettings(ctx_, *this); }); });
+    connect(deleteAll_, &QAbstractButton::clicked, this,
+            [this] { RunCommand([this] { OnDeleteAllUploads(ctx_, *this); }); });
+    // A field edited by hand holds what was typed; one set by the window keeps its full path.
+    connect(manualPath_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        manualPath_->setProperty("fullPath", text);
+        manualPath_->setToolTip(QString());
+    });
 
     installEventFilter(this);
     for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
@@ -188,6 +269,39 @@ void CMainDialog::CreateControls() {
 QWidget* CMainDialog::control(int id) const { return findChild<QWidget*>(QString::number(id)); }
 
 bool CMainDialog::eventFilter(QObject* watched, QEvent* event) {
+    // While a step runs, the window's buttons do nothing but show the busy box.
+    if (step_ && qobject_cast<QAbstractButton*>(watched)) {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::ContextMenu:
+            case QEvent::KeyRelease: return true;
+            case QEvent::MouseButtonRelease:
+                QTimer::singleShot(0, this, [this] { ShowBusyBox(); });
+                return true;
+            case QEvent::KeyPress:
+                if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
+                    QTimer::singleShot(0, this, [this] { ShowBusyBox(); });
+                    return true;
+                }
+                break;
+            default: break;
+        }
+    }
+    // The manual field shows its whole text while it is edited, else the cut one.
+    if (watched == manualPath_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        const QString full = manualPath_->property("fullPath").toString();
+        if (!full.isEmpty() && !manualPath_->isReadOnly()) {
+            const QString tip = manualPath_->toolTip();
+            if (event->type() == QEvent::FocusIn) {
+                const QSignalBlocker block(manualPath_);
+                manualPath_->setText(full);
+            } else {
+                ShowFieldPath(manualPath_, ToSystem(full), std::string());
+                manualPath_->setToolTip(tip);
+            }
+        }
+    }
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         // Enter and Escape neither close the window nor press a button.
@@ -200,30 +314,81 @@ bool CMainDialog::eventFilter(QObject* watched, QEvent* event) {
 }
 
 std::optional<std::string> CMainDialog::ChooseFlavour(const std::vector<std::string>& flavours) {
-    return options_.chooser ? options_.chooser(flavours, this) : ChooseFlavourWithDialog(flavours, this);
+    std::optional<std::string> chosen =
+        options_.chooser ? options_.chooser(flavours, this) : ChooseFlavourWithDialog(flavours, this);
+    if (!chosen) flavourDeclined_ = true;
+    return chosen;
+}
+
+void CMainDialog::FlavourDeclined() {
+    const bool none = ctx_.GameFolder().empty();
+    // The mode that gave the folder in use stays ticked; with no folder yet, the choice by hand.
+    auto_->setChecked(!none && automaticInUse_);
+    manual_->setChecked(none || !automaticInUse_);
+    prompter_.Message(none ? kFlavourDeclinedNoneMessage : kFlavourDeclinedKeptMessage, MessageKind::Information);
+}
+
+std::string CMainDialog::AutomaticOrigin(const std::string& folder) const {
+    const GameFolderLocation found = LocateGameFolders(FirstGameSearch());
+    // A flavour chosen from a prefix's folder is stored, so it is found there next time.
+    if (!found.origin || found.origin->source == GameFolderOrigin::kSettingsStore ||
+        (found.use.kind == GameFolderResolution::kGame && found.use.folder != folder))
+        return kGameFolderFromStoreText;
+    return Formatted(kGameFolderFromPrefixFormat, PrefixKindName(found.origin->prefix.kind), found.origin->prefix.path);
+}
+
+void CMainDialog::ShowFieldPath(QLineEdit* field, const std::string& path, const std::string& origin) {
+    const QString full = FromSystem(path);
+    field->setProperty("fullPath", full);
+    // The room inside the field: its padding (2 px a side) and the line edit's own margins.
+    const int room = field->contentsRect().width() - 2 * 2 - 2 * 2 - 1;
+    const QString shown = field->fontMetrics().elidedText(full, Qt::ElideMiddle, std::max(room, 0));
+    {
+        const QSignalBlocker block(field);
+        field->setText(shown);
+    }
+    field->setCursorPosition(0);
+    field->setToolTip(full.isEmpty() ? QString() : full + QStringLiteral("\n") + FromSystem(origin));
+}
+
+std::string CMainDialog::FieldPath(int id) const {
+    auto* field = qobject_cast<QLineEdit*>(control(id));
+    if (!field) return {};
+    const QVariant full = field->property("fullPath");
+    // Typed into without the window's knowing (set directly): the text is the path.
+    if (!full.isValid() || (field->hasFocus() && !field->isReadOnly())) return ToSystem(field->text());
+    return ToSystem(full.toString());
 }
 
 void CMainDialog::BrowseGameFolder() {
     const QString start = FromSystem(PickerStartFolder(ctx_.GameFolder()));
     const std::string picked = ToSystem(options_.picker(this, start));
+    flavourDeclined_ = false;
     // A picked folder is absolute; ExpandTypedPath only guards against a picker that is not.
     const GameFolderPick pick = ChooseGameFolder(ctx_, ExpandTypedPath(picked), true, prompter_,
                                                  [this](const std::vector<std::string>& f) { return ChooseFlavour(f); });
-    if (pick.outcome != GameFolderPick::kSet) return;
+    if (pick.outcome != GameFolderPick::kSet) {
+        if (flavourDeclined_) FlavourDeclined();
+        return;
+    }
     manual_->setChecked(true);
     auto_->setChecked(false);
-    manualPath_->setText(FromSystem(pick.folder));
+    automaticInUse_ = false;
+    ShowFieldPath(manualPath_, pick.folder, kGameFolderFromStoreText);
     GameFolderChanged();
 }
 
 QMenu* CMainDialog::ShowDownloadMenu(const QPoint& at) {
+    if (RefuseWhileBusy()) return nullptr;
     auto* menu = new QMenu(download_);
     menu->setObjectName("downloadMenu");
     menu->setAttribute(Qt::WA_DeleteOnClose);
     auto run = [this](CommandResult (*command)(AppContext&, MainView&)) {
-        // A run that failed after putting some folders back has its clean-up too.
-        command(ctx_, *this);
-        CleanUpInBackground(ctx_.GameFolder());
+        RunCommand([this, command] {
+            // A run that failed after putting some folders back has its clean-up too.
+            command(ctx_, *this);
+            CleanUpInBackground(ctx_.GameFolder());
+        });
     };
     connect(menu->addAction(QString::fromUtf8(kUndoMenuText)), &QAction::triggered, this, [run] { run(&OnUndo); });
     connect(menu->addAction(QString::fromUtf8(kOriginalMenuText)), &QAction::triggered, this,
@@ -245,11 +410,18 @@ void CMainDialog::RestoreEnded() {
 
 void CMainDialog::ApplyGameFolderMode() {
     auto choose = [this](const std::vector<std::string>& f) { return ChooseFlavour(f); };
+    flavourDeclined_ = false;
     if (auto_->isChecked()) {
         const GameFolderPick found = LocateGameFolder(ctx_, prompter_, choose);
+        if (found.outcome == GameFolderPick::kDeclined && flavourDeclined_) {
+            FlavourDeclined();  // the field keeps what it showed
+            return;
+        }
         // The field shows what automatic mode found, emptied before any message about it.
-        autoPath_->setText(found.outcome == GameFolderPick::kSet ? FromSystem(found.folder) : QString());
+        if (found.outcome == GameFolderPick::kSet) ShowFieldPath(autoPath_, found.folder, AutomaticOrigin(found.folder));
+        else ShowFieldPath(autoPath_, std::string(), std::string());
         if (found.outcome == GameFolderPick::kSet) {
+            automaticInUse_ = true;
             GameFolderChanged();
             return;
         }
@@ -259,12 +431,15 @@ void CMainDialog::ApplyGameFolderMode() {
         return;
     }
     // A typed path is taken below the home folder, never below the process's current directory.
-    const std::string typed = ToSystem(manualPath_->text());
+    const std::string typed = FieldPath(kManualPath);
     if (typed.empty()) return;
     const GameFolderPick pick = ChooseGameFolder(ctx_, ExpandTypedPath(typed), false, prompter_, choose);
     if (pick.outcome == GameFolderPick::kSet) {
-        manualPath_->setText(FromSystem(pick.folder));
+        automaticInUse_ = false;
+        ShowFieldPath(manualPath_, pick.folder, kGameFolderTypedText);
         GameFolderChanged();
+    } else if (flavourDeclined_) {
+        FlavourDeclined();
     }
 }
 
@@ -286,7 +461,7 @@ BoxChoice CMainDialog::DownloadChoice() const {
 }
 
 std::string CMainDialog::ShownGameFolder() const {
-    return ToSystem(auto_->isChecked() ? autoPath_->text() : manualPath_->text());
+    return FieldPath(auto_->isChecked() ? kAutoPath : kManualPath);
 }
 
 void CMainDialog::ApplyAccountDisplay(const AccountDisplay& d) {
@@ -300,14 +475,14 @@ void CMainDialog::ApplyAccountDisplay(const AccountDisplay& d) {
     lastUpload_->setText(FromSystem(d.lastUploadText));
 }
 
-Prompter& CMainDialog::UiPrompter() { return prompter_; }
-Prompter& CMainDialog::WorkerPrompter() { return prompter_; }
+Prompter& CMainDialog::UiPrompter() { return *windowPrompter_; }
+Prompter& CMainDialog::WorkerPrompter() { return *windowPrompter_; }
 
 void CMainDialog::RefreshAccountDisplay() {
     // The query runs on the calling thread; the controls change on the GUI thread while a
     // worker waits for them.
     AccountUsage usage = StoredUsage();
-    const AccountDisplay display = RefreshAccountUsage(ctx_, usage, prompter_);
+    const AccountDisplay display = RefreshAccountUsage(ctx_, usage, *windowPrompter_);
     {
         std::lock_guard lock(usageMutex_);
         usage_ = usage;
@@ -333,35 +508,120 @@ void CMainDialog::paintEvent(QPaintEvent*) {
         strip_.Draw(p, QRect(kStripRect.left(), kStripRect.top(), width, kStripRect.height()));
 }
 
-bool CMainDialog::RefuseWhileBusy() { return parlo::RefuseWhileBusy(prompter_); }
+bool CMainDialog::RefuseWhileBusy() {
+    if (!Busy()) return false;
+    ShowBusyBox();
+    return true;
+}
+
+bool CMainDialog::Busy() const { return commandRunning_ || StepOrTransferRunning(); }
+
+bool CMainDialog::StepOrTransferRunning() const { return (step_ && !step_->finished) || g_transferBusy.load(); }
+
+bool CMainDialog::Cancellable() const { return StepOrTransferRunning() && !cancelled_.load(); }
+
+void CMainDialog::RunCommand(const std::function<void()>& command) {
+    if (RefuseWhileBusy()) return;
+    commandFolder_ = ctx_.GameFolder();
+    commandRunning_ = true;
+    Guarded(command);
+    commandRunning_ = false;
+    if (cancelled_) FinishCancelWhenIdle();
+}
+
+void CMainDialog::ShowBusyBox() {
+    if (busyBox_) return;
+    QMessageBox box(QMessageBox::Warning, QtPrompter::Caption(), QString::fromUtf8(kBusyMessage), QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("busyBox"));
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* cancel = nullptr;
+    if (Cancellable()) {
+        cancel = box.addButton(QString::fromUtf8(kCancelStepButtonText), QMessageBox::DestructiveRole);
+        cancel->setObjectName(QStringLiteral("cancelStep"));
+    }
+    // Enter and Escape close the box and leave the work running.
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+    busyBox_ = &box;
+    idleWatch_->start();  // the box closes by itself once the work is over
+    QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+    box.exec();
+    QGuiApplication::restoreOverrideCursor();
+    busyBox_ = nullptr;
+    if (cancel && box.clickedButton() == cancel) CancelRunningWork();
+}
+
+void CMainDialog::CancelRunningWork() {
+    if (!Cancellable()) return;
+    cancelled_ = true;
+    AbortAllTransfers();
+    ClearProgress();
+    if (!commandRunning_) FinishCancelWhenIdle();
+}
+
+void CMainDialog::FinishCancelWhenIdle() {
+    if (!cancelled_) return;
+    if (StepOrTransferRunning()) {
+        idleWatch_->start();
+        return;
+    }
+    workers_.Join();  // the worker's last step is over
+    // A download cut short leaves none of its archives behind (an upload deletes its own).
+    if (!workers_.LastSucceeded() && !commandFolder_.empty()) DeleteTempArchives(commandFolder_);
+    ResumeTransfers();
+    cancelled_ = false;
+    ClearProgress();
+}
+
+void CMainDialog::ClearProgress() {
+    progressWidth_.store(0);
+    QMetaObject::invokeMethod(this, [this] { update(kStripRect); }, Qt::QueuedConnection);
+}
 
 void CMainDialog::RunModal(const std::function<void()>& work) {
-    QEventLoop loop;
-    std::exception_ptr failure;
-    std::thread worker([&] {
-        try {
-            work();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    modalWork_ = true;
-    // Paint, timer and queued events go on; clicks and keys wait, as in a modal step.
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (cancelled_) return;  // cancelled before this step: it does not begin
+    auto step = std::make_shared<Step>();
+    std::thread worker;
+    try {
+        worker = std::thread([this, step, &work] {
+            Guarded(work);
+            // Queued to the window: dropped if it is gone.
+            QMetaObject::invokeMethod(this, [this, step] {
+                step->finished = true;
+                if (busyBox_) busyBox_->done(QMessageBox::Ok);
+                step->loop.quit();
+            }, Qt::QueuedConnection);
+        });
+    } catch (const std::system_error& e) {
+        LogCause(std::string("no thread for the window's step: ") + e.what());
+        // Run here with every request ended before it starts: the step fails as with a lost
+        // connection, its command shows its own failure, and the window stays up.
+        const bool wasAborted = TransfersAborted();
+        AbortAllTransfers();
+        Guarded(work);
+        if (!wasAborted) ResumeTransfers();
+        return;
+    }
+    Step* outer = step_;
+    step_ = step.get();
+    // Paint, timer, queued events and input go on; the event filter turns clicks into the busy box.
+    while (!step->finished) {
+        step->loop.exec();
+        // Left early while the application goes down: the thread still has to end.
+        if (!step->finished && QCoreApplication::closingDown()) break;
+    }
     worker.join();
-    modalWork_ = false;
-    if (failure) std::rethrow_exception(failure);
+    step->finished = true;
+    step_ = outer;
 }
 
 void CMainDialog::closeEvent(QCloseEvent* e) {
-    if (modalWork_) {
-        prompter_.Message(kBusyMessage, MessageKind::Information);
+    if (Busy()) {
+        // Refused at once; the box follows from the event loop, outside the close.
         e->ignore();
-        return;
-    }
-    if (RefuseWhileBusy()) {
-        e->ignore();
+        QTimer::singleShot(0, this, [this] {
+            if (Busy()) ShowBusyBox();
+        });
         return;
     }
     QDialog::closeEvent(e);

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,7 +18,9 @@
 class QCheckBox;
 class QLineEdit;
 class QMenu;
+class QMessageBox;
 class QRadioButton;
+class QTimer;
 
 namespace parlo {
 class AppContext;
@@ -77,8 +80,10 @@ public:
     void ApplyAccountDisplay(const AccountDisplay& display) override;
     Prompter& UiPrompter() override;
     TransferWorkers& Workers() override { return workers_; }
-    // On a thread of its own while this thread runs a local event loop without user input, so the
-    // window repaints; a close request meanwhile gets the busy message.
+    // On a thread of its own while this thread runs a local event loop: the window repaints and
+    // answers, a click on a control or a close gets the busy box, whose cancel ends the step.
+    // Without a thread the step runs here with every request ended, so that it fails as its
+    // command's failure.
     void RunModal(const std::function<void()>& work) override;
     // TransferHost
     void SetTransferProgress(uint64_t done, int64_t total, ProgressMode mode) override;
@@ -93,13 +98,39 @@ public:
 
     void reject() override;
 
+    // Whether a step or a transfer can be cancelled now, and the cancel itself (the busy box's
+    // "작업 취소"): every request is ended, what that makes fail is not shown, the temporary
+    // archives go, and the window is back as it was with the strip empty once the work is over.
+    bool Cancellable() const;
+    void CancelRunningWork();
+    // The busy box that is open, if any (for tests and screenshots).
+    QMessageBox* busyBox() const { return busyBox_; }
+    // The full path behind a game folder field, whose text may be cut in the middle.
+    std::string FieldPath(int id) const;
+
 protected:
     void paintEvent(QPaintEvent*) override;
     void closeEvent(QCloseEvent*) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    class WindowPrompter;
+    struct Step;
+
     void CreateControls();
+    // A command's click: the busy box while a command, a step or a transfer runs.
+    void RunCommand(const std::function<void()>& command);
+    bool Busy() const;
+    bool StepOrTransferRunning() const;
+    void ShowBusyBox();
+    void FinishCancelWhenIdle();
+    void ClearProgress();
+    // Shows `path` in a game folder field, cut in the middle where it is too long, with the full
+    // path and where it came from in its tooltip.
+    void ShowFieldPath(QLineEdit* field, const std::string& path, const std::string& origin);
+    std::string AutomaticOrigin(const std::string& folder) const;
+    // After the flavour chooser was cancelled: the previous folder and mode stay, and it says so.
+    void FlavourDeclined();
     std::optional<std::string> ChooseFlavour(const std::vector<std::string>& flavours);
     bool RefuseWhileBusy();
     // A game folder is set: a killed run is resolved first, a pending clean-up begun.
@@ -114,7 +145,15 @@ private:
     std::mutex usageMutex_;
     AccountUsage usage_;
     TransferWorkers workers_;
-    bool modalWork_ = false;  // RunModal is under way
+    std::unique_ptr<WindowPrompter> windowPrompter_;
+    Step* step_ = nullptr;          // the step RunModal runs
+    bool commandRunning_ = false;   // a command's handler has not returned yet
+    std::atomic<bool> cancelled_{false};
+    std::string commandFolder_;     // the game folder when the last command began
+    QMessageBox* busyBox_ = nullptr;
+    QTimer* idleWatch_ = nullptr;   // closes the busy box and ends a cancel once the work is over
+    bool flavourDeclined_ = false;
+    bool automaticInUse_ = false;   // the folder in use came from the automatic look
 
     CSkinButton *upload_ = nullptr, *download_ = nullptr, *browse_ = nullptr, *reset_ = nullptr,
                 *deleteAll_ = nullptr;

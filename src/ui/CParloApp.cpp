@@ -5,9 +5,11 @@
 #include <QTranslator>
 #include <clocale>
 #include <cstdio>
+#include <regex>
 
 #include "app/Config.h"
 #include "commands/Startup.h"
+#include "commands/Texts.h"
 #include "platform/CauseLog.h"
 #include "ui/CLoginDialog.h"
 #include "ui/QtDesktop.h"
@@ -15,6 +17,25 @@
 #include "ui/Skin.h"
 
 namespace parlo::ui {
+
+std::string ConfigErrorMessage(const std::string& error) {
+    // The loader's English line ("FILE:LINE: what", or "FILE: cannot be read: why") goes to
+    // standard error as it is; the box tells the same in Korean, with the file.
+    static const std::string kUnreadable = ": cannot be read";
+    if (const size_t at = error.rfind(kUnreadable); at != std::string::npos && at > 0) {
+        std::string text = kConfigUnreadableFormat;
+        return text.replace(text.find("%s"), 2, error.substr(0, at));
+    }
+    std::smatch at;
+    static const std::regex kLine(":([0-9]+): ");
+    if (std::regex_search(error, at, kLine)) {
+        std::string text = kConfigInvalidFormat;
+        text.replace(text.find("%s"), 2, error.substr(0, static_cast<size_t>(at.position(0))));
+        return text.replace(text.find("%d"), 2, at[1].str());
+    }
+    std::string text = kConfigUnreadableFormat;
+    return text.replace(text.find("%s"), 2, error);
+}
 
 CParloApp::CParloApp(int& argc, char** argv) : QApplication(argc, argv) {
     // No application name of its own: the boxes carry the program's file name.
@@ -71,7 +92,7 @@ int CParloApp::Run() {
     std::optional<Config> config = LoadConfig(parser.value(configOption).toStdString(), error);
     if (!config) {
         std::fprintf(stderr, "parlo: %s\n", error.c_str());
-        prompter.Message(error, MessageKind::Failure);
+        prompter.Message(ConfigErrorMessage(error), MessageKind::Failure);
         return 1;
     }
     if (!RunStartup(*config, prompter, desktop)) return 0;

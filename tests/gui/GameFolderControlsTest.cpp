@@ -44,7 +44,11 @@ protected:
         return std::make_unique<CMainDialog>(*ctx, p ? *p : prompter, QIcon(), options);
     }
     static bool Checked(CMainDialog& w, int id) { return qobject_cast<QAbstractButton*>(w.control(id))->isChecked(); }
-    static std::string Text(CMainDialog& w, int id) { return w.control(id)->property("text").toString().toStdString(); }
+    // The game folder fields hold the full path behind a text that may be cut in the middle.
+    static std::string Text(CMainDialog& w, int id) {
+        if (id == CMainDialog::kAutoPath || id == CMainDialog::kManualPath) return w.FieldPath(id);
+        return w.control(id)->property("text").toString().toStdString();
+    }
     static void Click(CMainDialog& w, int id) { QTest::mouseClick(w.control(id), Qt::LeftButton, {}, QPoint(4, 4)); }
     static void Type(CMainDialog& w, const std::string& text) {
         qobject_cast<QLineEdit*>(w.control(CMainDialog::kManualPath))->setText(QString::fromStdString(text));
@@ -67,6 +71,9 @@ TEST_F(GameFolderControls, APrefixsGameIsUsedAtTheStartAndNotStored) {
     EXPECT_EQ(Text(*w, CMainDialog::kAutoPath), retail.string() + "/");
     EXPECT_EQ(ctx->GameFolder(), retail.string() + "/");
     EXPECT_EQ(StoredGameFolder(), "<none>");
+    const std::string tip = w->control(CMainDialog::kAutoPath)->toolTip().toStdString();
+    EXPECT_EQ(tip.rfind(retail.string() + "/\nWine 프리픽스: ", 0), 0u) << tip;
+    EXPECT_NE(tip.find((home / ".wine").string()), std::string::npos) << tip;
 
     // The picker opens at the game folder in use.
     Click(*w, CMainDialog::kBrowse);
@@ -144,11 +151,14 @@ TEST_F(GameFolderControls, SeveralFlavoursGoToTheChooser) {
     MakeGame(install / "_retail_");
     const std::vector<std::string> flavours{(install / "_retail_/").string(), (install / "_classic_era_/").string()};
     {
-        auto w = Open(install.string());  // cancelled: nothing changes
+        auto w = Open(install.string());  // cancelled: nothing changes, and it says so
         Click(*w, CMainDialog::kBrowse);
         EXPECT_EQ(offered, flavours);
         EXPECT_EQ(ctx->GameFolder(), game.slashed());
+        EXPECT_EQ(prompter.messages(), std::vector<std::string>{kFlavourDeclinedKeptMessage});
+        EXPECT_TRUE(Checked(*w, CMainDialog::kAuto));
     }
+    prompter.clear();
     auto w = Open(install.string(), flavours[1]);
     Click(*w, CMainDialog::kBrowse);
     EXPECT_EQ(ctx->GameFolder(), flavours[1]);
@@ -156,6 +166,28 @@ TEST_F(GameFolderControls, SeveralFlavoursGoToTheChooser) {
     EXPECT_EQ(StoredGameFolder(), flavours[1]);
     EXPECT_FALSE(fs::exists(install / "Sarvo"));
     EXPECT_TRUE(prompter.events().empty());
+}
+
+TEST_F(GameFolderControls, CancellingTheChooserKeepsThePreviousFolderAndSaysSo) {
+    const fs::path install = home / "World of Warcraft";
+    MakeGame(install / "_classic_era_", "WowClassic.exe");
+    MakeGame(install / "_retail_");
+    StoreGameFolder(install.string() + "/");  // the folder above the flavours
+    auto w = Open();
+    EXPECT_EQ(prompter.messages(), std::vector<std::string>{kFlavourDeclinedNoneMessage}) << "no folder yet";
+    EXPECT_TRUE(Checked(*w, CMainDialog::kManual));
+    EXPECT_FALSE(Checked(*w, CMainDialog::kAuto));
+    EXPECT_EQ(ctx->GameFolder(), "");
+
+    Type(*w, game.path().string());  // a folder in use, then automatic declined again
+    ASSERT_EQ(ctx->GameFolder(), game.slashed());
+    prompter.clear();
+    Click(*w, CMainDialog::kAuto);
+    EXPECT_EQ(prompter.messages(), std::vector<std::string>{kFlavourDeclinedKeptMessage});
+    EXPECT_EQ(ctx->GameFolder(), game.slashed());
+    EXPECT_TRUE(Checked(*w, CMainDialog::kManual));
+    EXPECT_FALSE(Checked(*w, CMainDialog::kAuto));
+    EXPECT_EQ(w->ShownGameFolder(), game.slashed());
 }
 
 // Records what the automatic field shows when a message box opens.

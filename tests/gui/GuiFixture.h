@@ -3,8 +3,13 @@
 // AppContext with a scripted prompter, and a game folder with a few files.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -100,6 +105,45 @@ template <class F>
 bool WaitFor(F done) {
     for (int i = 0; i < 3000 && !done(); ++i) QTest::qWait(10);
     return done();
+}
+
+// What the window's busy box showed, once it opened.
+struct BusyBoxSeen {
+    std::atomic<bool> seen{false};
+    std::string text;
+    std::vector<std::string> buttons;
+    qint64 openedAfterMs = -1;  // from the call of AnswerBusyBox
+};
+
+// Answers the next busy box of the window within about `withinMs`: "작업 취소" when `cancel`,
+// else its OK. Runs from the event loop, so it answers a box opened by a click still under way.
+inline std::shared_ptr<BusyBoxSeen> AnswerBusyBox(bool cancel, int withinMs = 10000) {
+    auto seen = std::make_shared<BusyBoxSeen>();
+    auto* timer = new QTimer;
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    QObject::connect(timer, &QTimer::timeout, [=] {
+        QMessageBox* box = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "busyBox" && w->isVisible()) box = qobject_cast<QMessageBox*>(w);
+        if (!box) {
+            if (clock->elapsed() > withinMs) timer->deleteLater();
+            return;
+        }
+        seen->seen = true;
+        seen->openedAfterMs = clock->elapsed();
+        seen->text = box->text().toStdString();
+        QAbstractButton* cancelButton = nullptr;
+        for (QAbstractButton* b : box->buttons()) {
+            seen->buttons.push_back(b->text().toStdString());
+            if (b->objectName() == "cancelStep") cancelButton = b;
+        }
+        timer->deleteLater();
+        if (cancel && cancelButton) cancelButton->click();
+        else box->button(QMessageBox::Ok)->click();
+    });
+    timer->start(5);
+    return seen;
 }
 
 }  // namespace parlo::test

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -41,7 +42,11 @@ protected:
         return w;
     }
     static bool Checked(CMainDialog& w, int id) { return qobject_cast<QAbstractButton*>(w.control(id))->isChecked(); }
-    static QString Text(CMainDialog& w, int id) { return w.control(id)->property("text").toString(); }
+    // The game folder fields hold the full path behind a text that may be cut in the middle.
+    static QString Text(CMainDialog& w, int id) {
+        if (id == CMainDialog::kAutoPath || id == CMainDialog::kManualPath) return QString::fromStdString(w.FieldPath(id));
+        return w.control(id)->property("text").toString();
+    }
     static void Click(CMainDialog& w, int id) { QTest::mouseClick(w.control(id), Qt::LeftButton, {}, QPoint(4, 4)); }
     int pickerCalls = 0;
 };
@@ -138,18 +143,29 @@ TEST_F(MainDialogTest, EveryCommandButtonRefusesWhileBusyAndCloseIsRefused) {
     w->show();
     prompter.clear();
     g_transferBusy = true;
+    const std::vector<std::string> buttons{QMessageBox::tr("OK").toStdString(), kCancelStepButtonText};
     for (int id : {CMainDialog::kUpload, CMainDialog::kDownload, CMainDialog::kReset, CMainDialog::kDeleteAll}) {
         prompter.clear();
+        auto box = AnswerBusyBox(false);
         Click(*w, id);
-        EXPECT_EQ(prompter.events(), std::vector{Msg(kBusyMessage)}) << id;
+        EXPECT_TRUE(box->seen) << id;
+        EXPECT_EQ(box->text, kBusyMessage) << id;
+        EXPECT_EQ(box->buttons.size(), 2u) << id;
+        EXPECT_EQ(box->buttons.back(), kCancelStepButtonText) << id;
+        EXPECT_TRUE(prompter.events().empty()) << id;
         EXPECT_EQ(prompter.waitCount(), 0) << id;
     }
     prompter.clear();
+    auto box = AnswerBusyBox(false);
     EXPECT_FALSE(w->close());
+    EXPECT_TRUE(WaitFor([&] { return box->seen.load(); }));
     EXPECT_TRUE(w->isVisible());
+    box = AnswerBusyBox(false, 300);
     QTest::keyClick(w.get(), Qt::Key_Escape);
+    QTest::qWait(400);
+    EXPECT_FALSE(box->seen) << "Escape does nothing";
     EXPECT_TRUE(w->isVisible());
-    EXPECT_EQ(prompter.events(), std::vector{Msg(kBusyMessage)});
+    EXPECT_TRUE(prompter.events().empty());
     g_transferBusy = false;
     EXPECT_TRUE(w->close());
 }

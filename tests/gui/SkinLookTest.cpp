@@ -194,6 +194,7 @@ TEST_F(SkinLookTest, LongStepsLeaveTheWindowPaintingButNotClosing) {
     bool paintedMeanwhile = false;
     const std::thread::id uiThread = std::this_thread::get_id();
     bool elsewhere = false;
+    auto busy = AnswerBusyBox(false);
     main->RunModal([&] {
         elsewhere = std::this_thread::get_id() != uiThread;
         // A progress change and a close request from the window system, as they arrive while
@@ -204,16 +205,18 @@ TEST_F(SkinLookTest, LongStepsLeaveTheWindowPaintingButNotClosing) {
             QCloseEvent close;
             QApplication::sendEvent(main.get(), &close);
         }, Qt::QueuedConnection);
-        for (int i = 0; i < 500 && counter.paints == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 500 && (counter.paints == 0 || !busy->seen.load()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         paintedMeanwhile = counter.paints > 0;
     });
     EXPECT_TRUE(elsewhere);
     EXPECT_TRUE(paintedMeanwhile) << "the window froze while the step ran";
     EXPECT_TRUE(main->isVisible());
-    EXPECT_EQ(prompter.messages(), std::vector<std::string>{kBusyMessage});
+    EXPECT_TRUE(WaitFor([&] { return busy->seen.load(); }));
+    EXPECT_EQ(busy->text, kBusyMessage);
+    EXPECT_TRUE(prompter.messages().empty());
 
-    // An exception of the step reaches the caller, and the window closes again afterwards.
-    EXPECT_THROW(main->RunModal([] { throw std::runtime_error("disk gone"); }), std::runtime_error);
+    // An exception of the step stays in its thread, and the window closes again afterwards.
+    EXPECT_NO_THROW(main->RunModal([] { throw std::runtime_error("disk gone"); }));
     main->close();
     EXPECT_FALSE(main->isVisible());
 }
