@@ -160,7 +160,7 @@ CMainDialog::CMainDialog(AppContext& ctx, Prompter& prompter, const QIcon& icon,
         FlavourDeclined();
     }
 
-    userName_->setText(FromSystem(ctx_.GetDisplayName()));
+    userName_->setText(FromText(ctx_.GetDisplayName()));
     RefreshAccountDisplay();
 }
 
@@ -348,7 +348,7 @@ void CMainDialog::ShowFieldPath(QLineEdit* field, const std::string& path, const
         field->setText(shown);
     }
     field->setCursorPosition(0);
-    field->setToolTip(full.isEmpty() ? QString() : full + QStringLiteral("\n") + FromSystem(origin));
+    field->setToolTip(full.isEmpty() ? QString() : full + QStringLiteral("\n") + FromText(origin));
 }
 
 std::string CMainDialog::FieldPath(int id) const {
@@ -468,11 +468,11 @@ void CMainDialog::ApplyAccountDisplay(const AccountDisplay& d) {
     downAddon_->setChecked(d.stored[Box::Addon]);
     downCache_->setChecked(d.stored[Box::Cache]);
     downFont_->setChecked(d.stored[Box::Font]);
-    total_->setText(FromSystem(d.totalText));
-    addonSize_->setText(FromSystem(d.addonText));
-    cacheSize_->setText(FromSystem(d.cacheText));
-    fontSize_->setText(FromSystem(d.fontText));
-    lastUpload_->setText(FromSystem(d.lastUploadText));
+    total_->setText(FromText(d.totalText));
+    addonSize_->setText(FromText(d.addonText));
+    cacheSize_->setText(FromText(d.cacheText));
+    fontSize_->setText(FromText(d.fontText));
+    lastUpload_->setText(FromText(d.lastUploadText));
 }
 
 Prompter& CMainDialog::UiPrompter() { return *windowPrompter_; }

@@ -1,5 +1,6 @@
 #include "ui/SystemText.h"
 
+#include "commands/ShownText.h"
 #include "platform/CodePage.h"
 
 namespace parlo::ui {
@@ -15,6 +16,8 @@ QString FromSystem(const std::string& text) {
     auto utf8 = ConvertCodePage(text, SystemCodePage().c_str(), "UTF-8", &replacement);
     return QString::fromStdString(utf8.value_or(std::string()));
 }
+
+QString FromText(const std::string& text) { return QString::fromUtf8(ShownUtf8(text).c_str()); }
 
 std::string ToSystem(const QString& text) {
     const std::string utf8 = text.toStdString();
