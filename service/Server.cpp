@@ -11,6 +11,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <map>
@@ -367,16 +368,19 @@ private:
             const bool complete = end == BodyEnd::Complete;
             OffLoad([job = std::shared_ptr<UploadJob>(std::move(upload_)), complete] { return job->Finish(complete); });
         };
-        BeginBody(expectContinue, kUploadPiece);
+        BeginBody(expectContinue, kUploadPiece, true);
     }
 
     // ---- bodies ------------------------------------------------------------------------------
 
-    void BeginBody(bool expectContinue, size_t piece) {
+    // `direct`: a body of announced length is read from the stream straight into the piece,
+    // past the parser, in as large reads as the socket gives.
+    void BeginBody(bool expectContinue, size_t piece, bool direct = false) {
         if (piece_.size() < piece) piece_.resize(piece);
         pieceSize_ = piece;
         bodyBytes_ = windowBytes_ = 0;
-        if (expectContinue && !parser_->is_done()) {
+        direct_ = direct && length_ && !parser_->chunked();
+        if (expectContinue && !BodyDone()) {
             continue_.emplace(http::status::continue_, 11);
             Lowest().expires_after(s_.options.writeIdle);
             http::async_write(stream_, *continue_, [self = Self()](beast::error_code ec, size_t) {
@@ -391,7 +395,25 @@ private:
         ReadBody();
     }
 
+    bool BodyDone() const { return direct_ ? bodyBytes_ == *length_ : parser_->is_done(); }
+
     void ReadBody() {
+        if (direct_) {
+            // What came with the head first.
+            if (buffer_.size() > 0 && !BodyDone()) {
+                const size_t n = static_cast<size_t>(
+                    std::min<uint64_t>({buffer_.size(), *length_ - bodyBytes_, pieceSize_}));
+                std::memcpy(piece_.data(), buffer_.data().data(), n);
+                buffer_.consume(n);
+                return OnPiece({}, n);
+            }
+            if (BodyDone()) return onBodyEnd_(BodyEnd::Complete);
+            Lowest().expires_at(windowStart_ + s_.options.rateWindow);
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(pieceSize_, *length_ - bodyBytes_));
+            stream_.async_read_some(net::buffer(piece_.data(), want),
+                                    [self = Self()](beast::error_code ec, size_t n) { self->OnPiece(ec, n); });
+            return;
+        }
         if (parser_->is_done()) return onBodyEnd_(BodyEnd::Complete);
         auto& body = parser_->get().body();
         body.data = piece_.data();
@@ -399,13 +421,13 @@ private:
         body.more = true;
         Lowest().expires_at(windowStart_ + s_.options.rateWindow);
         // Some bytes at a time, as they come: the rate is judged on what arrived, not on full pieces.
-        http::async_read_some(stream_, buffer_, *parser_,
-                              [self = Self()](beast::error_code ec, size_t) { self->OnBody(ec); });
+        http::async_read_some(stream_, buffer_, *parser_, [self = Self()](beast::error_code ec, size_t) {
+            if (ec == http::error::need_buffer) ec = {};
+            self->OnPiece(ec, self->pieceSize_ - self->parser_->get().body().size);
+        });
     }
 
-    void OnBody(beast::error_code ec) {
-        if (ec == http::error::need_buffer) ec = {};
-        const size_t got = pieceSize_ - parser_->get().body().size;
+    void OnPiece(beast::error_code ec, size_t got) {
         if (got > 0) {
             bodyBytes_ += got;
             const auto before = Clock::now();
@@ -423,7 +445,7 @@ private:
             }
         }
         if (ec) return onBodyEnd_(ec == beast::error::timeout ? BodyEnd::TimedOut : BodyEnd::Broken);
-        if (parser_->is_done()) return onBodyEnd_(BodyEnd::Complete);
+        if (BodyDone()) return onBodyEnd_(BodyEnd::Complete);
         ReadBody();
     }
 
@@ -524,6 +546,7 @@ private:
     std::function<void(BodyEnd)> onBodyEnd_;
     std::vector<char> piece_ = std::vector<char>(kFormPiece);
     size_t pieceSize_ = kFormPiece;
+    bool direct_ = false;
     uint64_t bodyBytes_ = 0, windowBytes_ = 0, drained_ = 0;
     Clock::time_point windowStart_{};
     std::string form_;

@@ -349,6 +349,13 @@ bool UploadJob::Feed(const char* data, size_t size) {
 }
 
 Reply UploadJob::Finish(bool complete) {
+    Reply r = Conclude(complete);
+    // Before the reply goes out: a client that uploads again at once finds the room free.
+    service_.Release(std::exchange(reserved_, 0));
+    return r;
+}
+
+Reply UploadJob::Conclude(bool complete) {
     auto refuse = [&](int status, const char* text) {
         Reply r = Text(text, status);
         r.close = !complete;

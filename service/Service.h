@@ -81,6 +81,8 @@ public:
     Reply Finish(bool complete);
 
 private:
+    Reply Conclude(bool complete);
+
     Service& service_;
     std::string id_;
     uint64_t limit_, cap_;
