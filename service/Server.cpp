@@ -588,9 +588,11 @@ void Server::Impl::Accept(Listener& l) {
 void Server::Impl::Stop() {
     stopping = true;
     for (auto& l : listeners) {
-        beast::error_code ec;
-        l->acceptor->close(ec);
-        l->retry->cancel();
+        net::post(l->acceptor->get_executor(), [&l = *l] {
+            beast::error_code ec;
+            l.acceptor->close(ec);
+            l.retry->cancel();
+        });
     }
     std::vector<std::shared_ptr<SessionBase>> open;
     {
@@ -635,8 +637,10 @@ int Server::Listen(const std::string& host, int port, bool secure, std::string& 
     }
     auto l = std::make_unique<Impl::Listener>();
     l->secure = secure;
-    l->acceptor = std::make_unique<tcp::acceptor>(impl_->io);
-    l->retry = std::make_unique<net::steady_timer>(impl_->io);
+    // On a strand of its own: Stop closes it from another thread.
+    auto strand = net::make_strand(impl_->io);
+    l->acceptor = std::make_unique<tcp::acceptor>(strand);
+    l->retry = std::make_unique<net::steady_timer>(strand);
     tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
     auto& a = *l->acceptor;
     // Plain SO_REUSEADDR, not SO_REUSEPORT: a second service must not share a busy port.

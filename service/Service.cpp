@@ -368,6 +368,7 @@ Reply UploadJob::Conclude(bool complete) {
     if (sink_.overLimit()) return refuse(413, "upload too large");
     if (!parser_.Finish() || sink_.partCount() == 0) return refuse(400, "malformed body");
 
+    if (!sink_.Sync()) return refuse(500, "cannot store the upload");
     MemberStore& store = service_.members();
     std::lock_guard lock(store.LockFor(id_));
     if (!sink_.Commit() || !store.SetLastUpload(id_, std::time(nullptr))) return refuse(500, "cannot store the upload");
