@@ -316,7 +316,6 @@ Service::UploadStart Service::StartUpload(const Params& query, std::string_view 
 UploadJob::UploadJob(Service& service, std::string id, std::string boundary, uint64_t limitBytes, uint64_t reserved)
     : service_(service),
       id_(std::move(id)),
-      limit_(limitBytes),
       cap_(limitBytes + kBodySlack),
       reserved_(reserved),
       sink_(service.members().MemberFolder(id_), limitBytes),

@@ -85,7 +85,7 @@ private:
 
     Service& service_;
     std::string id_;
-    uint64_t limit_, cap_;
+    uint64_t cap_;
     uint64_t received_ = 0, reserved_;
     int failStatus_ = 0;
     UploadSink sink_;
