@@ -506,6 +506,7 @@ private:
         } else {
             beast::error_code ec;
             Lowest().socket().shutdown(tcp::socket::shutdown_send, ec);
+            if (piece_.size() < kFormPiece) piece_.resize(kFormPiece);
             drained_ = 0;
             Drain();
         }
@@ -544,8 +545,8 @@ private:
     // Its body.
     std::function<bool(const char*, size_t)> onBody_;
     std::function<void(BodyEnd)> onBodyEnd_;
-    std::vector<char> piece_ = std::vector<char>(kFormPiece);
-    size_t pieceSize_ = kFormPiece;
+    std::vector<char> piece_;  // sized by the first body: an idle connection holds none
+    size_t pieceSize_ = 0;
     bool direct_ = false;
     uint64_t bodyBytes_ = 0, windowBytes_ = 0, drained_ = 0;
     Clock::time_point windowStart_{};
