@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "service/FileUtil.h"
+#include "service/Log.h"
 
 namespace parlo::service {
 namespace {
@@ -47,10 +48,12 @@ std::filesystem::path MemberStore::MemberFolder(const std::string& id) const { r
 
 std::optional<Member> MemberStore::Find(const std::string& id) const {
     if (id.empty()) return std::nullopt;
-    auto text = ReadWholeFile(MemberFolder(id) / "member.txt");
-    if (!text) return std::nullopt;
+    std::string text, error;
+    const FileRead read = ReadWholeFile(MemberFolder(id) / "member.txt", text, error);
+    if (read == FileRead::Failed) WriteLogLine("parlo-service: " + error);
+    if (read != FileRead::Read) return std::nullopt;
     Member m;
-    std::istringstream lines(*text);
+    std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
         auto eq = line.find('=');
         if (eq == std::string::npos) continue;
@@ -100,9 +103,11 @@ ArchiveSizes MemberStore::Sizes(const std::string& id) const {
 }
 
 std::optional<std::time_t> MemberStore::LastUpload(const std::string& id) const {
-    auto text = ReadWholeFile(MemberFolder(id) / "last_upload");
-    if (!text || text->empty()) return std::nullopt;
-    return static_cast<std::time_t>(std::atoll(text->c_str()));
+    std::string text, error;
+    const FileRead read = ReadWholeFile(MemberFolder(id) / "last_upload", text, error);
+    if (read == FileRead::Failed) WriteLogLine("parlo-service: " + error);
+    if (read != FileRead::Read || text.empty()) return std::nullopt;
+    return static_cast<std::time_t>(std::atoll(text.c_str()));
 }
 
 bool MemberStore::SetLastUpload(const std::string& id, std::time_t when) {

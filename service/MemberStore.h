@@ -37,6 +37,7 @@ public:
     static std::string CheckDisplayName(const std::string& name);
 
     std::filesystem::path MemberFolder(const std::string& id) const;
+    const std::filesystem::path& MembersDir() const { return membersDir_; }
     std::optional<Member> Find(const std::string& id) const;
     // Creates the member; false with `error` set when the id is taken or unusable.
     bool Add(const std::string& id, const std::string& displayName, const std::string& password, std::string& error);

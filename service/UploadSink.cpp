@@ -106,19 +106,33 @@ bool UploadSink::OnPartData(const char* data, size_t size) {
 
 bool UploadSink::OnPartEnd() {
     if (overLimit()) return true;
-    Part& p = parts_.back();
     if (!FlushBuffer()) return false;
-    bool ok = fsync(p.fd) == 0;
-    ok = close(p.fd) == 0 && ok;
-    p.fd = -1;
-    if (!ok) ioFailed_ = true;
-    return ok;
+    // The fsync waits for Sync, which runs apart from the connections.
+    parts_.back().ended = true;
+    return true;
+}
+
+bool UploadSink::Sync() {
+    if (overLimit() || ioFailed_ || parts_.empty()) return false;
+    for (const Part& p : parts_) {
+        if (!p.ended || p.fd < 0) return false;  // a part that never ended
+    }
+    for (Part& p : parts_) {
+        bool ok = fsync(p.fd) == 0;
+        ok = close(p.fd) == 0 && ok;
+        p.fd = -1;
+        if (!ok) {
+            ioFailed_ = true;
+            return false;
+        }
+    }
+    return true;
 }
 
 bool UploadSink::Commit() {
     if (overLimit() || ioFailed_ || parts_.empty()) return false;
     for (const Part& p : parts_) {
-        if (p.fd >= 0) return false;  // a part that never ended
+        if (!p.ended || p.fd >= 0) return false;  // not synced
     }
     for (const Part& p : parts_) {
         if (rename(p.tempPath.c_str(), (folder_ / p.archive->archiveName).c_str()) != 0) {

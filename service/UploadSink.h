@@ -27,7 +27,9 @@ public:
     uint64_t received() const { return received_; }
     size_t partCount() const { return parts_.size(); }
 
-    // Renames every part over its archive. Call with the member's lock held.
+    // Fsyncs and closes every part once all have ended; false when one cannot be kept.
+    bool Sync();
+    // Renames every synced part over its archive. Call with the member's lock held.
     bool Commit();
 
 private:
@@ -37,6 +39,7 @@ private:
         int fd = -1;
         uint64_t written = 0;  // bytes in the file
         uint64_t kicked = 0;   // bytes whose writeback was started
+        bool ended = false;    // all its data arrived; fsynced by Sync
     };
     bool FlushBuffer();
     void Discard();

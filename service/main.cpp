@@ -1,24 +1,23 @@
 // parlo-service: the bundled stand-in for the portal's backup service, member login and pages.
-#include <httplib.h>
 #include <signal.h>
-#include <sys/socket.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
+#include <thread>
 #include <vector>
 
 #include "protocol/Protocol.h"
+#include "service/FileUtil.h"
 #include "service/SelfSignedCert.h"
+#include "service/Server.h"
 #include "service/Service.h"
 
 namespace {
@@ -28,16 +27,15 @@ using parlo::service::ServiceConfig;
 
 namespace proto = parlo::protocol;
 
-// Each connection holds a worker while it is read. Many workers, and a short wait for a peer that
-// has stopped sending, so that a few slow or stalled clients cannot take every worker.
-constexpr size_t kWorkers = 128;         // per server (HTTP, HTTPS)
-constexpr time_t kIdleReadSeconds = 10;  // silence within a request before it is given up
+const parlo::service::ServerOptions kServerOptions{};
 
-// The help text; @HTTP@ and @HTTPS@ stand for the default ports, @IDLE@ for kIdleReadSeconds.
+long Seconds(std::chrono::milliseconds ms) { return static_cast<long>(ms.count() / 1000); }
+
+// The help text; @NAME@ marks stand for the defaults.
 constexpr std::string_view kUsageText = R"(Usage:
   parlo-service serve --data DIR [--http ADDR:PORT] [--https ADDR:PORT]
                       [--cert FILE --key FILE] [--capacity-mb N] [--upload-limit-mb N]
-                      [--client-code HEX]
+                      [--unfinished-uploads-mb N] [--client-code HEX]
   parlo-service add-member --data DIR ID "DISPLAY NAME"
   parlo-service --help | --version
 
@@ -52,14 +50,20 @@ serve       Serves the backup endpoints and pages over HTTP and the member login
   --capacity-mb N       storage capacity behind the free-space answer (default 10240)
   --upload-limit-mb N   MAX_UPLOAD_LIMIT of the built-in settings page and the upload limit
                         (default: the value in DIR/settings.txt, else 200)
+  --unfinished-uploads-mb N
+                        bytes of all uploads under way at once; an upload past it is answered
+                        503 at once (default @UNFINISHED@)
   --client-code HEX     the client code the login form must carry (default: the client's built-in one)
-  On start it prints, then flushes:
+  On start it removes what crashed uploads left behind, then prints and flushes:
     http: ADDR:PORT
     https: ADDR:PORT
     ca_file: PATH        (the certificate a client should trust)
     ready
-  One line per request goes to standard error. A connection carries one request; a client that
-  sends nothing for 1 s before its request, or for @IDLE@ s within it, is dropped.
+  One line per request goes to standard error. Connections stay open across requests. A client
+  is dropped when its TLS handshake or a request's head takes more than @HEAD@ s, when it sends
+  nothing for @IDLE@ s between requests, or when a body brings less than @RATE@ KiB/s over
+  @WINDOW@ s. Failed logins for an id or from an address are slowed down after a few.
+  Exit codes: 0 after a signal, 1 when the service cannot run, 2 on a usage or configuration error.
 
 add-member  Adds a member. The password is read from the first line of standard input, or asked
             for without echo on a terminal; it is stored only as a salted PBKDF2-HMAC-SHA256 hash.
@@ -70,8 +74,15 @@ local use and tests, and binds to loopback unless told otherwise.
 
 std::string UsageText() {
     std::string text(kUsageText);
+    const auto& o = kServerOptions;
     const std::pair<std::string_view, long> fills[] = {
-        {"@HTTP@", proto::kDefaultHttpPort}, {"@HTTPS@", proto::kDefaultHttpsPort}, {"@IDLE@", kIdleReadSeconds}};
+        {"@HTTP@", proto::kDefaultHttpPort},
+        {"@HTTPS@", proto::kDefaultHttpsPort},
+        {"@UNFINISHED@", static_cast<long>(ServiceConfig{}.unfinishedUploadsMb)},
+        {"@HEAD@", Seconds(o.headDeadline)},
+        {"@IDLE@", Seconds(o.idleTimeout)},
+        {"@RATE@", static_cast<long>(o.minBodyRate / 1024)},
+        {"@WINDOW@", Seconds(o.rateWindow)}};
     for (const auto& [mark, value] : fills) text.replace(text.find(mark), mark.size(), std::to_string(value));
     return text;
 }
@@ -79,6 +90,12 @@ std::string UsageText() {
 int Usage(const std::string& error) {
     if (!error.empty()) std::cerr << "parlo-service: " << error << "\n\n";
     std::cerr << UsageText();
+    return 2;
+}
+
+// A configuration the service cannot run with: a file it cannot read or use.
+int ConfigError(const std::string& error) {
+    std::cerr << "parlo-service: " << error << "\n";
     return 2;
 }
 
@@ -107,24 +124,17 @@ bool ParseCount(const std::string& text, long long& value) {
     }
 }
 
-// Binds `server`; port 0 asks the system for a free one. Returns the port, or -1.
-int Bind(httplib::Server& server, const std::string& host, int port) {
-    auto listening = std::make_shared<int>(-1);
-    // Plain SO_REUSEADDR: httplib's default SO_REUSEPORT would let a second service share a busy port.
-    server.set_socket_options([listening](int sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        *listening = sock;
-    });
-    const int bound = port == 0 ? server.bind_to_any_port(host) : server.bind_to_port(host, port) ? port : -1;
-    // httplib listens with a backlog of 5: a burst of connections would wait for their dropped SYNs
-    // to be sent again (a second and more each) however many workers are free.
-    if (bound >= 0 && *listening >= 0 && listen(*listening, SOMAXCONN) != 0) return -1;
-    return bound;
-}
-
 std::string HostPort(const std::string& host, int port) {
     return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+// Each connection is a descriptor: take all the process may have.
+void RaiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
 }
 
 int Serve(const std::vector<std::string>& args) {
@@ -151,6 +161,9 @@ int Serve(const std::vector<std::string>& args) {
         } else if (a == "--upload-limit-mb") {
             if (!ParseCount(v, n) || n > 2000) return Usage("bad upload limit " + v + " (0 to 2000)");
             config.uploadLimitMb = static_cast<int>(n);
+        } else if (a == "--unfinished-uploads-mb") {
+            if (!ParseCount(v, n) || n == 0 || n > 1000000) return Usage("bad bound " + v + " (1 to 1000000)");
+            config.unfinishedUploadsMb = static_cast<uint64_t>(n);
         } else if (a == "--client-code") {
             if (v.empty() || v.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
                 return Usage("the client code must be hexadecimal digits");
@@ -164,10 +177,17 @@ int Serve(const std::vector<std::string>& args) {
 
     std::error_code ec;
     std::filesystem::create_directories(config.dataDir, ec);
+    if (ec || !std::filesystem::is_directory(config.dataDir))
+        return ConfigError("cannot use " + config.dataDir.string() + " as the data folder" +
+                           (ec ? ": " + ec.message() : std::string()));
     config.dataDir = std::filesystem::absolute(config.dataDir, ec);
+    // settings.txt is read for every request; one that cannot be read at all is found now.
+    std::string text, error;
+    if (parlo::service::ReadWholeFile(config.dataDir / "settings.txt", text, error) ==
+        parlo::service::FileRead::Failed)
+        return ConfigError(error);
     if (certFile.empty()) {
         parlo::service::CertFiles files;
-        std::string error;
         if (!parlo::service::EnsureSelfSignedCert(config.dataDir, files, error)) {
             std::cerr << "parlo-service: " << error << "\n";
             return 1;
@@ -175,49 +195,36 @@ int Serve(const std::vector<std::string>& args) {
         certFile = files.cert.string();
         keyFile = files.key.string();
     }
+    std::string certPem, keyPem;
+    for (auto [path, out] : {std::pair{&certFile, &certPem}, std::pair{&keyFile, &keyPem}}) {
+        if (parlo::service::ReadWholeFile(*path, *out, error) != parlo::service::FileRead::Read)
+            return ConfigError(error.empty() ? "cannot read " + *path + ": no such file" : error);
+    }
 
-    // Signals are taken by sigwait below; every thread started from here on inherits the mask.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    RaiseDescriptorLimit();
 
     Service service(config);
-    httplib::Server http;
-    httplib::SSLServer https(certFile.c_str(), keyFile.c_str());
-    if (!https.is_valid()) {
-        std::cerr << "parlo-service: cannot use the certificate " << certFile << " with the key " << keyFile << "\n";
-        return 1;
-    }
-    for (httplib::Server* s : {static_cast<httplib::Server*>(&http), static_cast<httplib::Server*>(&https)}) {
-        s->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
-        s->set_read_timeout(kIdleReadSeconds);
-        // A connection that sends nothing at all is dropped after a second.
-        s->set_keep_alive_timeout(1);
-        s->set_write_timeout(30);
-    }
-    service.Install(http, false);
-    service.Install(https, true);
+    if (size_t stale = parlo::service::RemoveStaleUploads(service.members().MembersDir()))
+        std::cerr << "parlo-service: removed " << stale << " unfinished upload file(s) left by an earlier run\n";
+    parlo::service::ServerOptions options = kServerOptions;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    options.ioThreads = static_cast<int>(std::min(4u, std::max(2u, cores)));
+    options.workThreads = static_cast<int>(std::min(4u, std::max(2u, cores)));
+    parlo::service::Server server(service, options);
+    if (!server.UseCertificate(certPem, keyPem, error))
+        return ConfigError("cannot use the certificate " + certFile + " with the key " + keyFile + ": " + error);
 
-    int boundHttp = Bind(http, httpHost, httpPort);
+    int boundHttp = server.Listen(httpHost, httpPort, false, error);
     if (boundHttp < 0) {
-        std::cerr << "parlo-service: cannot listen on " << HostPort(httpHost, httpPort) << ": " << std::strerror(errno)
-                  << "\n";
+        std::cerr << "parlo-service: cannot listen on " << HostPort(httpHost, httpPort) << ": " << error << "\n";
         return 1;
     }
-    int boundHttps = Bind(https, httpsHost, httpsPort);
+    int boundHttps = server.Listen(httpsHost, httpsPort, true, error);
     if (boundHttps < 0) {
-        std::cerr << "parlo-service: cannot listen on " << HostPort(httpsHost, httpsPort) << ": "
-                  << std::strerror(errno) << "\n";
+        std::cerr << "parlo-service: cannot listen on " << HostPort(httpsHost, httpsPort) << ": " << error << "\n";
         return 1;
     }
-
-    std::thread httpThread([&] { http.listen_after_bind(); });
-    std::thread httpsThread([&] { https.listen_after_bind(); });
-    // stop() only takes effect on a running server; wait for both before announcing them.
-    while (!http.is_running() || !https.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
     std::cout << "http: " << HostPort(httpHost, boundHttp) << "\n"
               << "https: " << HostPort(httpsHost, boundHttps) << "\n"
@@ -225,13 +232,7 @@ int Serve(const std::vector<std::string>& args) {
               << "ready\n"
               << std::flush;
 
-    int sig = 0;
-    sigwait(&stopSignals, &sig);
-    std::cerr << "parlo-service: " << (sig == SIGINT ? "SIGINT" : "SIGTERM") << ", finishing running requests\n";
-    http.stop();
-    https.stop();
-    httpThread.join();
-    httpsThread.join();
+    server.Run([](const char* name) { std::cerr << "parlo-service: " << name << ", finishing running requests\n"; });
     return 0;
 }
 

@@ -3,12 +3,11 @@
 //
 //   build/bench/startup/parlo_settings_bench [PAGE_MB [OVERSIZED_MIB [EARLIER_KB]]]
 //
-// Child processes serve the pages on loopback (the over-sized one generated on the fly, so the
-// server holds no page in memory); this process loads them with LoadServerSettings exactly as
+// Child processes serve the pages on loopback (each with its own memory, which this process's
+// figures leave out); this process loads them with LoadServerSettings exactly as
 // start-up does and reports the time and its own peak resident memory. With EARLIER_KB, a page
 // of that size is also read the way the settings reader did before it read in one pass (one
 // SplitToken scan from the start of the page for every line), for comparison.
-#include <httplib.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -22,6 +21,7 @@
 #include "app/AppContext.h"
 #include "net/Http.h"
 #include "net/TextHelpers.h"
+#include "support/RawHttpServer.h"
 
 namespace {
 
@@ -46,21 +46,27 @@ long PeakKb() {
 
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// A child process that answers the settings page with `bytes` bytes: a real page, or (generated)
-// an endless-looking one of "x".
-pid_t Serve(int port, size_t bytes, bool generated) {
+// A child process that answers the settings page with `bytes` bytes: a real page, or an
+// endless-looking one of "x". Returns its pid; `port` is where it listens.
+pid_t Serve(size_t bytes, bool generated, int& port) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
     const pid_t pid = fork();
-    if (pid != 0) return pid;
-    httplib::Server server;
-    const std::string page = generated ? std::string() : Page(bytes);
-    server.Get("/Morvel/html/new_config.php", [&](const httplib::Request&, httplib::Response& res) {
-        if (!generated) return res.set_content(page, "text/html");
-        const std::string block(64 * 1024, 'x');
-        res.set_content_provider(bytes, "text/html", [block, bytes](size_t offset, size_t, httplib::DataSink& sink) {
-            return sink.write(block.data(), std::min(block.size(), bytes - offset));
-        });
-    });
-    server.listen("127.0.0.1", port);
+    if (pid != 0) {
+        close(fds[1]);
+        uint16_t p = 0;
+        port = read(fds[0], &p, sizeof p) == static_cast<ssize_t>(sizeof p) ? p : 0;
+        close(fds[0]);
+        return pid;
+    }
+    close(fds[0]);
+    parlo::test::RawHttpServer server;
+    server.Reply(parlo::test::RawHttpServer::Response(200, generated ? std::string(bytes, 'x') : Page(bytes)));
+    server.Start();
+    const uint16_t p = server.port();
+    if (write(fds[1], &p, sizeof p) != static_cast<ssize_t>(sizeof p)) _exit(1);
+    close(fds[1]);
+    pause();  // until the parent's SIGTERM
     _exit(0);
 }
 
@@ -94,12 +100,12 @@ int main(int argc, char** argv) {
     const size_t pageMb = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1;
     const size_t hugeMib = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 64;
     const size_t earlierKb = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 0;
-    const int port = 20000 + static_cast<int>(getpid() % 20000);
     setenv("no_proxy", "127.0.0.1", 1);
     StartNetwork();
 
-    const pid_t large = Serve(port, pageMb * 1000000, false);
-    const pid_t huge = Serve(port + 1, hugeMib << 20, true);
+    int port = 0, hugePort = 0;
+    const pid_t large = Serve(pageMb * 1000000, false, port);
+    const pid_t huge = Serve(hugeMib << 20, true, hugePort);
 
     Load first = LoadWhenUp(port);
     double best = first.seconds;
@@ -108,7 +114,7 @@ int main(int argc, char** argv) {
                 pageMb, static_cast<int>(first.result.code), static_cast<long long>(first.maxUploadLimit), best);
 
     const long beforeKb = PeakKb();
-    Load over = LoadWhenUp(port + 1);
+    Load over = LoadWhenUp(hugePort);
     std::printf("%zu MiB settings reply: result %d (1: loaded, every setting at its default), MAX_UPLOAD_LIMIT "
                 "%lld, %.3f s\n",
                 hugeMib, static_cast<int>(over.result.code), static_cast<long long>(over.maxUploadLimit),

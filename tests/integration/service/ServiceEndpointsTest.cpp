@@ -1,9 +1,8 @@
 // parlo-service as a client meets it: the real binary on free ports with a temporary data folder,
-// spoken to over loopback with cpp-httplib's client, libcurl and raw sockets.
+// spoken to over loopback with libcurl and raw sockets.
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 #include "support/RandomBytes.h"
 #include "support/ServiceProcess.h"
 #include "support/TempDir.h"
+#include "TestHttp.h"
 
 namespace parlo::test {
 namespace {
@@ -61,12 +61,7 @@ protected:
         EXPECT_EQ(service_->stop(), 0) << service_->log();
     }
 
-    httplib::Client Http() const {
-        httplib::Client c("127.0.0.1", service_->httpPort());
-        c.set_read_timeout(60);
-        c.set_write_timeout(60);
-        return c;
-    }
+    TestHttp Http() const { return TestHttp(service_->httpPort()); }
     int Upload(const std::string& id, const std::string& body, const char* type = kClientType) const {
         auto r = Http().Post(("/Morvel/html/post.php?userid=" + id).c_str(), body, type);
         return r ? r->status : -1;
@@ -82,9 +77,7 @@ protected:
         return {r->status, r->body};
     }
     std::string Login(const std::string& form) const {
-        httplib::SSLClient c("127.0.0.1", service_->httpsPort());
-        c.set_ca_cert_path(service_->caFile().c_str());
-        c.enable_server_certificate_verification(true);
+        TestHttp c(service_->httpsPort(), service_->caFile());
         auto r = c.Post("/app/login", form, "application/x-www-form-urlencoded");
         return r && r->status == 200 ? r->body : "<no reply>";
     }
@@ -125,7 +118,7 @@ TEST(ServiceSettings, ServesSettingsTxtAsItStandsAndTakesItsUploadLimit) {
     const std::string page = "MAX_UPLOAD_LIMIT=1<br> CRRT_VERSION=1.3\n";
     ServiceProcess service({.settingsText = page});
     service.addMember("carol", "Carol", "pw");
-    httplib::Client http("127.0.0.1", service.httpPort());
+    TestHttp http(service.httpPort());
     EXPECT_EQ(http.Get("/Morvel/html/new_config.php")->body, page);
     // The 1 MB of that page is the limit the upload is held to.
     std::string body = Body({{"UserFile002", "__WTF.zip", std::string(1000001, 'x')}});
@@ -237,7 +230,7 @@ TEST_F(Service, AccountEndpointRefusesUnknownMembersAndModes) {
 TEST(ServiceCapacity, FreeSpaceIsTheStoredShareOfTheCapacity) {
     ServiceProcess service({.extraArgs = {"--capacity-mb", "1"}});
     service.addMember("dave", "Dave", "pw");
-    httplib::Client http("127.0.0.1", service.httpPort());
+    TestHttp http(service.httpPort());
     auto freeSpace = [&] {
         return http.Post("/Morvel/html/auth.php", "mode=freespace", "application/x-www-form-urlencoded")->body;
     };
@@ -337,7 +330,7 @@ TEST_F(Service, AFaultyUploadStoresNothingAndKeepsThePreviousArchives) {
 TEST(ServiceLimit, RefusesUploadsOverTheLimitAndKeepsThePreviousArchives) {
     ServiceProcess service({.extraArgs = {"--upload-limit-mb", "1"}});
     service.addMember("erin", "Erin", "pw");
-    httplib::Client http("127.0.0.1", service.httpPort());
+    TestHttp http(service.httpPort());
     EXPECT_EQ(http.Get("/Morvel/html/new_config.php")->body.rfind("MAX_UPLOAD_LIMIT=1<br>", 0), 0u);
     auto upload = [&](const std::vector<Archive>& parts) {
         auto r = http.Post("/Morvel/html/post.php?userid=erin", Body(parts), kClientType);
@@ -492,7 +485,7 @@ TEST(ServiceLimit, ABodyPastTheLimitIsAnsweredAtOnceAndItsConnectionCloses) {
         sender.join();
         EXPECT_EQ(c.StatusLine(), "HTTP/1.1 413 Payload Too Large");
     }
-    httplib::Client http("127.0.0.1", service.httpPort());
+    TestHttp http(service.httpPort());
     EXPECT_EQ(http.Get("/Morvel/UserData/erin/__WTF.zip")->status, 404);
     for (const auto& e : fs::recursive_directory_iterator(service.dataDir()))
         EXPECT_EQ(e.path().filename().string().rfind(".incoming", 0), std::string::npos) << e.path();
@@ -508,9 +501,8 @@ TEST_F(Service, SlowClientsDoNotHoldUpOthers) {
         ASSERT_TRUE(stalled.back()->Send(i % 2 ? upload : upload.substr(0, 40)));
     }
     // Another client is answered while they all still wait.
-    httplib::Client c("127.0.0.1", service_->httpPort());
-    c.set_connection_timeout(kPromptly);
-    c.set_read_timeout(kPromptly);
+    TestHttp c(service_->httpPort());
+    c.SetTimeout(kPromptly);
     auto r = c.Post("/Morvel/html/auth.php", "mode=du&id=bob", "application/x-www-form-urlencoded");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->body, "+OK<br>Data=0|Fonts=0|Interface=0|WDB=0|WTF=0|LASTUPLOAD=");

@@ -1,14 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <httplib.h>
-
-#include <thread>
-
 #include "app/AppContext.h"
 #include "commands/Startup.h"
 #include "commands/Texts.h"
 #include "net/TextHelpers.h"
 #include "platform/Desktop.h"
+#include "support/RawHttpServer.h"
 #include "support/ScriptedPrompter.h"
 
 using parlo::AppContext;
@@ -127,14 +124,14 @@ TEST(ServerSettings, OtherVersionPromptsOpensTheBoardAndExits) {
 
 // The page is fetched over HTTP from the backup host; no page means failure.
 TEST(ServerSettings, FetchesThePageAndStartupReportsFailures) {
-    httplib::Server server;
+    parlo::test::RawHttpServer server;
     std::string page = "MAX_UPLOAD_LIMIT=20<br>CRRT_VERSION=1.2";
-    server.Get("/Morvel/html/new_config.php", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(page, "text/html");
+    server.OnRequest([&](const parlo::test::RawRequest& request, parlo::test::RawHttpServer::Script& script) {
+        const bool known = request.RequestLine().rfind("GET /Morvel/html/new_config.php ", 0) == 0;
+        script.reply = parlo::test::RawHttpServer::Response(known ? 200 : 404, known ? page : "");
     });
-    int port = server.bind_to_any_port("127.0.0.1");
-    std::thread t([&] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    server.Start();
+    const int port = server.port();
 
     parlo::Config config = parlo::DefaultConfig();
     config.backupHost = "127.0.0.1:" + std::to_string(port);
@@ -157,8 +154,7 @@ TEST(ServerSettings, FetchesThePageAndStartupReportsFailures) {
         EXPECT_FALSE(parlo::RunStartup(config, prompter, desktop));
         EXPECT_EQ(prompter.messages(), std::vector<std::string>{parlo::kSettingsFailedMessage});
     }
-    server.stop();
-    t.join();
+    server.Stop();
     freshProcess();
     {
         ScriptedPrompter prompter;
