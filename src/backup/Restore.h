@@ -8,7 +8,8 @@
 // complete; a copy that fails stops the restore before any folder moves. Meanwhile each archive is
 // unpacked into a staging folder beside its category folder; when both are over, the folders change
 // places in one run of renames recorded in the journal (RestoreJournal.h): a kill or a power cut at any step is
-// finished or undone by the next start's recovery (Recovery.h). The game folder's lock keeps a
+// finished or undone by the next start's recovery (Recovery.h). The data and names of every file
+// written are on the disk before the first rename, so a run that returns Done is on the disk. The game folder's lock keeps a
 // second process out.
 #include <string>
 
