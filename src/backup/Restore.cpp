@@ -72,17 +72,41 @@ uint64_t InodeCount(const ArchiveListing& listing) {
     return listing.entries.size() + folders.size() + 2;
 }
 
-// Waits for the write-back of what a run wrote below `folders`, started as each file was closed,
-// and commits the new names: one syncfs for each file system. Before the folders change places,
-// so that a completion message never stands on data still in the page cache.
-bool SyncWritten(const std::vector<std::string>& folders) {
+// What a run wrote below one folder: the files whose data must be on the disk before the
+// renames that make them a category folder or a snapshot.
+struct Written {
+    std::string root;
+    std::vector<std::string> files;  // relative to root
+};
+
+Written FilesOf(const std::string& root, const TreeListing& tree) {
+    Written w{root, {}};
+    for (const TreeEntry& e : tree.entries)
+        if (e.kind == TreeEntry::Kind::File) w.files.push_back(e.relative);
+    return w;
+}
+
+Written FilesOf(const std::string& root, const ArchiveListing& listing) {
+    Written w{root, {}};
+    for (const ArchiveEntry& e : listing.entries)
+        if (!e.isFolder) w.files.push_back(e.path);
+    return w;
+}
+
+// Waits for the data of every file the run wrote (its write-back started as each was closed, on
+// the thread that wrote it), then commits the names and sizes once for each file system. Only
+// the run's own files are waited for, not whatever else is dirty on the same file system. Before
+// the folders change places, so that a completion message never stands on data still in memory.
+bool SyncWritten(const std::vector<Written>& written) {
+    for (const Written& w : written)
+        if (!WaitForFileData(w.root, w.files)) return false;
     std::vector<dev_t> done;
-    for (const std::string& f : folders) {
+    for (const Written& w : written) {
         struct stat st;
-        if (stat(f.c_str(), &st) != 0) return false;
+        if (stat(w.root.c_str(), &st) != 0) return false;
         if (std::find(done.begin(), done.end(), st.st_dev) != done.end()) continue;
         done.push_back(st.st_dev);
-        if (!SyncFileSystem(f)) return false;
+        if (!SyncWrittenTree(w.root)) return false;
     }
     return true;
 }
@@ -191,9 +215,9 @@ RestoreResult SnapshotAndRestore(const SarvoPaths& s, const std::vector<Snapshot
         }
     // Every file unpacked or copied is on the disk, data and name, before the renames that make
     // it a category folder or a snapshot.
-    std::vector<std::string> written;
-    if (copied > 0) written.push_back(s.work);
-    for (size_t i = 0; i < unpacked; ++i) written.push_back(chosen[i].paths.staging);
+    std::vector<Written> written;
+    for (size_t i = 0; i < copied; ++i) written.push_back(FilesOf(snapshots[i].paths.snapshotCopy, snapshots[i].tree));
+    for (size_t i = 0; i < unpacked; ++i) written.push_back(FilesOf(chosen[i].paths.staging, chosen[i].listing));
     const bool synced = SyncWritten(written);
     if (!synced) {
         copyFailure = {RestoreCode::UnpackFailed, "cannot write the new files to the disk: " + std::string(std::strerror(errno))};
@@ -323,7 +347,7 @@ RestoreResult PutBackAll(const SarvoPaths& s, const std::vector<PutBackChoice>& 
         if (!r.Is(RestoreCode::Done)) return t.Abort({r.code, std::string(c.category->shortName) + ": " + r.cause});
     }
     if (what == Putback::Original) {
-        std::vector<std::string> written;
+        std::vector<Written> written;
         for (const PutBackChoice& c : chosen) {
             const std::string tag(c.category->shortName);
             const std::string staged = c.paths.staging + "/" + std::string(c.category->folder);
@@ -333,7 +357,7 @@ RestoreResult PutBackAll(const SarvoPaths& s, const std::vector<PutBackChoice>& 
                 CopyListedTree(c.paths.original, c.tree, staged, ThreadCount(options), DataSync::Later);
             if (!copied.Is(CopyCode::Done)) return t.Abort({RestoreCode::CopyFailed, tag + ": " + copied.cause});
             if (!t.Point("copied")) return t.Abort({RestoreCode::CopyFailed, tag + ": stopped after the copy"});
-            written.push_back(c.paths.staging);
+            written.push_back(FilesOf(staged, c.tree));
         }
         // The copies are on the disk, data and names, before any folder changes place.
         if (!SyncWritten(written))

@@ -376,10 +376,37 @@ Result<CopyCode> CopyListedTree(const std::string& root, const TreeListing& list
             SetFolderAttributes(to + "/" + e.relative, e.mode, e.mtimeSec, e.mtimeNsec);
     }
     SetFolderAttributes(to, listing.mode, listing.mtimeSec, listing.mtimeNsec);
-    // Now: the data already in flight and the names, in one pass. Later: the caller's commit
-    // waits for them, with the rest of its run.
-    if (sync == DataSync::Now && !SyncFileSystem(to)) return {CopyCode::Failed, Why("cannot sync", to, errno)};
+    // Now: the data already in flight, then one commit for the names. Later: the caller waits
+    // for them, with the rest of its run.
+    if (sync == DataSync::Now) {
+        std::vector<std::string> written;
+        for (const TreeEntry& e : listing.entries)
+            if (e.kind == TreeEntry::Kind::File) written.push_back(e.relative);
+        if (!WaitForFileData(to, written) || !SyncWrittenTree(to)) return {CopyCode::Failed, Why("cannot sync", to, errno)};
+    }
     return CopyCode::Done;
+}
+
+bool WaitForFileData(const std::string& root, const std::vector<std::string>& relatives) {
+    const int rootFd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd < 0) return false;
+    bool ok = true;
+    for (const std::string& rel : relatives) {
+        const int fd = openat(rootFd, rel.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            ok = false;
+            break;
+        }
+        // Mostly under way already: this finds the pages in flight and waits for them.
+        const int rc = sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        close(fd);
+        if (rc != 0) {
+            ok = false;
+            break;
+        }
+    }
+    close(rootFd);
+    return ok;
 }
 
 }  // namespace parlo

@@ -41,7 +41,8 @@ enum class CopyCode { Done = 0, Failed = -1 };
 Result<CopyCode> ListTree(const std::string& root, TreeListing& listing);
 
 // Now: every file's data and name has reached the disk when the copy is reported complete.
-// Later: their write-back is under way; the caller waits for it (a syncfs) before it commits.
+// Later: their write-back is under way; the caller waits for it (WaitForFileData, then one
+// SyncWrittenTree) before it commits.
 enum class DataSync { Now, Later };
 
 // Copies what `listing` holds from `root` to `to`, which must not exist yet, with `threads`
@@ -49,5 +50,10 @@ enum class DataSync { Now, Later };
 // copy, for the caller to remove.
 Result<CopyCode> CopyListedTree(const std::string& root, const TreeListing& listing, const std::string& to,
                                 unsigned threads, DataSync sync);
+
+// Waits until the data of each file `relatives` names below `root`, whose write-back began as it
+// was closed, has been written to the device: only these files, not everything dirty on the file
+// system. Their names and sizes need a commit afterwards (SyncWrittenTree). False on a write error.
+bool WaitForFileData(const std::string& root, const std::vector<std::string>& relatives);
 
 }  // namespace parlo
