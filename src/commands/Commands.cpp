@@ -168,9 +168,9 @@ CommandResult OnResetSettings(AppContext& ctx, MainView& view) {
     }
     if (r.Is(RestoreCode::Busy)) {
         LogCause(r.cause);
-        p.Message(kBusyMessage, MessageKind::Information);
+        p.Message(WithCause(kBusyMessage, kOtherParloCause), MessageKind::Information);
     } else {
-        ShowFailure(p, kResetFailedMessage, r.cause);
+        ShowFailure(p, WithCause(kResetFailedMessage, RestoreCauseLine(r)), r.cause);
     }
     return CommandResult::Stopped;
 }
