@@ -3,6 +3,7 @@
 same work done by common tools. Run by hand:
 
     bench/e2e/transfer-e2e.py GAME_FOLDER [--build build] [--turns 5] [--threads N] [--baseline-build DIR]
+                              [--restore-only] [--work DIR]
 
 GAME_FOLDER is a game folder such as bench/backup/make-game-folder.py writes; it is copied to a
 scratch folder first and never changed. In turns, so that machine noise falls on both sides alike:
@@ -14,14 +15,17 @@ scratch folder first and never changed. In turns, so that machine noise falls on
             last time's archives
             vs  curl --http1.0 -o of the four archives, over last time's files, on the same disk
             (--baseline-build: the same fetch from another build, e.g. of an earlier commit)
-  restore:  parlo-cli restore, repeat (Sarvo/Original exists)  vs  curl downloads + unzip -o
+  restore:  parlo-cli restore, repeat (Sarvo/Original exists)  vs  curl downloads + unzip -o +
+            sync -f: the same durability, as parlo-cli's data is on the disk before its message
   first:    parlo-cli restore with no Sarvo/Original (snapshot copy on top); the two restores
             change places every other turn
 
-Between turns (untimed) it waits for the clean-up a parlo-cli run leaves behind (the write-back
-of what a restore wrote and the emptying of the trash, after the exit) and writes back what is
-dirty, so that no side's write-back falls into another side's time; the clean-up's own time is
-printed apart. Prints the median, minimum and maximum seconds, the peak memory of each side
+--restore-only times the restores alone (one untimed backup fills the service). --work puts the
+scratch folder on the file system to measure (default: the system's temporary folder).
+
+Between turns (untimed) it waits for the clean-up a parlo-cli run leaves behind (the emptying of
+the trash, after the exit) and writes back what is dirty, so that no side's write-back falls into
+another side's time; the clean-up's own time is printed apart. Prints the median, minimum and maximum seconds, the peak memory of each side
 (largest process) and the ratios.
 """
 import argparse, fcntl, os, resource, shutil, statistics, subprocess, sys, tempfile, time
@@ -77,6 +81,8 @@ def main():
     ap.add_argument("--turns", type=int, default=5)
     ap.add_argument("--threads", type=int, default=len(os.sched_getaffinity(0)))
     ap.add_argument("--baseline-build")
+    ap.add_argument("--restore-only", action="store_true")
+    ap.add_argument("--work")
     a = ap.parse_args()
     build = os.path.abspath(a.build)
     service_bin = os.path.join(build, "service", "parlo-service")
@@ -94,7 +100,7 @@ def main():
         if not shutil.which(tool):
             sys.exit(f"{tool} is missing (scripts/install-deps, apt-get install {tool})")
 
-    work = tempfile.mkdtemp(prefix="parlo-e2e-")
+    work = tempfile.mkdtemp(prefix="parlo-e2e-", dir=a.work)
     service = None
     try:
         game = os.path.join(work, "game") + "/"
@@ -148,6 +154,7 @@ def main():
             for _, archive, _ in CATEGORIES:
                 cmd += (f" && curl -sf --http1.0 -o {downloads}/{archive} "
                         f"'http://{http}/Morvel/UserData/bench/{archive}' && unzip -o -q {downloads}/{archive} -d {unz}")
+            cmd += f" && sync -f {unz}"  # on the disk, as a restore's files are before its message
             return run(["sh", "-c", cmd], **quiet)
 
         fetched = os.path.join(work, "fetched")
@@ -174,13 +181,13 @@ def main():
                 os.makedirs(os.path.join(game, "Sarvo", "Original"))
                 os.sync()
             r = run(parlo + ["restore", "--addon", "--cache", "--font"], **quiet)
-            # The write-back and the trash after the exit, off the player's wait: shown apart.
+            # The trash after the exit, off the player's wait: shown apart.
             return r, settle(game)
 
         results = {k: [] for k in ("parlo status (fixed costs)",)}
         results.update({k: [] for k in ("parlo backup", "zip + curl", "tar | pigz")})
         results.update({k: [] for k in fetchers})
-        results.update({k: [] for k in ("curl download", "parlo restore (repeat)", "curl + unzip",
+        results.update({k: [] for k in ("curl download", "parlo restore (repeat)", "curl + unzip + sync",
                                         "parlo restore (first)")})
         run(parlo + ["backup", "--addon", "--cache", "--font"], **quiet)  # warm caches and the service
         parlo_restore(False)
@@ -195,43 +202,53 @@ def main():
                 r, waited = r
                 after[name].append((waited, 0))
             results[name].append(r)
+        if a.restore_only:
+            for k in ["parlo backup", "zip + curl", "tar | pigz", "curl download"] + list(fetchers):
+                del results[k]
         for turn in range(a.turns):
             timed("parlo status (fixed costs)", lambda: run(parlo + ["status"], **quiet))
-            timed("parlo backup", lambda: run(parlo + ["backup", "--addon", "--cache", "--font"], **quiet))
-            timed("zip + curl", zip_and_curl)
-            timed("tar | pigz", tar_pigz)
-            for name, tool in fetchers.items():
-                timed(name, lambda tool=tool: parlo_download(tool))
-            timed("curl download", curl_download)
+            if not a.restore_only:
+                timed("parlo backup", lambda: run(parlo + ["backup", "--addon", "--cache", "--font"], **quiet))
+                timed("zip + curl", zip_and_curl)
+                timed("tar | pigz", tar_pigz)
+                for name, tool in fetchers.items():
+                    timed(name, lambda tool=tool: parlo_download(tool))
+                timed("curl download", curl_download)
             # The two restores change places every other turn, so that neither always follows the
             # same work (a first restore leaves a snapshot, after which a restore is a repeat).
             restores = [("parlo restore (repeat)", False), ("parlo restore (first)", True)]
             for name, first in restores if turn % 2 == 0 else reversed(restores):
                 timed(name, lambda first=first: parlo_restore(first))
-            timed("curl + unzip", curl_and_unzip)
+            timed("curl + unzip + sync", curl_and_unzip)
 
         size = sum(os.path.getsize(os.path.join(dp, f)) for dp, _, fs in os.walk(game) if "Sarvo" not in dp
                    for f in fs)
         names = {c[1] for c in CATEGORIES}
         parlo_sizes = {f: os.path.getsize(os.path.join(dp, f)) for dp, _, fs in os.walk(data) for f in fs if f in names}
-        print(f"game folder: {size / 1e6:.1f} MB; {a.turns} turns; {a.threads} threads")
-        print(f"archives: parlo {sum(parlo_sizes.values()) / 1e6:.1f} MB, zip -6 "
-              f"{sum(os.path.getsize(os.path.join(zips, c[1])) for c in CATEGORIES) / 1e6:.1f} MB, "
-              f"tar.gz {os.path.getsize(tar_out) / 1e6:.1f} MB")
-        for name in fetchers:
-            results[name + ", whole process"] = [(r[2], r[1]) for r in results[name]]
+        fstype = subprocess.run(["stat", "-f", "-c", "%T", game], capture_output=True, text=True).stdout.strip()
+        print(f"game folder: {size / 1e6:.1f} MB on {fstype}; {a.turns} turns; {a.threads} threads")
+        if not a.restore_only:
+            print(f"archives: parlo {sum(parlo_sizes.values()) / 1e6:.1f} MB, zip -6 "
+                  f"{sum(os.path.getsize(os.path.join(zips, c[1])) for c in CATEGORIES) / 1e6:.1f} MB, "
+                  f"tar.gz {os.path.getsize(tar_out) / 1e6:.1f} MB")
+            for name in fetchers:
+                results[name + ", whole process"] = [(r[2], r[1]) for r in results[name]]
         for name, runs in after.items():
             results[name + ": clean-up after exit"] = runs
         med = {k: summary(k, v) for k, v in results.items()}
-        print(f"  backup: parlo / (zip + curl)              {med['parlo backup'] / med['zip + curl']:.3f}")
-        print(f"  backup: parlo / (zip + curl) target       0.080")
-        print(f"  download: parlo / curl                    {med['parlo download'] / med['curl download']:.3f}")
-        if a.baseline_build:
+        if not a.restore_only:
+            print(f"  backup: parlo / (zip + curl)              {med['parlo backup'] / med['zip + curl']:.3f}")
+            print(f"  backup: parlo / (zip + curl) target       0.080")
+            print(f"  download: parlo / curl                    {med['parlo download'] / med['curl download']:.3f}")
+        if a.baseline_build and not a.restore_only:
             print(f"  download: baseline / curl                 "
                   f"{med['parlo download (baseline)'] / med['curl download']:.3f}")
-        print(f"  restore: repeat / (curl + unzip)          {med['parlo restore (repeat)'] / med['curl + unzip']:.3f}")
+        print(f"  restore: repeat / (curl + unzip + sync)   "
+              f"{med['parlo restore (repeat)'] / med['curl + unzip + sync']:.3f}")
+        print(f"  restore: repeat / (curl + unzip + sync) target 0.200")
         print(f"  restore: first / repeat                   "
               f"{med['parlo restore (first)'] / med['parlo restore (repeat)']:.3f}")
+        print(f"  restore: first / repeat target            1.300")
     finally:
         if service:
             service.terminate()

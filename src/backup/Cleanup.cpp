@@ -2,20 +2,19 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <exception>
 #include <filesystem>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-#include "backup/UnflushedSnapshots.h"
 #include "platform/FileLock.h"
 #include "platform/FolderOps.h"
 #include "platform/WorkFolder.h"
@@ -25,9 +24,6 @@ namespace fs = std::filesystem;
 namespace parlo {
 
 namespace {
-
-std::mutex g_unflushedMutex;
-std::vector<std::string> g_unflushed;  // folders whose new files may not have reached the disk
 
 // The names in Sarvo/Trash, read through its handle; none when it is not a marked folder of Parlo's.
 std::vector<std::string> TrashNames(const SarvoPaths& s) {
@@ -61,48 +57,20 @@ RestoreResult EmptyLocked(const SarvoPaths& s) {
     return RestoreCode::Done;
 }
 
-// Writes back what the runs left in the page cache: one syncfs for each file system they wrote to.
-void FlushNoted() {
-    std::vector<std::string> folders;
-    {
-        std::lock_guard l(g_unflushedMutex);
-        folders.swap(g_unflushed);
-    }
-    std::vector<dev_t> done;
-    for (const std::string& f : folders) {
-        struct stat st;
-        if (stat(f.c_str(), &st) != 0 || std::find(done.begin(), done.end(), st.st_dev) != done.end()) continue;
-        done.push_back(st.st_dev);
-        SyncFileSystem(f);
-    }
-}
-
-// The write-back, and then the record of snapshots it covered goes.
-void WriteBack(const SarvoPaths& s) {
-    const UnflushedRecordWatch watch(s);
-    FlushNoted();
-    if (watch.present()) {
-        SyncFileSystem(s.original);
-        watch.Forget();
-    }
+// The deletes yield to every other use of the disk (the idle I/O class, where the scheduler has
+// one) and of the processor: a run started meanwhile is not slowed by them beyond the disk's share.
+void YieldToOthers() {
+    constexpr int kWhoThread = 1, kClassIdle = 3, kClassShift = 13;
+    syscall(SYS_ioprio_set, kWhoThread, 0, kClassIdle << kClassShift);
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
 }
 
 }  // namespace
 
-void FlushLater(const std::string& folder) {
-    std::lock_guard l(g_unflushedMutex);
-    if (std::find(g_unflushed.begin(), g_unflushed.end(), folder) == g_unflushed.end()) g_unflushed.push_back(folder);
-}
-
-bool FlushPending() {
-    std::lock_guard l(g_unflushedMutex);
-    return !g_unflushed.empty();
-}
-
 bool CleanUpPending(const std::string& gameFolder) {
     const SarvoPaths s(gameFolder);
-    if (!s.present || !s.status.Is(RestoreCode::Done)) return FlushPending();
-    return FlushPending() || EntryExists(s.unflushed) || !TrashNames(s).empty();
+    if (!s.present || !s.status.Is(RestoreCode::Done)) return false;
+    return !TrashNames(s).empty();
 }
 
 bool MoveToTrash(const SarvoPaths& sarvo, const std::string& path) {
@@ -122,7 +90,6 @@ bool MoveToTrash(const SarvoPaths& sarvo, const std::string& path) {
 RestoreResult CleanUp(const std::string& gameFolder) {
     const SarvoPaths s(gameFolder);
     if (!s.status.Is(RestoreCode::Done)) return s.status;
-    WriteBack(s);
     if (!s.present || !EntryExists(s.trash)) return RestoreCode::Done;
     FileLock lock;
     Result<LockCode> r = lock.TryLock(s.cleanupLock);
@@ -135,6 +102,7 @@ void CleanUpInBackground(const std::string& gameFolder) {
     if (!CleanUpPending(gameFolder)) return;
     try {
         std::thread([gameFolder] {
+            YieldToOthers();
             try {
                 CleanUp(gameFolder);
             } catch (const std::exception&) {
@@ -152,9 +120,8 @@ void CleanUpAfterExit(const std::string& gameFolder) {
     // The lock is taken here and inherited, so that a command started right after this one
     // finds the clean-up already holding it.
     FileLock lock;
-    // Without the lock (another clean-up empties the trash) the child only writes back.
-    const bool trashToo = lock.TryLock(s.cleanupLock).Is(LockCode::Held);
-    if (!trashToo && !FlushPending() && !EntryExists(s.unflushed)) return;
+    // Without the lock another clean-up empties the trash.
+    if (!lock.TryLock(s.cleanupLock).Is(LockCode::Held)) return;
     const pid_t child = fork();
     if (child != 0) return;  // this process's copy of the lock closes; the child's holds it
     // The child: no terminal, no inherited output (a caller reading ours until it closes must
@@ -164,15 +131,15 @@ void CleanUpAfterExit(const std::string& gameFolder) {
     // Nothing else of the parent's is kept open, above all not the game folder's lock.
     const long maxFd = sysconf(_SC_OPEN_MAX);
     for (int fd = 3; fd < (maxFd > 0 && maxFd < 65536 ? maxFd : 65536); ++fd)
-        if ((!trashToo || fd != lock.fd()) && fd != s.handle->fd()) close(fd);
+        if (fd != lock.fd() && fd != s.handle->fd()) close(fd);
     const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null >= 0) {
         dup2(null, STDIN_FILENO);
         dup2(null, STDOUT_FILENO);
         dup2(null, STDERR_FILENO);
     }
-    WriteBack(s);
-    if (trashToo && EntryExists(s.trash)) EmptyLocked(s);
+    YieldToOthers();
+    if (EntryExists(s.trash)) EmptyLocked(s);
     _exit(0);
 }
 

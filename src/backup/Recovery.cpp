@@ -10,7 +10,6 @@
 #include "backup/Cleanup.h"
 #include "backup/GameFolderLock.h"
 #include "backup/RestoreJournal.h"
-#include "backup/UnflushedSnapshots.h"
 #include "platform/FolderOps.h"
 #include "platform/WorkFolder.h"
 
@@ -74,6 +73,10 @@ RestoreResult RecoverEarlierRuns(const SarvoPaths& s, const RestoreOptions& opti
                 held[tag].push_back(s.recent + "/" + name);
             }
     }
+    // The record of snapshots whose write-back was still to come, from when that came after the
+    // message.
+    std::error_code gone;
+    fs::remove(s.sarvo + "/snapshots.unflushed", gone);
     std::vector<std::string> besideTargets{s.original, s.recent, s.game};
     for (const BackupCategory* c : kDownloadOrder) {
         CategoryPaths p;
@@ -122,9 +125,7 @@ RestoreResult RecoverLocked(const SarvoPaths& sarvo, const RestoreOptions& optio
     RestoreResult r = ResolveJournal(sarvo, options);
     if (!r.Is(RestoreCode::Done)) return r;
     SweepWorkFolders(sarvo);
-    r = RecoverEarlierRuns(sarvo, options);
-    if (!r.Is(RestoreCode::Done)) return r;
-    return RepairSnapshotsAfterRestart(sarvo, options);
+    return RecoverEarlierRuns(sarvo, options);
 }
 
 RestoreResult LockAndRecover(const SarvoPaths& sarvo, GameFolderLock& lock, const RestoreOptions& options) {

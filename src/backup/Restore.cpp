@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <atomic>
 #include <filesystem>
 #include <system_error>
@@ -16,7 +18,6 @@
 #include "backup/Recovery.h"
 #include "backup/RestoreJournal.h"
 #include "backup/SpaceNeeds.h"
-#include "backup/UnflushedSnapshots.h"
 #include "backup/WorkPaths.h"
 #include "platform/CoreCount.h"
 #include "platform/FolderOps.h"
@@ -69,6 +70,45 @@ uint64_t InodeCount(const ArchiveListing& listing) {
     std::sort(folders.begin(), folders.end());
     folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
     return listing.entries.size() + folders.size() + 2;
+}
+
+// What a run wrote below one folder: the files whose data must be on the disk before the
+// renames that make them a category folder or a snapshot.
+struct Written {
+    std::string root;
+    std::vector<std::string> files;  // relative to root
+};
+
+Written FilesOf(const std::string& root, const TreeListing& tree) {
+    Written w{root, {}};
+    for (const TreeEntry& e : tree.entries)
+        if (e.kind == TreeEntry::Kind::File) w.files.push_back(e.relative);
+    return w;
+}
+
+Written FilesOf(const std::string& root, const ArchiveListing& listing) {
+    Written w{root, {}};
+    for (const ArchiveEntry& e : listing.entries)
+        if (!e.isFolder) w.files.push_back(e.path);
+    return w;
+}
+
+// Waits for the data of every file the run wrote (its write-back started as each was closed, on
+// the thread that wrote it), then commits the names and sizes once for each file system. Only
+// the run's own files are waited for, not whatever else is dirty on the same file system. Before
+// the folders change places, so that a completion message never stands on data still in memory.
+bool SyncWritten(const std::vector<Written>& written) {
+    for (const Written& w : written)
+        if (!WaitForFileData(w.root, w.files)) return false;
+    std::vector<dev_t> done;
+    for (const Written& w : written) {
+        struct stat st;
+        if (stat(w.root.c_str(), &st) != 0) return false;
+        if (std::find(done.begin(), done.end(), st.st_dev) != done.end()) continue;
+        done.push_back(st.st_dev);
+        if (!SyncWrittenTree(w.root)) return false;
+    }
+    return true;
 }
 
 struct Snapshot {
@@ -164,11 +204,6 @@ RestoreResult SnapshotAndRestore(const SarvoPaths& s, const std::vector<Snapshot
             unpackFailure = {RestoreCode::UnpackFailed, tag + ": stopped after the unpack"};
             break;
         }
-        // The unpacked files reach the disk before the renames that make them the category folder.
-        if (!SyncWrittenTree(c.paths.staging)) {
-            unpackFailure = {RestoreCode::UnpackFailed, tag + ": cannot sync " + c.paths.staging};
-            break;
-        }
         ++unpacked;
     }
     if (copier.joinable()) copier.join();
@@ -178,25 +213,21 @@ RestoreResult SnapshotAndRestore(const SarvoPaths& s, const std::vector<Snapshot
                            "snapshot of " + std::string(snapshots[i].category->shortName) + ": stopped"};
             copied = i;
         }
-    const bool snapshotsWhole = copied == snapshots.size();
+    // Every file unpacked or copied is on the disk, data and name, before the renames that make
+    // it a category folder or a snapshot.
+    std::vector<Written> written;
+    for (size_t i = 0; i < copied; ++i) written.push_back(FilesOf(snapshots[i].paths.snapshotCopy, snapshots[i].tree));
+    for (size_t i = 0; i < unpacked; ++i) written.push_back(FilesOf(chosen[i].paths.staging, chosen[i].listing));
+    const bool synced = SyncWritten(written);
+    if (!synced) {
+        copyFailure = {RestoreCode::UnpackFailed, "cannot write the new files to the disk: " + std::string(std::strerror(errno))};
+        copied = 0;
+    }
+    const bool snapshotsWhole = synced && copied == snapshots.size();
     for (size_t i = 0; i < copied; ++i) t.Rename(snapshots[i].paths.snapshotCopy, snapshots[i].paths.original);
     const size_t installed = snapshotsWhole ? unpacked : 0;
     for (size_t i = 0; i < installed; ++i)
         PlanInstall(t, chosen[i].paths, chosen[i].paths.staging + "/" + std::string(chosen[i].category->folder));
-    // The new files' data is written back after the run, off the wait (Cleanup.h); until then a
-    // record names the snapshots, for a start after a power cut to take them again.
-    if (copied > 0) FlushLater(s.original);
-    if (copied > 0 && snapshotsWhole) {
-        std::vector<SnapshotSource> sources;
-        for (size_t i = 0; i < copied; ++i) {
-            struct stat st;
-            if (stat(snapshots[i].paths.current.c_str(), &st) == 0)
-                sources.push_back({std::string(snapshots[i].category->shortName), static_cast<uint64_t>(st.st_dev),
-                                   static_cast<uint64_t>(st.st_ino)});
-        }
-        RecordUnflushedSnapshots(s, sources);
-    }
-    for (size_t i = 0; i < installed; ++i) FlushLater(chosen[i].paths.parent);
     r = t.Commit(snapshotsWhole ? RestoreCode::FolderInTheWay : RestoreCode::SnapshotFailed);
     if (!r.Is(RestoreCode::Done)) return r;
     // The folders made on the way to a category that was not installed go again (when empty).
@@ -283,45 +314,70 @@ RestoreResult AddCrossCopy(SpaceNeeds& needs, const std::string& from, const std
     return RestoreCode::Done;
 }
 
-// The category folder and its rotation folder change places (the rotation folder alone comes
-// back when the category folder is missing).
-RestoreResult SwapWithRecent(const SarvoPaths& s, const BackupCategory& c, const CategoryPaths& p,
-                             const RestoreOptions& options) {
-    const std::string tag(c.shortName);
-    Transaction t(s, "undo " + tag, options);
-    RestoreResult r = t.Begin(p.missing, "");
+enum class Putback { Undo, Original, Reset };
+
+struct PutBackChoice {
+    const BackupCategory* category;
+    CategoryPaths paths;
+    TreeListing tree;  // Original: the snapshot's files
+};
+
+// Every chosen category changes in one journaled run, so that a kill or a power cut leaves all
+// of them as they were or all as asked. Undo: the category folder and its rotation folder change
+// places (the rotation folder alone comes back when the category folder is missing). Original:
+// the snapshot, copied beside the category folder and on the disk first, takes its place. Reset:
+// the category folder goes. The last two send the category folder to Sarvo/Recent as a restore
+// does, so that an undo brings it back.
+RestoreResult PutBackAll(const SarvoPaths& s, const std::vector<PutBackChoice>& chosen, Putback what,
+                         const RestoreOptions& options) {
+    const char* verb = what == Putback::Undo ? "undo" : what == Putback::Original ? "original" : "reset";
+    std::string name = verb;
+    std::vector<std::string> made, stages;
+    for (const PutBackChoice& c : chosen) {
+        name += " " + std::string(c.category->shortName);
+        for (const std::string& m : c.paths.missing)
+            if (std::find(made.begin(), made.end(), m) == made.end()) made.push_back(m);
+        if (what == Putback::Original) stages.push_back(c.paths.staging);
+    }
+    Transaction t(s, name, options);
+    RestoreResult r = t.Begin(made, stages);
     if (!r.Is(RestoreCode::Done)) return r;
-    r = MakeStaging(p, false);
-    if (!r.Is(RestoreCode::Done)) return t.Abort({r.code, tag + ": " + r.cause});
-    const bool hadCurrent = EntryExists(p.current);
-    if (hadCurrent) t.Move(p.current, p.swap, p.workCopy, p.currentAside);
-    t.Move(p.recent, p.current, p.currentCopy, p.recentAside);
-    if (hadCurrent) t.Rename(p.swap, p.recent);
+    for (const PutBackChoice& c : chosen) {
+        r = MakeStaging(c.paths, what == Putback::Original);
+        if (!r.Is(RestoreCode::Done)) return t.Abort({r.code, std::string(c.category->shortName) + ": " + r.cause});
+    }
+    if (what == Putback::Original) {
+        std::vector<Written> written;
+        for (const PutBackChoice& c : chosen) {
+            const std::string tag(c.category->shortName);
+            const std::string staged = c.paths.staging + "/" + std::string(c.category->folder);
+            std::error_code ec;
+            fs::create_directories(ParentFolder(staged), ec);
+            Result<CopyCode> copied =
+                CopyListedTree(c.paths.original, c.tree, staged, ThreadCount(options), DataSync::Later);
+            if (!copied.Is(CopyCode::Done)) return t.Abort({RestoreCode::CopyFailed, tag + ": " + copied.cause});
+            if (!t.Point("copied")) return t.Abort({RestoreCode::CopyFailed, tag + ": stopped after the copy"});
+            written.push_back(FilesOf(staged, c.tree));
+        }
+        // The copies are on the disk, data and names, before any folder changes place.
+        if (!SyncWritten(written))
+            return t.Abort({RestoreCode::CopyFailed, "cannot write the copies to the disk: " + std::string(std::strerror(errno))});
+    }
+    for (const PutBackChoice& c : chosen) {
+        const CategoryPaths& p = c.paths;
+        if (what == Putback::Original) {
+            PlanInstall(t, p, p.staging + "/" + std::string(c.category->folder));
+        } else if (what == Putback::Reset) {
+            PlanInstall(t, p, "");
+        } else {
+            const bool hadCurrent = EntryExists(p.current);
+            if (hadCurrent) t.Move(p.current, p.swap, p.workCopy, p.currentAside);
+            t.Move(p.recent, p.current, p.currentCopy, p.recentAside);
+            if (hadCurrent) t.Rename(p.swap, p.recent);
+        }
+    }
     return t.Commit(RestoreCode::FolderInTheWay);
 }
-
-// The snapshot, copied beside the category folder, takes its place; the category folder goes to
-// Sarvo/Recent as a restore sends it there.
-RestoreResult InstallOriginal(const SarvoPaths& s, const BackupCategory& c, const CategoryPaths& p,
-                              const TreeListing& tree, const RestoreOptions& options) {
-    const std::string tag(c.shortName);
-    Transaction t(s, "original " + tag, options);
-    RestoreResult r = t.Begin(p.missing, p.staging);
-    if (!r.Is(RestoreCode::Done)) return r;
-    r = MakeStaging(p, true);
-    if (!r.Is(RestoreCode::Done)) return t.Abort({r.code, tag + ": " + r.cause});
-    const std::string staged = p.staging + "/" + std::string(c.folder);
-    std::error_code ec;
-    fs::create_directories(ParentFolder(staged), ec);
-    Result<CopyCode> copied = CopyListedTree(p.original, tree, staged, ThreadCount(options), DataSync::Later);
-    if (!copied.Is(CopyCode::Done)) return t.Abort({RestoreCode::CopyFailed, tag + ": " + copied.cause});
-    if (!t.Point("copied")) return t.Abort({RestoreCode::CopyFailed, tag + ": stopped after the copy"});
-    PlanInstall(t, p, staged);
-    FlushLater(p.parent);
-    return t.Commit(RestoreCode::FolderInTheWay);
-}
-
-enum class Putback { Undo, Original };
 
 RestoreResult PutBack(const std::string& gameFolder, CategoryFlags flags, Putback what, const RestoreOptions& options) {
     const SarvoPaths s(gameFolder, SarvoPaths::Create::Yes);
@@ -329,45 +385,39 @@ RestoreResult PutBack(const std::string& gameFolder, CategoryFlags flags, Putbac
     RestoreResult r = LockAndRecover(s, lock, options);
     if (!r.Is(RestoreCode::Done)) return r;
 
-    struct Chosen {
-        const BackupCategory* category;
-        CategoryPaths paths;
-        TreeListing tree;  // Original: the snapshot's files
-    };
-    std::vector<Chosen> chosen;
+    std::vector<PutBackChoice> chosen;
     SpaceNeeds needs;
     for (const BackupCategory* c : kDownloadOrder) {
         if (!(flags & c->bit)) continue;
-        Chosen ch{c, {}, {}};
+        PutBackChoice ch{c, {}, {}};
         r = ResolveCategoryPaths(s, *c, ch.paths);
         if (!r.Is(RestoreCode::Done)) return r;
         const CategoryPaths& p = ch.paths;
-        if (!IsFolder(what == Putback::Undo ? p.recent : p.original)) continue;
         if (what == Putback::Undo) {
+            if (!IsFolder(p.recent)) continue;
             r = AddCrossCopy(needs, p.current, s.recent);
             if (r.Is(RestoreCode::Done)) r = AddCrossCopy(needs, p.recent, p.parent);
-        } else {
+        } else if (what == Putback::Original) {
+            if (!IsFolder(p.original)) continue;
             Result<CopyCode> listed = ListTree(p.original, ch.tree);
             if (!listed.Is(CopyCode::Done)) return {RestoreCode::CopyFailed, listed.cause};
             needs.Add(p.parent, ch.tree.DiskBytes());
+            r = AddCrossCopy(needs, p.current, s.recent);
+        } else {
+            if (!EntryExists(p.current)) continue;
             r = AddCrossCopy(needs, p.current, s.recent);
         }
         if (!r.Is(RestoreCode::Done)) return r;
         chosen.push_back(std::move(ch));
     }
-    if (chosen.empty())
-        return what == Putback::Undo ? RestoreResult{RestoreCode::NothingToUndo, "no folder in " + s.recent + " for the choice"}
-                                     : RestoreResult{RestoreCode::NoOriginal, "no folder in " + s.original + " for the choice"};
+    if (chosen.empty()) {
+        if (what == Putback::Undo) return {RestoreCode::NothingToUndo, "no folder in " + s.recent + " for the choice"};
+        if (what == Putback::Original) return {RestoreCode::NoOriginal, "no folder in " + s.original + " for the choice"};
+        return RestoreCode::Done;  // nothing to reset
+    }
     r = needs.Check();
     if (!r.Is(RestoreCode::Done)) return r;
-    std::string notes;
-    for (const Chosen& c : chosen) {
-        r = what == Putback::Undo ? SwapWithRecent(s, *c.category, c.paths, options)
-                                  : InstallOriginal(s, *c.category, c.paths, c.tree, options);
-        if (!r.Is(RestoreCode::Done)) return r;
-        if (!r.cause.empty()) notes += (notes.empty() ? "" : "; ") + r.cause;
-    }
-    return {RestoreCode::Done, notes};
+    return PutBackAll(s, chosen, what, options);
 }
 
 }  // namespace
@@ -402,6 +452,14 @@ RestoreResult UndoLastRestore(const std::string& gameFolder, CategoryFlags flags
 
 RestoreResult RestoreOriginal(const std::string& gameFolder, CategoryFlags flags, const RestoreOptions& options) {
     RestoreResult r = PutBack(gameFolder, flags, Putback::Original, options);
+    if (!options.deferCleanup) CleanUp(gameFolder);
+    return r;
+}
+
+RestoreResult ResetFolders(const std::string& gameFolder, const RestoreOptions& options) {
+    CategoryFlags flags = 0;
+    for (const BackupCategory* c : kResetOrder) flags |= c->bit;
+    RestoreResult r = PutBack(gameFolder, flags, Putback::Reset, options);
     if (!options.deferCleanup) CleanUp(gameFolder);
     return r;
 }

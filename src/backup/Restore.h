@@ -8,7 +8,8 @@
 // complete; a copy that fails stops the restore before any folder moves. Meanwhile each archive is
 // unpacked into a staging folder beside its category folder; when both are over, the folders change
 // places in one run of renames recorded in the journal (RestoreJournal.h): a kill or a power cut at any step is
-// finished or undone by the next start's recovery (Recovery.h). The game folder's lock keeps a
+// finished or undone by the next start's recovery (Recovery.h). The data and names of every file
+// written are on the disk before the first rename, so a run that returns Done is on the disk. The game folder's lock keeps a
 // second process out.
 #include <string>
 
@@ -31,9 +32,15 @@ RestoreResult UndoLastRestore(const std::string& gameFolder, CategoryFlags flags
 
 // Puts back the one-time snapshot of each chosen category: a copy of Sarvo/Original/<category>
 // takes the category folder's place, which goes to Sarvo/Recent first as a restore sends it
-// (so an undo brings it back). NoOriginal when no chosen category has a snapshot. Both are
-// journaled like the restore, check the room they need first and hold the game folder's lock.
+// (so an undo brings it back). NoOriginal when no chosen category has a snapshot. Both change
+// every chosen category in one journaled run (all or none after a kill or a power cut), check
+// the room they need first and hold the game folder's lock.
 RestoreResult RestoreOriginal(const std::string& gameFolder, CategoryFlags flags, const RestoreOptions& options = {});
+
+// Removes the game's Fonts, Interface and WTF folders (the reset) by sending each to
+// Sarvo/Recent, in one journaled run as a restore sends the folders it replaces, so that an undo
+// brings them back. Done also when none of them exists.
+RestoreResult ResetFolders(const std::string& gameFolder, const RestoreOptions& options = {});
 
 // Whether an undo, or the snapshot's restore, of the chosen categories may find something to put
 // back: read before the question, without the lock. True too when an interrupted run waits for

@@ -40,9 +40,9 @@ struct RestoreOptions {
     RestoreOptions(unsigned threadCount = 0, StepHook hook = {}) : threads(threadCount), step(std::move(hook)) {}  // NOLINT
     unsigned threads;  // unpack and copy threads; 0 = one per core
     StepHook step;
-    // False: the clean-up (the write-back of the new files, what the run replaced in Sarvo/Trash)
-    // is done before it returns. True: it is left for the caller to do off the user's wait
-    // (Cleanup.h).
+    // False: the clean-up (deleting what the run replaced, in Sarvo/Trash) is done before it
+    // returns. True: it is left for the caller to do off the user's wait (Cleanup.h). Either way
+    // everything the run wrote is on the disk when it returns.
     bool deferCleanup = false;
 };
 

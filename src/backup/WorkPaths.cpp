@@ -135,7 +135,6 @@ SarvoPaths::SarvoPaths(const std::string& gameFolder, Create create) {
     journal = sarvo + "/restore.journal";
     lock = sarvo + "/parlo.lock";
     cleanupLock = sarvo + "/cleanup.lock";
-    unflushed = sarvo + "/snapshots.unflushed";
     if (present) NameHandlePath(sarvo, shownSarvo);
 }
 

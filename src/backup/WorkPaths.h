@@ -32,7 +32,6 @@ struct SarvoPaths {
     std::string journal;      // Sarvo/restore.journal: the steps of the run in progress
     std::string lock;         // Sarvo/parlo.lock: held by whoever changes the category or work folders
     std::string cleanupLock;  // Sarvo/cleanup.lock: held by whoever empties the trash
-    std::string unflushed;    // Sarvo/snapshots.unflushed: snapshots not yet written back (UnflushedSnapshots.h)
     std::string shownSarvo;   // game + "/Sarvo": how Sarvo is named to the user
     std::shared_ptr<FolderHandle> handle;  // Sarvo's, when present
 

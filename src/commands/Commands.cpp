@@ -9,9 +9,10 @@
 #include "app/AppContext.h"
 #include "backup/ArchiveBuilder.h"
 #include "backup/GameFolderLock.h"
+#include "backup/Restore.h"
 #include "backup/UploadSelection.h"
 #include "net/AccountQueries.h"
-#include "platform/FolderOps.h"
+#include "platform/CauseLog.h"
 #include "platform/Prompter.h"
 #include "transfer/DownloadThread.h"
 #include "transfer/UploadThread.h"
@@ -155,9 +156,23 @@ CommandResult OnResetSettings(AppContext& ctx, MainView& view) {
     }
     if (!GameAllows(GuardedCommand::Reset, p) || !p.Ask(kResetQuestion)) return CommandResult::Stopped;
     WaitCursor wait(p);
-    for (const BackupCategory* c : kResetOrder) DeleteFolderTree(gameFolder + std::string(c->folder));
-    p.Message(kResetDoneMessage, MessageKind::Completion);
-    return CommandResult::Done;
+    // The folders go to Sarvo/Recent, where an undo finds them; what they replace there is left in
+    // Sarvo/Trash for the front end to empty off the wait.
+    RestoreOptions options;
+    options.deferCleanup = true;
+    const RestoreResult r = ResetFolders(gameFolder, options);
+    if (r.Is(RestoreCode::Done)) {
+        LogCause(r.cause);  // done, but something was left behind
+        p.Message(kResetDoneMessage, MessageKind::Completion);
+        return CommandResult::Done;
+    }
+    if (r.Is(RestoreCode::Busy)) {
+        LogCause(r.cause);
+        p.Message(WithCause(kBusyMessage, kOtherParloCause), MessageKind::Information);
+    } else {
+        ShowFailure(p, WithCause(kResetFailedMessage, RestoreCauseLine(r)), r.cause);
+    }
+    return CommandResult::Stopped;
 }
 
 CommandResult OnDeleteAllUploads(AppContext& ctx, MainView& view) {

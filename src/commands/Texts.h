@@ -146,6 +146,8 @@ inline constexpr const char* kUnknownRestoreCause = "게임 폴더의 상태 때
 // parlo-cli: the game folder is named on the command line, not picked by hand.
 inline constexpr const char* kInstallPathMissingCli =
     "World of Warcraft 설치 경로를 찾을 수 없습니다.\n\n--game-folder 로 와우 디렉토리를 지정하시기 바랍니다.";
+// The reset, when its folders could not be moved to Sarvo/Recent.
+inline constexpr const char* kResetFailedMessage = "초기화하지 못하였습니다.\n\n반복적인 경우 담당자에게 문의하세요.";
 
 }  // namespace parlo
 

@@ -144,8 +144,9 @@ bool ConfinedFolder::File::Finish(int64_t mtime, unsigned mode) {
     times[0].tv_nsec = times[1].tv_nsec = 0;
     bool ok = futimens(fd_, times) == 0;
     ok = fchmod(fd_, static_cast<mode_t>(mode & 0777)) == 0 && ok;
-    // The data stays with the page cache: a restore's caller has the installed folders written
-    // back after the run (FlushLater), off the player's wait.
+    // The write-back starts now, on the thread that wrote the file; the restore waits for all of
+    // it in one pass before its folders change places.
+    if (sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE) != 0 && (errno == EIO || errno == ENOSPC)) ok = false;
     ok = close(fd_) == 0 && ok;
     fd_ = -1;
     return ok;

@@ -62,7 +62,8 @@ public:
         File& operator=(const File&) = delete;
         bool ok() const { return fd_ >= 0; }
         bool Write(const void* data, size_t len);
-        // Sets the time and the permissions (read-only or not), then closes. False on any failure.
+        // Sets the time and the permissions (read-only or not), starts the data's write-back
+        // (without waiting for it), then closes. False on any failure.
         bool Finish(int64_t mtime, unsigned mode);
 
     private:

@@ -249,7 +249,7 @@ struct OpenFolders {
 };
 
 bool CopyFile(const std::string& root, const std::string& copy, const TreeEntry& e, OpenFolders& folders,
-              CopyMeans& means, DataSync sync, std::unique_ptr<unsigned char[]>& buffer, std::string& error) {
+              CopyMeans& means, std::unique_ptr<unsigned char[]>& buffer, std::string& error) {
     const size_t cut = e.relative.rfind('/');
     const std::string parent = cut == std::string::npos ? std::string() : e.relative.substr(0, cut);
     const char* name = e.relative.c_str() + (cut == std::string::npos ? 0 : cut + 1);
@@ -273,11 +273,9 @@ bool CopyFile(const std::string& root, const std::string& copy, const TreeEntry&
         error = Why("cannot set the mode or time of", to, errno);
         ok = false;
     }
-    // A copy whose source goes afterwards must be on the disk before that; any other leaves its
-    // data to a flush after the run.
-    if (ok && sync == DataSync::Now &&
-        sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0 &&
-        (errno == EIO || errno == ENOSPC)) {
+    // The write-back starts as the file is closed, on this thread; the wait for all of it is one
+    // pass at the end (Now) or the caller's before its commit (Later).
+    if (ok && sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE) != 0 && (errno == EIO || errno == ENOSPC)) {
         error = Why("cannot write", to, errno);
         ok = false;
     }
@@ -356,7 +354,7 @@ Result<CopyCode> CopyListedTree(const std::string& root, const TreeListing& list
         WorkOrder::Taker taker(order);
         for (size_t i; !failed.load(std::memory_order_relaxed) && taker.Next(i);) {
             const TreeEntry& e = listing.entries[i];
-            if (!CopyFile(root, to, e, folders, means, sync, buffer, error)) {
+            if (!CopyFile(root, to, e, folders, means, buffer, error)) {
                 failed = true;
                 std::lock_guard l(errorMutex);
                 if (firstError.empty()) firstError = error;
@@ -378,8 +376,37 @@ Result<CopyCode> CopyListedTree(const std::string& root, const TreeListing& list
             SetFolderAttributes(to + "/" + e.relative, e.mode, e.mtimeSec, e.mtimeNsec);
     }
     SetFolderAttributes(to, listing.mode, listing.mtimeSec, listing.mtimeNsec);
-    if (!SyncWrittenTree(to)) return {CopyCode::Failed, Why("cannot sync", to, errno)};
+    // Now: the data already in flight, then one commit for the names. Later: the caller waits
+    // for them, with the rest of its run.
+    if (sync == DataSync::Now) {
+        std::vector<std::string> written;
+        for (const TreeEntry& e : listing.entries)
+            if (e.kind == TreeEntry::Kind::File) written.push_back(e.relative);
+        if (!WaitForFileData(to, written) || !SyncWrittenTree(to)) return {CopyCode::Failed, Why("cannot sync", to, errno)};
+    }
     return CopyCode::Done;
+}
+
+bool WaitForFileData(const std::string& root, const std::vector<std::string>& relatives) {
+    const int rootFd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd < 0) return false;
+    bool ok = true;
+    for (const std::string& rel : relatives) {
+        const int fd = openat(rootFd, rel.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            ok = false;
+            break;
+        }
+        // Mostly under way already: this finds the pages in flight and waits for them.
+        const int rc = sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        close(fd);
+        if (rc != 0) {
+            ok = false;
+            break;
+        }
+    }
+    close(rootFd);
+    return ok;
 }
 
 }  // namespace parlo

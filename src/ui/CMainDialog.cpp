@@ -253,7 +253,12 @@ void CMainDialog::CreateControls() {
     download_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(download_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { Guarded([&] { ShowDownloadMenu(at); }); });
-    connect(reset_, &QAbstractButton::clicked, this, [this] { RunCommand([this] { OnResetSettings(ctx_, *this); }); });
+    connect(reset_, &QAbstractButton::clicked, this, [this] {
+        RunCommand([this] {
+            OnResetSettings(ctx_, *this);
+            CleanUpInBackground(ctx_.GameFolder());  // what it replaced in Sarvo/Recent
+        });
+    });
     connect(deleteAll_, &QAbstractButton::clicked, this,
             [this] { RunCommand([this] { OnDeleteAllUploads(ctx_, *this); }); });
     // A field edited by hand holds what was typed; one set by the window keeps its full path.

@@ -1,5 +1,6 @@
 // Undo and the restore of the snapshot: exact earlier trees back, twice-undone states given back,
-// a kill at every step ending wholly before or after, and the trash emptied off the caller's wait.
+// a kill at every step ending wholly before or after (every chosen category together), the reset
+// kept for undo, and the trash emptied off the caller's wait.
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -212,59 +213,119 @@ TEST_F(Undo, WhatARunReplacedIsDeletedOffTheWait) {
     EXPECT_EQ(Under("Interface"), (Files{{"new.lua", "n"}}));
 }
 
-TEST_F(Undo, AFirstRestoreLeavesTheWriteBackOfItsFilesToTheCleanUp) {
-    CleanUp(game);  // what earlier tests in this process left to write back
+TEST_F(Undo, ARunLeavesOnlyTheTrashForAfterItsMessage) {
     Put("Interface", {{"old.lua", "o"}});
     Pack(kInterface, Files{{"Interface/new.lua", "n"}});
     RestoreOptions deferred;
     deferred.deferCleanup = true;
     ASSERT_TRUE(Is(ApplyDownloads(game, kInterfaceBit, deferred), RestoreCode::Done));
-    // Nothing went to the trash, yet the clean-up has the new files and the snapshot to write back.
-    EXPECT_FALSE(EntryExists(game + "Sarvo/Trash"));
-    EXPECT_TRUE(CleanUpPending(game));
-    ASSERT_TRUE(Is(CleanUp(game), RestoreCode::Done));
+    // The new files and the snapshot were written back before it returned: nothing is left to do.
     EXPECT_FALSE(CleanUpPending(game));
     EXPECT_EQ(Under("Interface"), (Files{{"new.lua", "n"}}));
     EXPECT_EQ(Under("Sarvo/Original/Interface"), (Files{{"old.lua", "o"}}));
+    // The record an earlier version kept of snapshots still to be written back goes at start.
+    WriteFile(At("Sarvo/snapshots.unflushed"), "boot another-boot\n");
+    ASSERT_TRUE(Is(RecoverGameFolder(game), RestoreCode::Done));
+    EXPECT_EQ(Debris(), std::vector<std::string>{});
+    EXPECT_EQ(Under("Sarvo/Original/Interface"), (Files{{"old.lua", "o"}}));
 }
 
-TEST_F(Undo, ASnapshotNotYetWrittenBackIsTakenAgainAfterARestart) {
-    Put("Interface", {{"old.lua", "o"}, {"deep/x.lua", "x"}});
-    Pack(kInterface, Files{{"Interface/new.lua", "n"}});
+TEST_F(Undo, AResetKeepsWhatItRemovesForUndo) {
+    Put("Interface", {{"AddOns/A/a.lua", "a"}});
+    Put("WTF", {{"Config.wtf", "w"}});
+    Put("Cache/WDB/koKR", {{"c.wdb", "c"}});
+    Put("Sarvo/Recent/Interface", {{"AddOns/R/r.lua", "r"}});
+    const Files interface = Under("Interface"), wtf = Under("WTF"), wdb = Under("Cache/WDB/koKR");
     RestoreOptions deferred;
     deferred.deferCleanup = true;
-    ASSERT_TRUE(Is(ApplyDownloads(game, kInterfaceBit, deferred), RestoreCode::Done));
-    const std::string record = game + "Sarvo/snapshots.unflushed";
-    ASSERT_TRUE(EntryExists(record));
-    // In the boot that wrote it, a start leaves it to the clean-up.
-    ASSERT_TRUE(Is(RecoverGameFolder(game, deferred), RestoreCode::Done));
-    ASSERT_TRUE(EntryExists(record));
-
-    // A power cut before the write-back: the snapshot's files came back short, in another boot.
-    std::ifstream in(record);
-    std::string boot, rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    rest = rest.substr(rest.find('\n'));
-    WriteFile(record, "boot another-boot" + rest);
-    WriteFile(At("Sarvo/Original/Interface/old.lua"), "");
-    fs::remove(At("Sarvo/Original/Interface/deep/x.lua"));
-    ASSERT_TRUE(Is(RecoverGameFolder(game, deferred), RestoreCode::Done));
-    // Taken again from the folder it was copied from, which the restore moved to Sarvo/Recent.
-    EXPECT_EQ(Under("Sarvo/Original/Interface"), (Files{{"deep/", ""}, {"deep/x.lua", "x"}, {"old.lua", "o"}}));
-    EXPECT_EQ(Under("Sarvo/Original/Interface"), Under("Sarvo/Recent/Interface"));
-    EXPECT_EQ(Under("Interface"), (Files{{"new.lua", "n"}}));
-    EXPECT_FALSE(EntryExists(record));
+    ASSERT_TRUE(Is(ResetFolders(game, deferred), RestoreCode::Done));
+    EXPECT_FALSE(EntryExists(game + "Interface"));
+    EXPECT_FALSE(EntryExists(game + "WTF"));
+    EXPECT_EQ(Under("Cache/WDB/koKR"), wdb) << "the reset leaves the cache alone";
+    EXPECT_EQ(Under("Sarvo/Recent/Interface"), interface);
+    EXPECT_EQ(Under("Sarvo/Recent/WTF"), wtf);
+    EXPECT_TRUE(CleanUpPending(game)) << "the rotation folder it replaced waits in the trash";
     ASSERT_TRUE(Is(CleanUp(game), RestoreCode::Done));
+    // No Fonts folder: nothing to keep, nothing to fail.
+    ASSERT_TRUE(Is(UndoLastRestore(game, kInterfaceBit | kWtfBit | kFontsBit), RestoreCode::Done));
+    EXPECT_EQ(Under("Interface"), interface);
+    EXPECT_EQ(Under("WTF"), wtf);
+    EXPECT_FALSE(EntryExists(game + "Fonts"));
+    // Nothing there to reset is done too.
+    fs::remove_all(At("Interface"));
+    fs::remove_all(At("WTF"));
+    ASSERT_TRUE(Is(ResetFolders(game), RestoreCode::Done));
     EXPECT_EQ(Debris(), std::vector<std::string>{});
-
-    // The clean-up's write-back lets the record go.
-    Put("WTF", {{"Config.wtf", "c"}});
-    Pack(kWtf, Files{{"WTF/Config.wtf", "d"}});
-    ASSERT_TRUE(Is(ApplyDownloads(game, kWtfBit, deferred), RestoreCode::Done));
-    ASSERT_TRUE(EntryExists(record));
-    ASSERT_TRUE(Is(CleanUp(game), RestoreCode::Done));
-    EXPECT_FALSE(EntryExists(record));
-    EXPECT_EQ(Under("Sarvo/Original/WTF"), (Files{{"Config.wtf", "c"}}));
 }
+
+// An undo, a restore of the snapshot or a reset of three categories killed at its n-th step:
+// all of them as they were, or all as asked.
+struct ManyParam {
+    const char* name;
+    RestoreResult (*run)(const std::string&, const RestoreOptions&);
+};
+
+void PrintTo(const ManyParam& p, std::ostream* os) { *os << p.name; }
+
+constexpr CategoryFlags kThree = kFontsBit | kInterfaceBit | kWtfBit;
+
+class KilledManyCategories : public Undo, public ::testing::WithParamInterface<ManyParam> {
+protected:
+    void Reset() {
+        fs::remove_all(root);
+        fs::create_directories(root);
+        ASSERT_TRUE(PrepareWorkFolders(game));
+        for (const BackupCategory* c : {&kFonts, &kInterface, &kWtf}) {
+            const std::string tag(c->shortName);
+            Put(std::string(c->folder), {{"cur.txt", "cur " + tag}, {"sub/x.txt", "x"}});
+            Put(std::string(c->rotationFolder), {{"rec.txt", "rec " + tag}});
+            Put(std::string(c->snapshotFolder), {{"orig.txt", "orig " + tag}});
+        }
+    }
+    std::vector<State> All() const { return {Of(kFonts), Of(kInterface), Of(kWtf)}; }
+};
+
+TEST_P(KilledManyCategories, EveryStepEndsAllBeforeOrAllAfter) {
+    Reset();
+    const std::vector<State> before = All();
+    ASSERT_TRUE(Is(GetParam().run(game, RestoreOptions(1)), RestoreCode::Done));
+    const std::vector<State> after = All();
+    for (size_t i = 0; i < after.size(); ++i) ASSERT_NE(before[i], after[i]) << i;
+    int n = 1;
+    for (;; ++n) {
+        SCOPED_TRACE("killed at step " + std::to_string(n));
+        Reset();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            int count = 0;
+            RestoreOptions o(1, [&](std::string_view) {
+                if (++count == n) kill(getpid(), SIGKILL);
+                return true;
+            });
+            _exit(GetParam().run(game, o).Is(RestoreCode::Done) ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (WIFEXITED(status)) {
+            ASSERT_EQ(WEXITSTATUS(status), 0);
+            break;
+        }
+        ASSERT_TRUE(Is(RecoverGameFolder(game), RestoreCode::Done));
+        const std::vector<State> now = All();
+        EXPECT_TRUE(now == before || now == after) << "some categories changed, others not";
+        EXPECT_EQ(Debris(), std::vector<std::string>{});
+        if (HasFailure()) break;
+    }
+    EXPECT_GT(n, 3) << "the step hook saw too few steps";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PutBack, KilledManyCategories,
+    ::testing::Values(
+        ManyParam{"Undo", [](const std::string& g, const RestoreOptions& o) { return UndoLastRestore(g, kThree, o); }},
+        ManyParam{"Original", [](const std::string& g, const RestoreOptions& o) { return RestoreOriginal(g, kThree, o); }},
+        ManyParam{"Reset", [](const std::string& g, const RestoreOptions& o) { return ResetFolders(g, o); }}),
+    [](const ::testing::TestParamInfo<ManyParam>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace parlo
