@@ -77,7 +77,7 @@ constexpr CommandSpec kCommands[] = {
     {"restore", "[--addon] [--cache] [--font]", "download and apply the chosen archives", true},
     {"undo", "[--addon] [--cache] [--font]", "put back what the last restore replaced", true},
     {"original", "[--addon] [--cache] [--font]", "put back the folders as the first restore found them", true},
-    {"reset", "", "delete the game's Fonts, Interface and WTF folders", false},
+    {"reset", "", "move the game's Fonts, Interface and WTF folders to Sarvo/Recent (undo brings them back)", false},
     {"delete-all", "", "delete everything stored on the service", false},
     {"locate", "", "the game folder in use and its origin, then every other one found", false},
 };
