@@ -28,8 +28,8 @@ public:
     // Where the started workers are kept until they are joined.
     virtual TransferWorkers& Workers() = 0;
     // Runs `work` to its end before returning, for the UI thread's long steps (the capacity query,
-    // the archive build). A window keeps repainting meanwhile and takes no input; here it simply
-    // runs in place. `work` shows no messages.
+    // the archive build). A window keeps answering meanwhile (a click shows the busy box, which can
+    // cancel the step); here it simply runs in place. `work` shows no messages.
     virtual void RunModal(const std::function<void()>& work) { work(); }
 
     // A worker's end is worded like every other message, on the worker's prompter.
