@@ -84,7 +84,7 @@ bool Serialize(const SarvoPaths& sarvo, const JournalState& state, std::string& 
         if (p.empty()) return true;
         std::string r = sarvo.Relative(p);
         std::string back;
-        if (r.empty() || !sarvo.FromRelative(r, back)) {
+        if (r.empty() || !sarvo.FromRelative(r, back, false)) {
             cause = p + " lies outside the game folder's category folders and Sarvo";
             return false;
         }

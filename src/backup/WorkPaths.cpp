@@ -213,36 +213,40 @@ std::string SarvoPaths::Relative(const std::string& path) const {
         return rest.empty() ? "Sarvo" : "Sarvo/" + rest;
     // Category folders (and the folders on the way) reached through links the player made, and
     // the work names beside them, are named by where they stand in the game folder.
-    std::string best, bestRel;
-    const std::string realGame = FollowLinks(game);
-    for (const BackupCategory* c : kDownloadOrder) {
-        const std::vector<std::string> parts = Components(ResolveCaseInsensitive(game, std::string(c->folder)));
-        std::string prefix;
-        for (size_t k = 0; k < parts.size(); ++k) {
-            const std::string parentRel = prefix;
-            prefix = prefix.empty() ? parts[k] : prefix + "/" + parts[k];
-            const std::string real = FollowLinks(game + "/" + prefix);
-            if (StartsWithFolder(path, real, rest) && real.size() > best.size()) {
-                best = real;
-                bestRel = rest.empty() ? prefix : prefix + "/" + rest;
-            }
-            if (k + 1 != parts.size()) continue;
-            for (const char* kind : {".parlo-new-", ".parlo-old-", ".parlo-copy-"}) {
-                const std::string name = kind + std::string(c->shortName);
-                const std::string beside = ParentFolder(real) + "/" + name;
-                if (StartsWithFolder(path, beside, rest) && beside.size() > best.size()) {
-                    best = beside;
-                    bestRel = (parentRel.empty() ? "" : parentRel + "/") + name + (rest.empty() ? "" : "/" + rest);
+    if (!rootsMade_) {
+        // Where the category folders and the names beside them are, links followed: worked out
+        // once, as the journal is written many times in a run.
+        realGame_ = FollowLinks(game);
+        for (const BackupCategory* c : kDownloadOrder) {
+            const std::vector<std::string> parts = Components(ResolveCaseInsensitive(game, std::string(c->folder)));
+            std::string prefix;
+            for (size_t k = 0; k < parts.size(); ++k) {
+                const std::string parentRel = prefix;
+                prefix = prefix.empty() ? parts[k] : prefix + "/" + parts[k];
+                const std::string real = FollowLinks(game + "/" + prefix);
+                roots_.emplace_back(real, prefix);
+                if (k + 1 != parts.size()) continue;
+                for (const char* kind : {".parlo-new-", ".parlo-old-", ".parlo-copy-"}) {
+                    const std::string name = kind + std::string(c->shortName);
+                    roots_.emplace_back(ParentFolder(real) + "/" + name, (parentRel.empty() ? "" : parentRel + "/") + name);
                 }
             }
         }
+        rootsMade_ = true;
     }
+    std::string best, bestRel;
+    for (const auto& [real, rel] : roots_)
+        if (real.size() > best.size() && StartsWithFolder(path, real, rest)) {
+            best = real;
+            bestRel = rest.empty() ? rel : rel + "/" + rest;
+        }
+    const std::string& realGame = realGame_;
     if (!best.empty()) return bestRel;
     if (StartsWithFolder(path, game, rest) || StartsWithFolder(path, realGame, rest)) return rest;
     return {};
 }
 
-bool SarvoPaths::FromRelative(const std::string& relative, std::string& path) const {
+bool SarvoPaths::FromRelative(const std::string& relative, std::string& path, bool resolve) const {
     if (relative.empty() || relative.find('\0') != std::string::npos) return false;
     const std::vector<std::string> parts = Components(relative);
     for (const std::string& p : parts)
@@ -261,7 +265,7 @@ bool SarvoPaths::FromRelative(const std::string& relative, std::string& path) co
         size_t same = 0;
         while (same < parts.size() && same < folder.size() && EqualFolded(parts[same], folder[same])) ++same;
         if (same == folder.size() || same == parts.size()) {
-            path = FollowLinks(game + "/" + relative);
+            path = resolve ? FollowLinks(game + "/" + relative) : game + "/" + relative;
             return true;
         }
         // A work name beside the category folder, or inside one.
@@ -270,6 +274,10 @@ bool SarvoPaths::FromRelative(const std::string& relative, std::string& path) co
             for (const char* kind : {".parlo-new-", ".parlo-old-", ".parlo-copy-"})
                 if (name == kind + std::string(c->shortName)) {
                     // Beside the category folder where it is now, links of the player's followed.
+                    if (!resolve) {
+                        path = game + "/" + relative;
+                        return true;
+                    }
                     const std::string real = FollowLinks(game + "/" + ResolveCaseInsensitive(game, std::string(c->folder)));
                     std::string rest;
                     for (size_t k = same + 1; k < parts.size(); ++k) rest += (rest.empty() ? "" : "/") + parts[k];

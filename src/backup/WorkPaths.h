@@ -40,13 +40,16 @@ struct SarvoPaths {
     std::string Relative(const std::string& path) const;
     // The path a recorded name stands for here; false when the name is not one a run of Parlo's
     // may touch (anything but the category folders, the names beside them and Sarvo's work folders).
-    bool FromRelative(const std::string& relative, std::string& path) const;
+    // Without `resolve` only whether it may be recorded is told (`path` is then spelled by name).
+    bool FromRelative(const std::string& relative, std::string& path, bool resolve = true) const;
     // Makes Sarvo/Work or Sarvo/Trash (marked) when missing.
     RestoreResult MakeWorkFolder(const std::string& name) const;
 
 private:
     void Open(Create create);
-    std::vector<std::pair<std::string, std::string>> roots_;  // real folder -> its relative name
+    mutable std::vector<std::pair<std::string, std::string>> roots_;  // real folder -> its relative name
+    mutable std::string realGame_;
+    mutable bool rootsMade_ = false;
 };
 
 struct CategoryPaths {
