@@ -183,7 +183,9 @@ TEST_P(PowerCutAt, EveryStepLeavesWhollyBeforeOrAfterAndACompletionLeavesAfter) 
     Fresh();
     sc.prepare(*this);
     if (HasFatalFailure()) return;
-    if (sc.first) ASSERT_TRUE(sc.first(*this).Is(RestoreCode::Done));
+    if (sc.first) {
+        ASSERT_TRUE(sc.first(*this).Is(RestoreCode::Done));
+    }
     const State before = Now();
     ASSERT_TRUE(sc.run(*this, RestoreOptions(2)).Is(RestoreCode::Done));
     const State after = Now();

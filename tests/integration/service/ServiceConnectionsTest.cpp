@@ -136,7 +136,9 @@ protected:
         service_->addMember("bob", "Bob", "pw-bob");
     }
     void TearDown() override {
-        if (service_->running()) EXPECT_EQ(service_->stop(), 0) << service_->log();
+        if (service_->running()) {
+            EXPECT_EQ(service_->stop(), 0) << service_->log();
+        }
     }
     int Upload(const std::string& id, const std::string& body) const {
         auto r = TestHttp(service_->httpPort()).Post("/Morvel/html/post.php?userid=" + id, body, kClientType);
@@ -166,7 +168,9 @@ TEST_F(Connections, KeepsTheConnectionAcrossRequests) {
         HttpReply r = c.Read();
         ASSERT_EQ(r.status, 200) << path;
         EXPECT_EQ(r.Header("Connection"), "") << path;
-        if (path.find("UserData") != std::string::npos) EXPECT_TRUE(r.body == archive) << path;
+        if (path.find("UserData") != std::string::npos) {
+            EXPECT_TRUE(r.body == archive) << path;
+        }
     }
     // Sent all at once, answered in turn.
     ASSERT_TRUE(c.Send(Get(paths[0]) + Get(paths[1])));

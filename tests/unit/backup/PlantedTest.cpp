@@ -135,7 +135,9 @@ TEST_F(Planted, FilesInPlaceOfParlosTemporaryOnesAreReplacedNotWrittenThrough) {
         SCOPED_TRACE(kind);
         fs::remove(part);
         if (kind == 0) fs::create_symlink(target, part);
-        if (kind == 1) ASSERT_EQ(mkfifo(part.c_str(), 0600), 0);
+        if (kind == 1) {
+            ASSERT_EQ(mkfifo(part.c_str(), 0600), 0);
+        }
         if (kind == 2) fs::create_symlink("/dev/zero", part);
         FileHandle f = OpenFreshFile(part);
         ASSERT_TRUE(f);
@@ -237,7 +239,9 @@ TEST_F(Planted, AJournalIsRecoveredWhereTheGameFolderNowIs) {
             SCOPED_TRACE(where.string());
             const Files original = test::Tree(moved);
             ASSERT_TRUE(Is(RecoverGameFolder(where.string() + "/"), RestoreCode::Done));
-            if (where == copied) EXPECT_EQ(test::Tree(moved), original) << "the copy's recovery touched the original";
+            if (where == copied) {
+                EXPECT_EQ(test::Tree(moved), original) << "the copy's recovery touched the original";
+            }
             const Files cur = test::Tree(where / "Interface"), rec = test::Tree(where / "Sarvo/Recent/Interface");
             const bool old = cur == Files{{"old.lua", "o"}} && rec.empty();
             const bool fresh = cur == Files{{"new.lua", "n"}} && rec == Files{{"old.lua", "o"}};
