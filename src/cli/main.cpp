@@ -17,6 +17,7 @@
 #include "app/GameFolder.h"
 #include "backup/ArchiveBuilder.h"
 #include "backup/Cleanup.h"
+#include "backup/KeptArchives.h"
 #include "cli/ConsolePrompter.h"
 #include "cli/ConsoleView.h"
 #include "cli/LocateCommand.h"
@@ -59,7 +60,7 @@ public:
 
 struct Options {
     std::string configPath, id, gameFolder, passwordFile, command;
-    bool yes = false, addon = false, cache = false, font = false, gameFolderGiven = false, verbose = false;
+    bool yes = false, all = false, addon = false, cache = false, font = false, gameFolderGiven = false, verbose = false;
 };
 
 // One subcommand: its name, what follows it in the usage, one line on what it does, and whether it
@@ -73,7 +74,7 @@ struct CommandSpec {
 
 constexpr CommandSpec kCommands[] = {
     {"status", "", "the member's name and the account display", false},
-    {"backup", "[--addon] [--cache] [--font]", "upload the chosen folders", true},
+    {"backup", "[--all] [--addon] [--cache] [--font]", "upload the chosen folders that changed (--all: all)", true},
     {"restore", "[--addon] [--cache] [--font]", "download and apply the chosen archives", true},
     {"undo", "[--addon] [--cache] [--font]", "put back what the last restore replaced", true},
     {"original", "[--addon] [--cache] [--font]", "put back the folders as the first restore found them", true},
@@ -152,6 +153,7 @@ int ParseCommandLine(int argc, char** argv, Options& o) {
             sub->add_flag("--addon", o.addon);
             sub->add_flag("--cache", o.cache);
             sub->add_flag("--font", o.font);
+            if (std::string_view(c.name) == "backup") sub->add_flag("--all", o.all);
         }
     }
     // CLI11 reads "--opt=" as "--opt" and takes the next argument as the value; every value here
@@ -307,7 +309,7 @@ int main(int argc, char** argv) {
         return kExitOk;
     } else if (o.command == "backup") {
         view.ChooseForUpload(BoxChoice{{o.addon, o.cache, o.font}});
-        result = OnUpload(ctx, view);
+        result = OnUpload(ctx, view, UploadOptions{.sendAll = o.all, .commandLine = true});
     } else if (o.command == "restore") {
         view.ChooseForDownload(BoxChoice{{o.addon, o.cache, o.font}});
         result = OnDownload(ctx, view);
@@ -324,9 +326,9 @@ int main(int argc, char** argv) {
         view.Workers().Join();
         prompter.EndProgress();
         const bool succeeded = view.Workers().LastSucceeded();
-        // An upload deletes its archives itself; a download cut short leaves none either (one
-        // that got to apply its archives has succeeded or put the folders back).
-        if (CaughtInterrupt() && !succeeded && o.command == "restore") DeleteTempArchives(ctx.GameFolder());
+        // An upload drops what it did not send itself; a download cut short leaves none of its
+        // own either (one that got to apply its archives has succeeded or put the folders back).
+        if (CaughtInterrupt() && !succeeded && o.command == "restore") DropUnkeptArchives(ctx.GameFolder());
         return end(succeeded ? kExitOk : kExitFailed);
     }
     return end(result == CommandResult::Done ? kExitOk : kExitFailed);

@@ -9,6 +9,7 @@
 #include "app/AppContext.h"
 #include "backup/ArchiveBuilder.h"
 #include "backup/GameFolderLock.h"
+#include "backup/KeptArchives.h"
 #include "backup/Restore.h"
 #include "backup/UploadSelection.h"
 #include "net/AccountQueries.h"
@@ -87,24 +88,72 @@ bool RefuseWhileGameFolderBusy(const AppContext& ctx, Prompter& prompter) {
 
 }  // namespace
 
-CommandResult OnUpload(AppContext& ctx, MainView& view) {
+namespace {
+
+// Which ticked categories need to go up: a folder is left out when its fingerprint is the one
+// this machine last sent, the service still stores that size, and nobody has uploaded since (the
+// last-upload stamp is still the one this machine left).
+struct UploadPlan {
+    UploadSelection send;
+    std::array<std::string, kCategoryCount> trees;
+};
+
+UploadPlan PlanUpload(const std::string& gameFolder, const UploadSelection& chosen, const KeptRecord& record,
+                      const std::optional<AccountUsage>& now) {
+    UploadPlan plan;
+    plan.send = chosen;
+    for (const BackupCategory* c : kUploadOrder) {
+        if (!chosen.For(*c)) continue;
+        const std::optional<std::string> tree = FingerprintCategory(gameFolder, *c);
+        if (tree) plan.trees[c->index] = *tree;
+        const std::optional<KeptEntry>& e = record.For(*c);
+        if (tree && now && now->lastUpload && e && !e->tree.empty() && e->tree == *tree &&
+            e->storedSize == now->storedBytes[c->index] && e->storedSize > 0 && e->stamp == *now->lastUpload)
+            plan.send.For(*c) = false;
+    }
+    return plan;
+}
+
+// Deletes what this build made, so that no unsent archive stays in Sarvo/Temp.
+void DropBuiltArchives(const std::string& gameFolder) { DropUnkeptArchives(gameFolder); }
+
+}  // namespace
+
+CommandResult OnUpload(AppContext& ctx, MainView& view, const UploadOptions& options) {
     Prompter& p = view.UiPrompter();
     if (RefuseWhileBusy(p) || RefuseWhileGameFolderBusy(ctx, p)) return CommandResult::Stopped;
     WaitCursor wait(p);
     std::optional<UploadSelection> chosen = ChooseTransfer(ctx, view, kUploadSide);
     if (!chosen) return CommandResult::Stopped;
-    UploadSelection& selection = *chosen;
     // Every refusal, an unreachable service included, gets the same message.
-    const std::string backupHost = ctx.config().backupHost;
+    const std::string backupHost = ctx.config().backupHost, userId = ctx.GetUserId();
     Result<AccountCode> capacity{AccountCode::NoReply};
-    view.RunModal([&] { capacity = QueryUploadCapacity(backupHost); });
+    std::optional<AccountUsage> now;  // what the service stores right now; nothing: not known
+    view.RunModal([&] {
+        capacity = QueryUploadCapacity(backupHost);
+        if (!capacity.Is(AccountCode::Ok) || options.sendAll) return;
+        AccountUsage usage;
+        if (QueryAccountUsage(backupHost, userId, usage).result.Is(AccountCode::Ok)) now = usage;
+    });
     if (!capacity.Is(AccountCode::Ok)) {
         ShowFailure(p, kCapacityRefusedMessage, capacity.cause);
         return CommandResult::Stopped;
     }
     const std::string gameFolder = ctx.GameFolder();
+    UploadPlan plan;
+    bool unchanged = false;
     Result<BuildCode> built{BuildCode::NotCreated};
-    view.RunModal([&] { built = BuildUploadArchives(gameFolder, selection); });
+    view.RunModal([&] {
+        const KeptRecord record = ReadKeptRecord(gameFolder, backupHost, userId);
+        plan = PlanUpload(gameFolder, *chosen, record, options.sendAll ? std::nullopt : now);
+        unchanged = !plan.send.Any();
+        if (!unchanged) built = BuildUploadArchives(gameFolder, plan.send);
+    });
+    if (unchanged) {
+        p.Message(options.commandLine ? kNothingChangedCliMessage : kNothingChangedMessage, MessageKind::Information);
+        return CommandResult::Done;
+    }
+    UploadSelection& selection = plan.send;
     if (built.Is(BuildCode::Empty)) {
         p.Message(kNothingToUploadMessage, MessageKind::Information);
         return CommandResult::Stopped;
@@ -112,7 +161,7 @@ CommandResult OnUpload(AppContext& ctx, MainView& view) {
     if (!built.Is(BuildCode::Built)) {
         ShowBuildFailure(built, p);
         p.Message(kBuildFailedMessage, MessageKind::Failure);
-        DeleteTempArchives(gameFolder);
+        DropBuiltArchives(gameFolder);
         return CommandResult::Stopped;
     }
     uint64_t total = 0;
@@ -120,15 +169,21 @@ CommandResult OnUpload(AppContext& ctx, MainView& view) {
     if (!size.Is(SizeCode::Fits)) {
         if (size.Is(SizeCode::Unreadable)) ShowFailure(p, kUploadSizeUnreadableMessage, size.cause);
         else ShowFailure(p, UploadSizeMessage(total, ctx.maxUploadLimit), size.cause);
-        DeleteTempArchives(gameFolder);
+        DropBuiltArchives(gameFolder);
         return CommandResult::Stopped;
     }
-    if (!StartUploadWorker(view, view.Workers(), ctx, selection.Flags())) {
+    TransferJob job = MakeTransferJob(ctx, selection.Flags());
+    job.trees = plan.trees;
+    if (now) job.stampBefore = now->lastUpload;
+    if (!StartUploadWorker(view, view.Workers(), std::move(job))) {
         ShowFailure(p, kUploadThreadFailedMessage, "the upload thread cannot be started");
+        DropBuiltArchives(gameFolder);
         return CommandResult::Stopped;
     }
     return CommandResult::Started;
 }
+
+CommandResult OnUpload(AppContext& ctx, MainView& view) { return OnUpload(ctx, view, UploadOptions{}); }
 
 CommandResult OnDownload(AppContext& ctx, MainView& view) {
     Prompter& p = view.UiPrompter();

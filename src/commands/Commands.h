@@ -21,7 +21,14 @@ void ShowBuildFailure(const Result<BuildCode>& built, Prompter& prompter);
 // While a worker runs (g_transferBusy): shows kBusyMessage and returns true.
 bool RefuseWhileBusy(Prompter& prompter);
 
-// Each runs on the UI thread and shows its messages on view.UiPrompter().
+struct UploadOptions {
+    bool sendAll = false;      // send every ticked category, changed or not
+    bool commandLine = false;  // word the nothing-changed message for parlo-cli
+};
+
+// Each runs on the UI thread and shows its messages on view.UiPrompter(). An upload sends only
+// the ticked categories that changed since this machine last sent them (KeptArchives.h).
+CommandResult OnUpload(AppContext& ctx, MainView& view, const UploadOptions& options);
 CommandResult OnUpload(AppContext& ctx, MainView& view);
 CommandResult OnDownload(AppContext& ctx, MainView& view);
 CommandResult OnResetSettings(AppContext& ctx, MainView& view);

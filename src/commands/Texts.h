@@ -174,3 +174,12 @@ inline constexpr const char* kGameFolderFromPrefixFormat = "Wine 프리픽스: %
 inline constexpr const char* kGameFolderTypedText = "직접 입력하신 경로 (저장되지 않음)";
 
 }  // namespace parlo
+
+// Backups that send only what changed.
+namespace parlo {
+inline constexpr const char* kNothingChangedMessage =
+    "선택하신 항목은 마지막 업로드 이후 바뀐 내용이 없어 업로드하지 않았습니다.\n\n모두 다시 올리시려면 업로드 버튼의 오른쪽 클릭 메뉴에서 \"전체 업로드\"를 선택하시기 바랍니다.";
+inline constexpr const char* kNothingChangedCliMessage =
+    "선택하신 항목은 마지막 업로드 이후 바뀐 내용이 없어 업로드하지 않았습니다.\n\n모두 다시 올리시려면 --all 을 붙여 주시기 바랍니다.";
+inline constexpr const char* kUploadAllMenuText = "전체 업로드";
+}  // namespace parlo

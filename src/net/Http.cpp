@@ -458,6 +458,7 @@ HttpReply HttpRequest(const std::string& url, HttpVerb verb, std::string_view bo
 // ---------------------------------------------------------------------------------------------
 
 struct HttpDownload::Impl : Transfer {
+    std::string etag, lastModified;
     std::string buffer;  // received body bytes not yet read; consumed from `readPos`
     size_t readPos = 0;
     bool paused = false;
@@ -486,10 +487,18 @@ HttpDownload::HttpDownload() = default;
 
 HttpDownload::~HttpDownload() = default;
 
-Result<OpenCode> HttpDownload::Open(const std::string& agent, const std::string& host, const std::string& path) {
+Result<OpenCode> HttpDownload::Open(const std::string& agent, const std::string& host, const std::string& path,
+                                    const HttpValidators& validators) {
     impl_ = std::make_unique<Impl>();
     Impl& d = *impl_;
     if (Result<OpenCode> r = d.Prepare("GET", agent, host, path); !r.Is(OpenCode::Open)) return r;
+    if ((!validators.etag.empty() &&
+         (!IsOneLine(validators.etag) || !AppendHeader(d.headers, "If-None-Match: " + validators.etag))) ||
+        (!validators.lastModified.empty() &&
+         (!IsOneLine(validators.lastModified) ||
+          !AppendHeader(d.headers, "If-Modified-Since: " + validators.lastModified))) ||
+        !Set(d.easy.get(), CURLOPT_HTTPHEADER, d.headers.get()))
+        return d.Failure(OpenCode::NotSetUp, "the request cannot be set up");
 
     CURL* h = d.easy.get();
     const bool ok = Set(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0)) &&
@@ -503,6 +512,24 @@ Result<OpenCode> HttpDownload::Open(const std::string& agent, const std::string&
         return {OpenCode::NotSent, d.cause};
     }
     return OpenCode::Open;
+}
+
+namespace {
+
+std::string HeaderValue(CURL* h, const char* name) {
+    struct curl_header* header = nullptr;
+    if (curl_easy_header(h, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header || !header->value) return {};
+    return header->value;
+}
+
+}  // namespace
+
+std::string HttpDownload::ETag() const {
+    return impl_ && impl_->headersDone ? HeaderValue(impl_->easy.get(), "ETag") : std::string();
+}
+
+std::string HttpDownload::LastModified() const {
+    return impl_ && impl_->headersDone ? HeaderValue(impl_->easy.get(), "Last-Modified") : std::string();
 }
 
 long HttpDownload::Status() const { return impl_ && impl_->headersDone ? impl_->ResponseCode() : 0; }

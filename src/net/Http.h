@@ -86,6 +86,11 @@ enum class OpenCode : int {
     NotSent = -5,        // the request cannot be sent or started: host unreachable, refused, time-out
 };
 
+// A conditional GET's validators: sent as If-None-Match / If-Modified-Since when not empty.
+struct HttpValidators {
+    std::string etag, lastModified;
+};
+
 // An HTTP/1.0 GET whose body is read in chunks.
 class HttpDownload {
 public:
@@ -96,7 +101,11 @@ public:
 
     // Sends the request to http://`host``path` (host is "name" or "name:port", port 80 by
     // default) with the user agent `agent`, and waits for the reply's status line.
-    Result<OpenCode> Open(const std::string& agent, const std::string& host, const std::string& path);
+    Result<OpenCode> Open(const std::string& agent, const std::string& host, const std::string& path,
+                          const HttpValidators& validators = {});
+    // The reply's ETag and Last-Modified values; empty when it has none.
+    std::string ETag() const;
+    std::string LastModified() const;
     // The reply's status code (after a successful Open).
     long Status() const;
     // The reply's Content-Length (after a successful Open); -1 when it has none.

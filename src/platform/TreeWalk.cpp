@@ -62,6 +62,8 @@ bool Walk(const std::string& abs, const std::string& rel, std::vector<DirId>& pa
             f.relative = std::move(childRel);
             f.size = static_cast<uint64_t>(st.st_size);
             f.mtime = st.st_mtime;
+            f.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+            f.mode = st.st_mode & 07777;
             f.readOnly = (st.st_mode & S_IWUSR) == 0;
             files.push_back(std::move(f));
         }

@@ -13,6 +13,8 @@ struct WalkedFile {
     uint64_t size = 0;
     int64_t mtime = 0;     // seconds since the epoch
     bool readOnly = false; // no write permission for the owner
+    int64_t mtimeNs = 0;   // the same in nanoseconds, for telling a change apart
+    unsigned mode = 0;     // permission bits
 };
 
 enum class WalkResult {

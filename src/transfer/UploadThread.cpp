@@ -7,6 +7,8 @@
 
 #include "app/AppContext.h"
 #include "backup/ArchiveBuilder.h"
+#include "backup/KeptArchives.h"
+#include "net/AccountQueries.h"
 #include "net/Http.h"
 #include "net/MemberLogin.h"
 #include "platform/AbsolutePath.h"
@@ -106,16 +108,19 @@ Result<UploadCode> CUploadThread::SendArchivePart(HttpUpload& request, const Bac
     FileHandle f = OpenFile(path, "rb");
     if (!f) return {UploadCode::ArchiveNotOpened, ErrnoCause("cannot open", path)};
     std::vector<char> buf(kChunk);
+    uint32_t crc = 0;
     for (;;) {
         const size_t n = std::fread(buf.data(), 1, buf.size(), f.get());
         if (n == 0) {
             if (std::ferror(f.get())) return {UploadCode::ArchiveNotRead, ErrnoCause("cannot read", path)};
             break;
         }
+        crc = ContinueCrc(crc, buf.data(), n);
         if (!request.Write(buf.data(), n)) return {UploadCode::NotWritten, request.Cause()};
         AddProgress(static_cast<int64_t>(n));
     }
     f.reset();
+    crcs_[cat.index] = crc;
     if (!request.Write(kPartEnd, 2)) return {UploadCode::NotWritten, request.Cause()};
     AddProgress(2);
     return UploadCode::Done;
@@ -147,15 +152,49 @@ void CUploadThread::Run() {
     } catch (...) {
     }
     try {
-        DeleteTempArchives(job_.gameFolder);
+        if (outcome.Is(UploadCode::Done)) RecordSent();
+        // The archives just sent stay for a restore on this machine; a failed run's go.
+        DropUnkeptArchives(job_.gameFolder);
         host_.RefreshAccountDisplay();
     } catch (...) {
     }
     g_transferBusy.store(false);
 }
 
+void CUploadThread::RecordSent() {
+    // What the service now reports is what a later backup compares with: the sizes it stores
+    // and the stamp this upload left.
+    AccountUsage after;
+    const AccountAnswer answer = QueryAccountUsage(job_.backupHost, job_.userId, after);
+    KeptRecord record = ReadKeptRecord(job_.gameFolder, job_.backupHost, job_.userId);
+    const bool known = answer.result.Is(AccountCode::Ok) && after.lastUpload;
+    for (const BackupCategory* c : kUploadOrder) {
+        std::optional<KeptEntry>& e = record.For(*c);
+        if (Selected(job_.categories, *c)) {
+            e.reset();
+            if (!known) continue;
+            KeptEntry sent;
+            sent.tree = job_.trees[c->index];
+            sent.storedSize = after.storedBytes[c->index];
+            sent.stamp = *after.lastUpload;
+            sent.archive = IdentifyArchive(TempArchivePath(job_.gameFolder, *c), crcs_[c->index]);
+            e = std::move(sent);
+        } else if (e && known && job_.stampBefore && e->stamp == *job_.stampBefore) {
+            // Not sent and still stored as it was: only the stamp moved, to this upload's.
+            e->stamp = *after.lastUpload;
+        } else {
+            e.reset();
+        }
+    }
+    WriteKeptRecord(job_.gameFolder, record);
+}
+
+bool StartUploadWorker(TransferHost& host, TransferWorkers& workers, TransferJob job) {
+    return workers.Start(std::make_unique<CUploadThread>(host, std::move(job)));
+}
+
 bool StartUploadWorker(TransferHost& host, TransferWorkers& workers, const AppContext& ctx, CategoryFlags categories) {
-    return workers.Start(std::make_unique<CUploadThread>(host, MakeTransferJob(ctx, categories)));
+    return StartUploadWorker(host, workers, MakeTransferJob(ctx, categories));
 }
 
 }  // namespace parlo

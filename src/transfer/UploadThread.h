@@ -1,6 +1,8 @@
 #pragma once
 // The upload worker: one multipart POST of the built archives to the backup service.
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "backup/BackupCategory.h"
@@ -18,6 +20,11 @@ struct TransferJob {
     std::string userId;
     std::string gameFolder;  // absolute, ending with "/"
     CategoryFlags categories = 0;
+    // Upload: the fingerprint of each folder whose archive goes up (empty: not known), and the
+    // service's last-upload stamp just before (nothing: not known), for the record of what was
+    // sent (KeptArchives.h).
+    std::array<std::string, kCategoryCount> trees;
+    std::optional<std::string> stampBefore;
 };
 
 TransferJob MakeTransferJob(const AppContext& ctx, CategoryFlags categories);
@@ -39,9 +46,11 @@ private:
     Result<UploadCode> SendArchivePart(HttpUpload& request, const BackupCategory& cat);
     Result<UploadCode> FinishUpload(HttpUpload& request);
     void AddProgress(int64_t n);
+    void RecordSent();
 
     TransferHost& host_;
     TransferJob job_;
+    std::array<uint32_t, kCategoryCount> crcs_{};  // of each archive as it was sent
     int64_t totalLength_ = 0;
     int64_t bytesSent_ = 0;
 };
@@ -53,6 +62,7 @@ std::string UploadObjectPath(const std::string& userId);
 
 // Raises g_transferBusy and starts the upload worker, kept in `workers`. False when its thread
 // cannot be created (busy stays down).
+bool StartUploadWorker(TransferHost& host, TransferWorkers& workers, TransferJob job);
 bool StartUploadWorker(TransferHost& host, TransferWorkers& workers, const AppContext& ctx, CategoryFlags categories);
 
 }  // namespace parlo

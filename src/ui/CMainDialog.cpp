@@ -22,8 +22,9 @@
 #include "app/GameFolderSearch.h"
 #include "app/GamePaths.h"
 #include "backup/ArchiveBuilder.h"
-#include "commands/Commands.h"
 #include "backup/Cleanup.h"
+#include "backup/KeptArchives.h"
+#include "commands/Commands.h"
 #include "commands/GameFolderFlow.h"
 #include "commands/RestoreFlows.h"
 #include "commands/Texts.h"
@@ -250,6 +251,9 @@ void CMainDialog::CreateControls() {
     connect(manual_, &QAbstractButton::clicked, this, [this] { Guarded([this] { ApplyGameFolderMode(); }); });
     connect(upload_, &QAbstractButton::clicked, this, [this] { RunCommand([this] { OnUpload(ctx_, *this); }); });
     connect(download_, &QAbstractButton::clicked, this, [this] { RunCommand([this] { OnDownload(ctx_, *this); }); });
+    upload_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(upload_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { Guarded([&] { ShowUploadMenu(at); }); });
     download_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(download_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { Guarded([&] { ShowDownloadMenu(at); }); });
@@ -381,6 +385,19 @@ void CMainDialog::BrowseGameFolder() {
     automaticInUse_ = false;
     ShowFieldPath(manualPath_, pick.folder, kGameFolderFromStoreText);
     GameFolderChanged();
+}
+
+QMenu* CMainDialog::ShowUploadMenu(const QPoint& at) {
+    if (RefuseWhileBusy()) return nullptr;
+    auto* menu = new QMenu(upload_);
+    menu->setObjectName("uploadMenu");
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    // Everything ticked goes up, whether it changed or not.
+    connect(menu->addAction(QString::fromUtf8(kUploadAllMenuText)), &QAction::triggered, this, [this] {
+        RunCommand([this] { OnUpload(ctx_, *this, UploadOptions{.sendAll = true}); });
+    });
+    menu->popup(upload_->mapToGlobal(at));
+    return menu;
 }
 
 QMenu* CMainDialog::ShowDownloadMenu(const QPoint& at) {
@@ -571,8 +588,8 @@ void CMainDialog::FinishCancelWhenIdle() {
         return;
     }
     workers_.Join();  // the worker's last step is over
-    // A download cut short leaves none of its archives behind (an upload deletes its own).
-    if (!workers_.LastSucceeded() && !commandFolder_.empty()) DeleteTempArchives(commandFolder_);
+    // A transfer cut short leaves none of its archives behind; the kept ones stay.
+    if (!workers_.LastSucceeded() && !commandFolder_.empty()) DropUnkeptArchives(commandFolder_);
     ResumeTransfers();
     cancelled_ = false;
     ClearProgress();

@@ -67,6 +67,7 @@ public:
     void BrowseGameFolder();
     void ApplyGameFolderMode();
     // The download button's right-click menu (undo, the snapshot), shown at `at` in the button.
+    QMenu* ShowUploadMenu(const QPoint& at);
     QMenu* ShowDownloadMenu(const QPoint& at);
 
     // The check boxes and radio buttons by control id.

@@ -1,5 +1,8 @@
 // parlo-cli while the game runs: a stand-in process whose first argument is the path Wine shows.
 #include "integration/cli/CliGameFixture.h"
+
+#include <set>
+
 #include "commands/Texts.h"
 #include "integration/transfer/GameTree.h"
 #include "support/GameStandIn.h"
@@ -30,7 +33,10 @@ TEST_F(CliGameGuard, RestoreUndoOriginalAndResetRefusedBackupAskedWhileTheGameRu
         EXPECT_EQ(r.out, "");
     }
     EXPECT_EQ(test::TreeOf(game), before) << "nothing changes on disk while the game runs";
-    EXPECT_TRUE(fs::is_empty(game / "Sarvo/Temp"));
+    // Only what the backup sent stays there.
+    std::set<std::string> temp;
+    for (const auto& e : fs::directory_iterator(game / "Sarvo/Temp")) temp.insert(e.path().filename().string());
+    EXPECT_EQ(temp, (std::set<std::string>{"__Interface.zip", "__WTF.zip"}));
 
     // Without a terminal to answer, the backup's question is a No.
     test::CliRun r = Parlo(withGame + " backup --addon");

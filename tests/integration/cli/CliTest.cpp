@@ -262,7 +262,9 @@ TEST_F(Cli, BackupRestoreRoundTrip) {
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "회원님의 설정파일들을 서버에 백업하시겠습니까?\n");
     EXPECT_EQ(r.out, "업로드가 완료되었습니다.\n");
-    EXPECT_TRUE(fs::is_empty(game.path() / "Sarvo/Temp"));
+    // What went up stays, for a restore on this machine.
+    for (const char* name : {"__Interface.zip", "__WTF.zip", "__WDB.zip", "__Fonts.zip"})
+        EXPECT_TRUE(fs::is_regular_file(game.path() / "Sarvo/Temp" / name)) << name;
 
     r = Parlo(Base() + " status");
     EXPECT_EQ(r.code, 0);
@@ -614,7 +616,9 @@ TEST_F(CliInterrupt, CtrlCDuringADownloadLeavesTheGameFolderAsItWas) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "회원님의 설정파일들을 다운로드하고 적용하시겠습니까?\nparlo-cli: interrupted\n");
     EXPECT_EQ(test::TreeOf(game.path()), before);
-    EXPECT_TRUE(fs::is_empty(game.path() / "Sarvo/Temp"));
+    // An archive that arrived whole may stay (it is kept for the next restore); no part of one.
+    for (const auto& e : fs::directory_iterator(game.path() / "Sarvo/Temp"))
+        EXPECT_FALSE(e.path().filename().string().ends_with(".part")) << e.path();
 }
 
 // A backup host that misbehaves in one step of a run, the member login at the real service. The

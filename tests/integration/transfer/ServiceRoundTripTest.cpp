@@ -108,7 +108,8 @@ TEST_F(ServiceRoundTrip, BackupRestoreAndDeleteAll) {
     view.Wait();
     EXPECT_EQ(prompter.events(), (Events{Ask(kUploadQuestion), Msg(kUploadDoneMessage)}));
     EXPECT_TRUE(view.Workers().LastSucceeded());
-    EXPECT_TRUE(fs::is_empty(dir.path() / "Sarvo/Temp"));
+    for (const char* name : {"__Interface.zip", "__WTF.zip", "__WDB.zip", "__Fonts.zip"})
+        EXPECT_TRUE(fs::is_regular_file(dir.path() / "Sarvo/Temp" / name)) << name;  // kept for a restore
     EXPECT_EQ(view.DownloadChoice(), (BoxChoice{{true, true, true}}));
     EXPECT_NE(view.display().lastUploadText, kNoUploadYetText);
     EXPECT_GT(view.usage.storedBytes[kFonts.index], 0);
@@ -193,6 +194,7 @@ TEST_F(ServiceRoundTrip, ServiceStopsMidDownload) {
         up.Wait();
         ASSERT_TRUE(up.Workers().LastSucceeded()) << ::testing::PrintToString(prompter.messages());
     }
+    fs::remove(dir.path() / "Sarvo/Temp/__WTF.zip");  // nothing kept here: it is fetched
     prompter.clear();
     KillingView view(*ctx, prompter, service->pid(), 1 << 20);
     view.usage.storedBytes[kWtf.index] = 48 << 20;

@@ -205,17 +205,22 @@ TEST_F(TransferFault, DownloadOrderAndDroppedCategories) {
     // The fixed text, then the archive that was refused.
     EXPECT_EQ(shown[0].rfind(std::string(kApplyFailedMessage) + "\n압축 파일의 내용을 받아들일 수 없습니다: __", 0), 0u)
         << shown[0];
-    ASSERT_EQ(requests.size(), 4u);
-    EXPECT_EQ(requests[0].RequestLine(), "GET /Morvel/UserData/hong/__Interface.zip HTTP/1.0");
-    EXPECT_EQ(requests[1].RequestLine(), "GET /Morvel/UserData/hong/__WDB.zip HTTP/1.0");
-    EXPECT_EQ(requests[2].RequestLine(), "GET /Morvel/UserData/hong/__WTF.zip HTTP/1.0");
-    EXPECT_EQ(requests[3].body, "mode=du&id=hong");
+    // What the service stores now (this reply is no usage: the remembered sizes stand), the three
+    // archives at once, the refresh.
+    ASSERT_EQ(requests.size(), 5u);
+    EXPECT_EQ(requests[0].body, "mode=du&id=hong");
+    std::set<std::string> gets;
+    for (size_t i = 1; i < 4; ++i) gets.insert(requests[i].RequestLine().substr(0, requests[i].RequestLine().find(" HTTP/")));
+    EXPECT_EQ(gets, (std::set<std::string>{"GET /Morvel/UserData/hong/__Interface.zip", "GET /Morvel/UserData/hong/__WDB.zip",
+                                           "GET /Morvel/UserData/hong/__WTF.zip"}));
+    EXPECT_EQ(requests[4].body, "mode=du&id=hong");
     EXPECT_EQ(test::TreeOf(dir.path()), before);
 
-    // Nothing stored for any chosen category: no connection but the refresh.
+    // Nothing stored for any chosen category: no connection but the usage queries.
     EXPECT_EQ(Run(false, s, kFontsBit, stored), std::vector<std::string>{kNothingToDownloadMessage});
-    ASSERT_EQ(requests.size(), 1u);
+    ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].body, "mode=du&id=hong");
+    EXPECT_EQ(requests[1].body, "mode=du&id=hong");
 }
 
 TEST_F(TransferFault, DownloadTakesTheReplyLengthOverTheRememberedSize) {

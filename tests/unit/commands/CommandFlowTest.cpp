@@ -54,7 +54,9 @@ TEST_F(CommandFlow, BusyShowsOnlyTheBusyMessage) {
     view.TickUpload({{true, false, false}});
     view.TickDownload({{true, false, false}});
     g_transferBusy = true;
-    for (auto command : {OnUpload, OnDownload, OnResetSettings, OnDeleteAllUploads}) {
+    using Command = CommandResult (*)(AppContext&, MainView&);
+    for (Command command : {static_cast<Command>(OnUpload), Command{OnDownload}, Command{OnResetSettings},
+                            Command{OnDeleteAllUploads}}) {
         prompter.clear();
         EXPECT_EQ(command(ctx, view), CommandResult::Stopped);
         EXPECT_EQ(prompter.events(), Events{Msg(kBusyMessage)});
@@ -80,7 +82,7 @@ TEST_F(CommandFlow, UploadRefusals) {
         {"answered no", true, true, false, false, {false}, "", {Ask(kUploadQuestion)}, 0},
         {"capacity refused", true, true, true, true, {true}, "+OK<br>90%", {Ask(kUploadQuestion), Msg(kCapacityRefusedMessage)}, 1},
         {"capacity -ERR", true, true, false, false, {true}, "-ERR 0123456789x", {Ask(kUploadQuestion), Msg(kCapacityRefusedMessage)}, 1},
-        {"empty font folder", true, false, false, true, {true}, "+OK<br>10%", {Ask(kUploadQuestion), Msg(kNothingToUploadMessage)}, 1},
+        {"empty font folder", true, false, false, true, {true}, "+OK<br>10%", {Ask(kUploadQuestion), Msg(kNothingToUploadMessage)}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
