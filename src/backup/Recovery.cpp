@@ -134,6 +134,14 @@ RestoreResult LockAndRecover(const SarvoPaths& sarvo, GameFolderLock& lock, cons
     return RecoverLocked(sarvo, options);
 }
 
+bool RecoveryPending(const std::string& gameFolder) {
+    const SarvoPaths sarvo(gameFolder);
+    if (!sarvo.status.Is(RestoreCode::Done)) return true;
+    if (!sarvo.present) return false;
+    std::error_code ec;
+    return std::filesystem::symlink_status(sarvo.journal, ec).type() != std::filesystem::file_type::not_found;
+}
+
 RestoreResult RecoverGameFolder(const std::string& gameFolder, const RestoreOptions& options) {
     const SarvoPaths sarvo(gameFolder);
     if (!sarvo.status.Is(RestoreCode::Done)) return sarvo.status;  // nothing is touched

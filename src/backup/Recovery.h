@@ -17,6 +17,10 @@ namespace parlo {
 // (it stays, and the restore refuses to run until it can be).
 RestoreResult RecoverGameFolder(const std::string& gameFolder, const RestoreOptions& options = {});
 
+// Whether a run left something for RecoverGameFolder to finish (a journal), or Sarvo cannot be
+// used: reading the category folders now could see a half-done run.
+bool RecoveryPending(const std::string& gameFolder);
+
 // The same with the game folder's lock already held: every operation that changes the folders
 // runs it first.
 RestoreResult RecoverLocked(const SarvoPaths& sarvo, const RestoreOptions& options);

@@ -17,10 +17,13 @@
 #include "app/GameFolder.h"
 #include "backup/ArchiveBuilder.h"
 #include "backup/Cleanup.h"
+#include "backup/GameFolderLock.h"
+#include "backup/Recovery.h"
 #include "backup/KeptArchives.h"
 #include "cli/ConsolePrompter.h"
 #include "cli/ConsoleView.h"
 #include "cli/LocateCommand.h"
+#include "commands/ArchivePrebuild.h"
 #include "commands/Commands.h"
 #include "commands/LoginFlow.h"
 #include "commands/RestoreFlows.h"
@@ -267,6 +270,17 @@ int main(int argc, char** argv) {
     if (!RunStartup(*config, prompter, desktop)) return end(kExitFailed);
     AppContext& ctx = *g_appContext;
 
+    // A backup's archives of the folders that changed are built while the password is read and
+    // the login runs: the folder the run will use, found without messages, when nothing there
+    // waits for recovery and no other Parlo works in it.
+    std::unique_ptr<ArchivePrebuild> prebuild;
+    if (o.command == "backup" && (o.addon || o.cache || o.font)) {
+        const GameFolderStep step = namedGameFolder ? UseGameFolder(ctx, *namedGameFolder, false) : LocateGameFolder(ctx);
+        if (step.result.Is(GameFolderCode::Set) && !RecoveryPending(step.folder) && !IsGameFolderBusy(step.folder))
+            prebuild = ArchivePrebuild::Start(step.folder, ctx.config().backupHost, o.id,
+                                              UploadSelection::FromBoxes(BoxChoice{{o.addon, o.cache, o.font}}));
+    }
+
     const std::string password = filePassword ? *filePassword : ReadPassword();
     if (CaughtInterrupt()) return end(kExitFailed);
     if (OnLogin(ctx, o.id, password, prompter) != LoginOutcome::Success) return end(kExitFailed);
@@ -309,7 +323,7 @@ int main(int argc, char** argv) {
         return kExitOk;
     } else if (o.command == "backup") {
         view.ChooseForUpload(BoxChoice{{o.addon, o.cache, o.font}});
-        result = OnUpload(ctx, view, UploadOptions{.sendAll = o.all, .commandLine = true});
+        result = OnUpload(ctx, view, UploadOptions{.sendAll = o.all, .commandLine = true, .prebuild = prebuild.get()});
     } else if (o.command == "restore") {
         view.ChooseForDownload(BoxChoice{{o.addon, o.cache, o.font}});
         result = OnDownload(ctx, view);

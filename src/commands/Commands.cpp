@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "commands/ArchivePrebuild.h"
 #include "commands/CauseLines.h"
 #include "commands/GameGuard.h"
 #include "commands/Wording.h"
@@ -99,12 +100,15 @@ struct UploadPlan {
 };
 
 UploadPlan PlanUpload(const std::string& gameFolder, const UploadSelection& chosen, const KeptRecord& record,
-                      const std::optional<AccountUsage>& now) {
+                      const std::optional<AccountUsage>& now, const PrebuiltArchives* pre) {
     UploadPlan plan;
     plan.send = chosen;
     for (const BackupCategory* c : kUploadOrder) {
         if (!chosen.For(*c)) continue;
-        const std::optional<std::string> tree = FingerprintCategory(gameFolder, *c);
+        // A folder built beforehand keeps the fingerprint taken before its build.
+        const std::optional<std::string> tree = pre && pre->attempted.For(*c)
+                                                    ? std::optional<std::string>(pre->trees[c->index])
+                                                    : FingerprintCategory(gameFolder, *c);
         if (tree) plan.trees[c->index] = *tree;
         const std::optional<KeptEntry>& e = record.For(*c);
         if (tree && now && now->lastUpload && e && !e->tree.empty() && e->tree == *tree &&
@@ -145,9 +149,32 @@ CommandResult OnUpload(AppContext& ctx, MainView& view, const UploadOptions& opt
     Result<BuildCode> built{BuildCode::NotCreated};
     view.RunModal([&] {
         const KeptRecord record = ReadKeptRecord(gameFolder, backupHost, userId);
-        plan = PlanUpload(gameFolder, *chosen, record, options.sendAll ? std::nullopt : now);
+        std::optional<PrebuiltArchives> pre;
+        if (options.prebuild && options.prebuild->Folder() == gameFolder) pre = options.prebuild->Take();
+        // A build beforehand that failed is done again here, where its failure is told.
+        if (pre && !pre->result.Is(BuildCode::Built) && !pre->result.Is(BuildCode::Empty)) pre.reset();
+        plan = PlanUpload(gameFolder, *chosen, record, options.sendAll ? std::nullopt : now, pre ? &*pre : nullptr);
         unchanged = !plan.send.Any();
-        if (!unchanged) built = BuildUploadArchives(gameFolder, plan.send);
+        if (unchanged) return;
+        UploadSelection rest = plan.send;
+        bool anyBuilt = false;
+        if (pre) {
+            for (const BackupCategory* c : kUploadOrder) {
+                if (!plan.send.For(*c) || !pre->attempted.For(*c)) continue;
+                rest.For(*c) = false;
+                plan.send.For(*c) = pre->built.For(*c);  // an empty folder gives nothing to send
+                anyBuilt = anyBuilt || pre->built.For(*c);
+            }
+        }
+        if (!rest.Any()) {
+            built = anyBuilt ? BuildCode::Built : BuildCode::Empty;
+            return;
+        }
+        const UploadSelection asked = rest;
+        built = BuildUploadArchives(gameFolder, rest);
+        for (const BackupCategory* c : kUploadOrder)
+            if (asked.For(*c) && !rest.For(*c)) plan.send.For(*c) = false;
+        if (built.Is(BuildCode::Empty) && anyBuilt) built = BuildCode::Built;
     });
     if (unchanged) {
         p.Message(options.commandLine ? kNothingChangedCliMessage : kNothingChangedMessage, MessageKind::Information);

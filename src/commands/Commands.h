@@ -21,9 +21,12 @@ void ShowBuildFailure(const Result<BuildCode>& built, Prompter& prompter);
 // While a worker runs (g_transferBusy): shows kBusyMessage and returns true.
 bool RefuseWhileBusy(Prompter& prompter);
 
+class ArchivePrebuild;
+
 struct UploadOptions {
     bool sendAll = false;      // send every ticked category, changed or not
     bool commandLine = false;  // word the nothing-changed message for parlo-cli
+    ArchivePrebuild* prebuild = nullptr;  // archives already being built for this game folder
 };
 
 // Each runs on the UI thread and shows its messages on view.UiPrompter(). An upload sends only

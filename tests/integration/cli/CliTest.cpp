@@ -296,6 +296,35 @@ TEST_F(Cli, BackupRestoreRoundTrip) {
     EXPECT_EQ(r.err, "회원님의 설정파일들을 다운로드하고 적용하시겠습니까?\n다운로드할 파일이 없습니다.\n");
 }
 
+TEST_F(Cli, BackupSendsWhatChangedUnlessAllAreAsked) {
+    CliRun r = Parlo(WithGame() + " --yes backup --addon");
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string record = test::ReadFile(game.path() / "Sarvo/parlo.kept");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the last-upload stamp counts seconds
+
+    r = Parlo(WithGame() + " --yes backup --addon");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "회원님의 설정파일들을 서버에 백업하시겠습니까?\n" + std::string(kNothingChangedCliMessage) + "\n");
+    EXPECT_EQ(test::ReadFile(game.path() / "Sarvo/parlo.kept"), record);
+
+    r = Parlo(WithGame() + " --yes backup --all --addon");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "업로드가 완료되었습니다.\n");
+    EXPECT_NE(test::ReadFile(game.path() / "Sarvo/parlo.kept"), record);
+
+    // A changed folder is packed while the login runs; a login that fails leaves no archive of it.
+    test::WriteFile(game.path() / "WTF/Config.wtf", "SET locale \"koKR\"\nSET changed 1\n");
+    const fs::path kept = game.path() / "Sarvo/Temp/__WTF.zip";
+    const std::string before = test::ReadFile(kept);
+    r = Parlo(WithGame() + " --yes backup --addon", "", false, "PARLO_PASSWORD=wrong");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_FALSE(fs::exists(kept));
+    EXPECT_TRUE(fs::exists(game.path() / "Sarvo/Temp/__Interface.zip"));  // unchanged: still kept
+    r = Parlo(WithGame() + " --yes backup --addon");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(test::ReadFile(kept), before);
+}
+
 TEST_F(Cli, UndoAndOriginalPutEarlierTreesBack) {
     // What a killed run left is cleared at start, before the command, whichever it is.
     test::WriteFile(game.path() / "Sarvo/Temp/.restore-Interface-4242/Interface/half.lua", "half");
