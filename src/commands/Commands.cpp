@@ -97,6 +97,7 @@ namespace {
 struct UploadPlan {
     UploadSelection send;
     std::array<std::string, kCategoryCount> trees;
+    bool skipped = false;  // a ticked category was left out as unchanged
 };
 
 UploadPlan PlanUpload(const std::string& gameFolder, const UploadSelection& chosen, const KeptRecord& record,
@@ -112,8 +113,10 @@ UploadPlan PlanUpload(const std::string& gameFolder, const UploadSelection& chos
         if (tree) plan.trees[c->index] = *tree;
         const std::optional<KeptEntry>& e = record.For(*c);
         if (tree && now && now->lastUpload && e && !e->tree.empty() && e->tree == *tree &&
-            e->storedSize == now->storedBytes[c->index] && e->storedSize > 0 && e->stamp == *now->lastUpload)
+            e->storedSize == now->storedBytes[c->index] && e->storedSize > 0 && e->stamp == *now->lastUpload) {
             plan.send.For(*c) = false;
+            plan.skipped = true;
+        }
     }
     return plan;
 }
@@ -176,7 +179,9 @@ CommandResult OnUpload(AppContext& ctx, MainView& view, const UploadOptions& opt
             if (asked.For(*c) && !rest.For(*c)) plan.send.For(*c) = false;
         if (built.Is(BuildCode::Empty) && anyBuilt) built = BuildCode::Built;
     });
-    if (unchanged) {
+    // What is left after the unchanged ones may hold no file (an empty WTF beside an unchanged
+    // Interface): that too is nothing changed.
+    if (unchanged || (built.Is(BuildCode::Empty) && plan.skipped)) {
         p.Message(options.commandLine ? kNothingChangedCliMessage : kNothingChangedMessage, MessageKind::Information);
         return CommandResult::Done;
     }

@@ -240,6 +240,34 @@ TEST_F(MainDialogTest, DownloadButtonMenuUndoesAndRestoresTheSnapshot) {
     EXPECT_EQ(prompter.waitDepth(), 0);
 }
 
+TEST_F(MainDialogTest, UploadButtonMenuSendsEverything) {
+    StoreGameFolder(game.slashed());
+    auto w = Open();
+    w->show();
+    w->SetChecked(CMainDialog::kUpAddon, true);
+    auto upload = [&](const std::function<void()>& start) {
+        prompter.clear();
+        prompter.Answer(true);
+        start();
+        ASSERT_TRUE(WaitFor([&] { return !g_transferBusy.load() && prompter.messages().size() >= 1; }));
+        w->Workers().Join();
+    };
+    upload([&] { Click(*w, CMainDialog::kUpload); });
+    EXPECT_EQ(prompter.events(), (std::vector{Ask(kUploadQuestion), Msg(kUploadDoneMessage)})) << service_->log();
+    upload([&] { Click(*w, CMainDialog::kUpload); });
+    EXPECT_EQ(prompter.events(), (std::vector{Ask(kUploadQuestion), Msg(kNothingChangedMessage)}));
+
+    QWidget* button = w->control(CMainDialog::kUpload);
+    QContextMenuEvent right(QContextMenuEvent::Mouse, QPoint(4, 4), button->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(button, &right);
+    auto* menu = button->findChild<QMenu*>("uploadMenu");
+    ASSERT_NE(menu, nullptr) << "a right click shows no menu";
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions()[0]->text(), QString::fromUtf8(kUploadAllMenuText));
+    upload([&] { menu->actions()[0]->trigger(); });
+    EXPECT_EQ(prompter.events(), (std::vector{Ask(kUploadQuestion), Msg(kUploadDoneMessage)}));
+}
+
 TEST_F(MainDialogTest, ProgressStripOnRealPixels) {
     StoreGameFolder(game.slashed());
     auto w = Open();
