@@ -19,8 +19,6 @@ std::string ToLocaleText(std::string_view text, const std::string& codeSet);
 // around it, so that the front end's one conversion gives its letters back. A byte the code set
 // does not know becomes U+FFFD. In a UTF-8 locale the name stays as it is.
 std::string PathInText(std::string_view path);
-// The same from a named code set.
-std::string PathInText(std::string_view path, const std::string& codeSet);
 
 // For the window, which takes UTF-8 (QString::fromUtf8): the text with every byte that is not
 // UTF-8 replaced by U+FFFD, whatever the locale.
