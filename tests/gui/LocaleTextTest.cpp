@@ -115,42 +115,44 @@ TEST_F(KoreanLocaleWindows, OwnAndServiceTextsReadAsKorean) {
     EXPECT_EQ(mainBoxes, (std::vector{QString::fromUtf8(kInstallPathMissingAtStart), QString::fromUtf8(kNoGameFolderMessage)}));
 }
 
-// A game folder named in the locale's code set: the fields show its Korean name, a folder picked
-// by that name is found on disk, and a message that names a folder inside it shows the name too,
-// around the message's own Korean words.
+// A game folder named in the locale's code set: the fields show its Korean name, a message that
+// names a folder inside it shows the name too, around the message's own Korean words, and a
+// folder picked by its Korean name is found on disk.
 TEST_F(KoreanLocaleWindows, AFolderNamedInTheLocalesCodeSetReadsAsKorean) {
-    const std::string folderUtf8 = game.path().string() + "/와우/";
-    const fs::path folder = game.path() / Local("와우");
-    WriteFile(folder / "Interface/AddOns/Bag/Bag.lua", "-- bags\n");
-    WriteFile(folder / "WTF/Config.wtf", "SET locale \"koKR\"\n");
-    StoreGameFolder(folder.string() + "/");
+    const std::string storedUtf8 = game.path().string() + "/와우/", pickedUtf8 = game.path().string() + "/월드/";
+    const std::string stored = (game.path() / Local("와우")).string() + "/", picked = (game.path() / Local("월드")).string() + "/";
+    for (const std::string& folder : {stored, picked}) {
+        WriteFile(folder + "Interface/AddOns/Bag/Bag.lua", "-- bags\n");
+        WriteFile(folder + "WTF/Config.wtf", "SET locale \"koKR\"\n");
+    }
+    StoreGameFolder(stored);
     LogIn();
 
-    CMainDialog w(*ctx, boxes, QIcon(), Options(QString::fromUtf8(folderUtf8)));
+    CMainDialog w(*ctx, boxes, QIcon(), Options(QString::fromUtf8(pickedUtf8)));
     w.show();
     EXPECT_EQ(reader.Take(), std::vector<QString>{});
     auto* field = qobject_cast<QLineEdit*>(w.control(CMainDialog::kAutoPath));
-    EXPECT_EQ(field->text(), QString::fromUtf8(folderUtf8));
-    EXPECT_EQ(field->toolTip(), QString::fromUtf8(folderUtf8 + "\n" + kGameFolderFromStoreText));
-    EXPECT_EQ(w.FieldPath(CMainDialog::kAutoPath), folder.string() + "/") << "the path keeps its bytes";
-
-    Click(w.control(CMainDialog::kBrowse));
-    EXPECT_EQ(reader.Take(), std::vector<QString>{});
-    EXPECT_EQ(ctx->GameFolder(), folder.string() + "/");
-    EXPECT_EQ(StoredGameFolder(), folder.string() + "/");
-    // The narrower field cuts the path in the middle; the name stays whole at its end.
-    QWidget* manual = w.control(CMainDialog::kManualPath);
-    EXPECT_EQ(manual->property("fullPath").toString(), QString::fromUtf8(folderUtf8));
-    EXPECT_TRUE(Text(manual).endsWith("/와우/")) << Text(manual).toStdString();
+    EXPECT_EQ(field->text(), QString::fromUtf8(storedUtf8));
+    EXPECT_EQ(field->toolTip(), QString::fromUtf8(storedUtf8 + "\n" + kGameFolderFromStoreText));
+    EXPECT_EQ(w.FieldPath(CMainDialog::kAutoPath), stored) << "the path keeps its bytes";
 
     // A work folder Parlo will not enter: the reset stops and names it.
     TempDir elsewhere;
-    fs::create_symlink(elsewhere.path(), folder / "Sarvo/Trash");
+    fs::create_symlink(elsewhere.path(), stored + "Sarvo/Trash");
     Click(w.control(CMainDialog::kReset));
     ASSERT_TRUE(WaitFor([&] { return reader.texts.size() >= 2; }));
-    const std::string refused = FormatText(kRefusedFolderLine, (folderUtf8 + "Sarvo/Trash").c_str());
+    const std::string refused = FormatText(kRefusedFolderLine, (storedUtf8 + "Sarvo/Trash").c_str());
     EXPECT_EQ(reader.Take(), (std::vector{QString::fromUtf8(kResetQuestion),
                                           QString::fromUtf8(std::string(kResetFailedMessage) + "\n" + refused)}));
+
+    Click(w.control(CMainDialog::kBrowse));
+    EXPECT_EQ(reader.Take(), std::vector<QString>{});
+    EXPECT_EQ(ctx->GameFolder(), picked);
+    EXPECT_EQ(StoredGameFolder(), picked);
+    // The narrower field cuts the path in the middle; the name stays whole at its end.
+    QWidget* manual = w.control(CMainDialog::kManualPath);
+    EXPECT_EQ(manual->property("fullPath").toString(), QString::fromUtf8(pickedUtf8));
+    EXPECT_TRUE(Text(manual).endsWith("/월드/")) << Text(manual).toStdString();
 }
 
 // The configuration's box names a file below such a folder in Korean too.
