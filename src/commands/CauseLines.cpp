@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "commands/ShownText.h"
 #include "commands/Texts.h"
 #include "commands/Wording.h"
 
@@ -43,14 +44,14 @@ std::string RestoreCauseLine(const RestoreResult& r) {
     switch (r.code) {
         case RestoreCode::Done: return {};
         case RestoreCode::ArchiveRefused: {
-            const std::string what = RefusedEntry(r.cause);
+            const std::string what = PathInText(RefusedEntry(r.cause));
             return FormatText(kEntryRefusedCauseFormat, what.empty() ? "?" : what.c_str());
         }
         case RestoreCode::UnpackFailed: return kUnpackFailedCause;
         case RestoreCode::NoSpace: return NoSpaceLine(r.cause);
         case RestoreCode::SnapshotFailed: return kSnapshotFailedCause;
         case RestoreCode::FolderInTheWay: {
-            const std::string folder = Find(r.cause, R"((/[^:]+))");
+            const std::string folder = PathInText(Find(r.cause, R"((/[^:]+))"));
             return folder.empty() ? std::string(kFolderRefusedCause) : FormatText(kFolderRefusedCauseFormat, folder.c_str());
         }
         case RestoreCode::CopyFailed: return kCopyFailedCause;
@@ -65,7 +66,7 @@ std::string RestoreCauseLine(const RestoreResult& r) {
         default: break;
     }
     // A refusal this build has no words of its own for.
-    const std::string folder = Find(r.cause, R"((/[^:]+))");
+    const std::string folder = PathInText(Find(r.cause, R"((/[^:]+))"));
     return folder.empty() ? std::string(kUnknownRestoreCause) : FormatText(kFolderRefusedCauseFormat, folder.c_str());
 }
 

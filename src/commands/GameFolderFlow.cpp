@@ -1,5 +1,6 @@
 #include "commands/GameFolderFlow.h"
 
+#include "commands/ShownText.h"
 #include "commands/Texts.h"
 #include "commands/Wording.h"
 
@@ -57,7 +58,7 @@ std::optional<std::string> CheckNamedGameFolder(const std::string& folder, Promp
 
 void ShowFlavourList(const std::vector<std::string>& flavours, Prompter& prompter) {
     std::string text = kSeveralFlavoursMessage;
-    for (const std::string& f : flavours) text += "\n" + f;
+    for (const std::string& f : flavours) text += "\n" + PathInText(f);
     prompter.Message(text, MessageKind::Failure);
 }
 

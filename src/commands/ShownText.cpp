@@ -35,6 +35,13 @@ std::string ToLocaleText(std::string_view text, const std::string& codeSet) {
 
 std::string ToLocaleText(std::string_view text) { return ToLocaleText(text, SystemCodePage()); }
 
+std::string PathInText(std::string_view path) {
+    const std::string codeSet = SystemCodePage();
+    if (IsUtf8Name(codeSet)) return std::string(path);
+    const std::string replacement(kUtf8StandIn);
+    return ConvertCodePage(std::string(path), codeSet.c_str(), "UTF-8", &replacement).value_or(std::string(path));
+}
+
 std::string ShownUtf8(std::string_view text) {
     const std::string replacement(kUtf8StandIn);
     return ConvertCodePage(std::string(text), "UTF-8", "UTF-8", &replacement).value_or(std::string());

@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "app/Config.h"
+#include "commands/ShownText.h"
 #include "commands/Startup.h"
 #include "commands/Texts.h"
 #include "platform/CauseLog.h"
@@ -24,17 +25,17 @@ std::string ConfigErrorMessage(const std::string& error) {
     static const std::string kUnreadable = ": cannot be read";
     if (const size_t at = error.rfind(kUnreadable); at != std::string::npos && at > 0) {
         std::string text = kConfigUnreadableFormat;
-        return text.replace(text.find("%s"), 2, error.substr(0, at));
+        return text.replace(text.find("%s"), 2, PathInText(error.substr(0, at)));
     }
     std::smatch at;
     static const std::regex kLine(":([0-9]+): ");
     if (std::regex_search(error, at, kLine)) {
         std::string text = kConfigInvalidFormat;
-        text.replace(text.find("%s"), 2, error.substr(0, static_cast<size_t>(at.position(0))));
+        text.replace(text.find("%s"), 2, PathInText(error.substr(0, static_cast<size_t>(at.position(0)))));
         return text.replace(text.find("%d"), 2, at[1].str());
     }
     std::string text = kConfigUnreadableFormat;
-    return text.replace(text.find("%s"), 2, error);
+    return text.replace(text.find("%s"), 2, PathInText(error));
 }
 
 CParloApp::CParloApp(int& argc, char** argv) : QApplication(argc, argv) {
