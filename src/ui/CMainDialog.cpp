@@ -27,6 +27,7 @@
 #include "commands/Commands.h"
 #include "commands/GameFolderFlow.h"
 #include "commands/RestoreFlows.h"
+#include "commands/ShownText.h"
 #include "commands/Texts.h"
 #include "net/Http.h"
 #include "platform/CauseLog.h"
@@ -343,7 +344,8 @@ std::string CMainDialog::AutomaticOrigin(const std::string& folder) const {
     if (!found.origin || found.origin->source == GameFolderOrigin::kSettingsStore ||
         (found.use.kind == GameFolderResolution::kGame && found.use.folder != folder))
         return kGameFolderFromStoreText;
-    return Formatted(kGameFolderFromPrefixFormat, PrefixKindName(found.origin->prefix.kind), found.origin->prefix.path);
+    return Formatted(kGameFolderFromPrefixFormat, PrefixKindName(found.origin->prefix.kind),
+                     PathInText(found.origin->prefix.path));
 }
 
 void CMainDialog::ShowFieldPath(QLineEdit* field, const std::string& path, const std::string& origin) {
