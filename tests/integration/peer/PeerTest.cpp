@@ -52,6 +52,7 @@ protected:
         EXPECT_EQ(r, CommandResult::Started) << peer->log();
         if (r == CommandResult::Started) view.Wait();
         last = view.usage;
+        shown = prompter.messages();
         lastDisplay = view.display();
         return prompter.events();
     }
@@ -71,6 +72,7 @@ protected:
     test::ScriptedPrompter prompter;
     AccountUsage last;
     AccountDisplay lastDisplay;
+    std::vector<std::string> shown;  // the messages of the last Run, for failure reports
     size_t mark = 0;
 };
 
@@ -79,7 +81,7 @@ TEST_F(Peer, BackupRestoreAndUsage) {
     test::MakeGameFolder(game.path());
     const auto tree = test::TreeOf(game.path());
 
-    ASSERT_EQ(Run(game, true, kAll), (Events{Ask(kUploadQuestion), Msg(kUploadDoneMessage)})) << peer->log();
+    ASSERT_EQ(Run(game, true, kAll), (Events{Ask(kUploadQuestion), Msg(kUploadDoneMessage)})) << ::testing::PrintToString(shown) << "\n" << peer->log();
     const fs::path stored = peer->dataDir() / "hong";
     for (const protocol::ArchiveNames& a : protocol::kArchives)
         EXPECT_TRUE(fs::is_regular_file(stored / a.archiveName)) << a.archiveName << "\n" << peer->log();
@@ -103,7 +105,8 @@ TEST_F(Peer, BackupRestoreAndUsage) {
     test::WriteFile(game.path() / "WTF/Config.wtf", "changed");
     test::WriteFile(game.path() / "Fonts/extra.ttf", "x");
     Mark();
-    ASSERT_EQ(Run(game, false, kAll), (Events{Ask(kDownloadQuestion), Msg(kDownloadDoneMessage)})) << peer->log();
+    ASSERT_EQ(Run(game, false, kAll), (Events{Ask(kDownloadQuestion), Msg(kDownloadDoneMessage)}))
+        << ::testing::PrintToString(shown) << "\n" << peer->log();
     EXPECT_EQ(test::TreeOf(game.path()), tree);
     const auto fetched = LogSince("/Morvel/UserData/hong/");
     EXPECT_EQ(fetched.size(), protocol::kArchives.size()) << peer->log();
@@ -115,11 +118,12 @@ TEST_F(Peer, BackupRestoreAndUsage) {
     test::MakeGameFolder(other.path());
     test::WriteFile(other.path() / "Fonts/ARIALN.TTF", test::RandomBytes(50001, 9));
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the upload time counts seconds
-    ASSERT_EQ(Run(other, true, {{false, false, true}}), (Events{Ask(kUploadQuestion), Msg(kUploadDoneMessage)}));
+    ASSERT_EQ(Run(other, true, {{false, false, true}}), (Events{Ask(kUploadQuestion), Msg(kUploadDoneMessage)}))
+        << ::testing::PrintToString(shown) << "\n" << peer->log();
     test::WriteFile(game.path() / "WTF/Config.wtf", "broken");
     Mark();
     ASSERT_EQ(Run(game, false, {{true, false, false}}), (Events{Ask(kDownloadQuestion), Msg(kDownloadDoneMessage)}))
-        << peer->log();
+        << ::testing::PrintToString(shown) << "\n" << peer->log();
     EXPECT_EQ(test::TreeOf(game.path()), tree);
     const auto asked = LogSince("/Morvel/UserData/hong/");
     EXPECT_EQ(asked.size(), 2u) << peer->log();
