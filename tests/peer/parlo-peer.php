@@ -6,12 +6,12 @@
 // It answers the settings page, the account endpoint, the archive upload and the archive
 // downloads of one backup host over plain HTTP. There is no login: any well-formed member id is a
 // member. Data below DIR:
-//   DIR/settings.txt     optional KEY=VALUE lines that replace the default settings
+//   DIR/settings.txt     optional: the settings page as it is served, in place of the defaults
 //   DIR/usedpercent      optional number: the storage use the free-space query reports
 //   DIR/<id>/__*.zip     the member's stored archives
 //   DIR/<id>/lastupload  the Unix time of the member's last upload that stored anything
-// Uploads need upload_max_filesize, post_max_size and upload_tmp_dir (inside DIR, so that an
-// archive moves into place by rename) set with -d on the command line.
+// Large uploads need upload_max_filesize and post_max_size set with -d, and upload_tmp_dir where
+// PHP spools the parts it receives (outside DIR: a member id may be any folder name there).
 
 const ARCHIVES = [
     // archive name => [upload field, usage key]
@@ -107,19 +107,14 @@ function set_local_zone(): void
 
 function settings_page(): never
 {
+    $file = data_dir() . '/settings.txt';
+    if (is_readable($file)) {
+        reply(200, (string)file_get_contents($file));
+    }
     $settings = DEFAULT_SETTINGS;
     $version = getenv('PARLO_PEER_VERSION');
     if ($version !== false && $version !== '') {
         $settings['CRRT_VERSION'] = $version;
-    }
-    $file = data_dir() . '/settings.txt';
-    if (is_readable($file)) {
-        foreach (preg_split('/\r?\n/', (string)file_get_contents($file)) as $line) {
-            $eq = strpos($line, '=');
-            if ($eq !== false && $eq > 0) {
-                $settings[substr($line, 0, $eq)] = substr($line, $eq + 1);
-            }
-        }
     }
     $lines = [];
     foreach ($settings as $key => $value) {

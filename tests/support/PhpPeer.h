@@ -19,9 +19,10 @@
 namespace parlo::test {
 
 struct PeerOptions {
-    // The settings page's CRRT_VERSION; empty leaves the line out (no version check).
+    // The default settings page's CRRT_VERSION; empty leaves the line out (no version check).
     std::string clientVersion{};
-    // KEY=VALUE lines written to DATA/settings.txt; they replace the default settings.
+    // Written to DATA/settings.txt; the settings page then serves it as it stands, in place of
+    // the defaults (MAX_UPLOAD_LIMIT=200 and the rest, and CRRT_VERSION=clientVersion).
     std::optional<std::string> settingsText{};
     // What the free-space query reports in percent; unset: the data folder's file system.
     std::optional<int> usedPercent{};

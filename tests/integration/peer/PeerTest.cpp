@@ -32,10 +32,12 @@ protected:
     void SetUp() override {
         if (!test::PhpPeer::Available()) GTEST_SKIP() << test::PhpPeer::kMissingMessage;
         SetSystemCodePage("UTF-8");
-        peer = std::make_unique<test::PhpPeer>(test::PeerOptions{.clientVersion = std::string(protocol::kClientVersion)});
+        peer = std::make_unique<test::PhpPeer>(
+            test::PeerOptions{.clientVersion = std::string(protocol::kClientVersion)});
         ctx = std::make_unique<AppContext>(test::TestConfig(peer->host()));
         ctx->SetUserId("hong");
         ASSERT_TRUE(ctx->LoadServerSettings().Is(SettingsCode::Loaded)) << peer->log();
+        ASSERT_EQ(ctx->maxUploadLimit, 200'000'000);  // the peer's default page
     }
 
     // One command on `folder`, waited for; what it asked and showed.
@@ -81,7 +83,8 @@ TEST_F(Peer, BackupRestoreAndUsage) {
     test::MakeGameFolder(game.path());
     const auto tree = test::TreeOf(game.path());
 
-    ASSERT_EQ(Run(game, true, kAll), (Events{Ask(kUploadQuestion), Msg(kUploadDoneMessage)})) << ::testing::PrintToString(shown) << "\n" << peer->log();
+    ASSERT_EQ(Run(game, true, kAll), (Events{Ask(kUploadQuestion), Msg(kUploadDoneMessage)}))
+        << ::testing::PrintToString(shown) << "\n" << peer->log();
     const fs::path stored = peer->dataDir() / "hong";
     for (const protocol::ArchiveNames& a : protocol::kArchives)
         EXPECT_TRUE(fs::is_regular_file(stored / a.archiveName)) << a.archiveName << "\n" << peer->log();
@@ -128,6 +131,17 @@ TEST_F(Peer, BackupRestoreAndUsage) {
     const auto asked = LogSince("/Morvel/UserData/hong/");
     EXPECT_EQ(asked.size(), 2u) << peer->log();
     for (const std::string& line : asked) EXPECT_NE(line.find("-> 304"), std::string::npos) << line;
+
+    // Everything deleted: nothing stored, nothing shown.
+    prompter.clear();
+    test::TestView view(*ctx, prompter);
+    view.shown = game.slashed();
+    EXPECT_EQ(OnDeleteAllUploads(*ctx, view), CommandResult::Done);
+    EXPECT_EQ(prompter.events(), (Events{Ask(kDeleteAllQuestion), Msg(kRemoveAllDoneMessage)}));
+    for (const protocol::ArchiveNames& a : protocol::kArchives) EXPECT_FALSE(fs::exists(stored / a.archiveName));
+    EXPECT_EQ(view.usage.storedBytes, (std::array<int64_t, protocol::kArchives.size()>{}));
+    EXPECT_EQ(view.display().stored, BoxChoice{});
+    EXPECT_EQ(view.display().lastUploadText, kNoUploadYetText);
 }
 
 }  // namespace
