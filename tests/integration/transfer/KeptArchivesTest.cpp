@@ -1,6 +1,6 @@
-// What a backup leaves out and a restore does not fetch again, against the real parlo-service:
-// what was stored is told by the service's own files (an upload renames a new file over an
-// archive) and its request log.
+// What a backup leaves out and a restore does not fetch again, against the real parlo-service and
+// the independent PHP peer: what was stored is told by the service's own files (an upload renames
+// a new file over an archive) and its request log.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -21,6 +22,8 @@
 #include "net/Http.h"
 #include "platform/CodePage.h"
 #include "support/ScriptedPrompter.h"
+#include "protocol/Protocol.h"
+#include "support/PhpPeer.h"
 #include "support/ServiceProcess.h"
 
 namespace parlo {
@@ -32,18 +35,28 @@ using test::ScriptedPrompter;
 constexpr BoxChoice kAll{{true, true, true}};
 constexpr const char* kArchives[] = {"__Interface.zip", "__WTF.zip", "__WDB.zip", "__Fonts.zip"};
 
-class KeptArchives : public ::testing::Test {
+enum class Peer { Service, Php };
+void PrintTo(Peer p, std::ostream* os) { *os << (p == Peer::Service ? "parlo-service" : "the PHP peer"); }
+
+class KeptArchives : public ::testing::TestWithParam<Peer> {
 protected:
     void SetUp() override {
         SetSystemCodePage("UTF-8");
-        service = std::make_unique<test::ServiceProcess>();
-        service->addMember("hong", "홍길동", "s3cret&pw");
         saved = GetHttpSettings();
-        HttpSettings s = saved;
-        s.caFile = service->caFile();
-        SetHttpSettings(s);
-        ctx = std::make_unique<AppContext>(test::TestConfig(service->httpHost(), service->httpsHost()));
-        ASSERT_EQ(OnLogin(*ctx, "hong", "s3cret&pw", prompter), LoginOutcome::Success);
+        if (GetParam() == Peer::Php) {
+            if (!test::PhpPeer::Available()) GTEST_SKIP() << test::PhpPeer::kMissingMessage;
+            php = std::make_unique<test::PhpPeer>(test::PeerOptions{.clientVersion = std::string(protocol::kClientVersion)});
+            ctx = std::make_unique<AppContext>(test::TestConfig(php->host()));
+            ctx->SetUserId("hong");  // the peer has no login
+        } else {
+            service = std::make_unique<test::ServiceProcess>();
+            service->addMember("hong", "홍길동", "s3cret&pw");
+            HttpSettings s = saved;
+            s.caFile = service->caFile();
+            SetHttpSettings(s);
+            ctx = std::make_unique<AppContext>(test::TestConfig(service->httpHost(), service->httpsHost()));
+            ASSERT_EQ(OnLogin(*ctx, "hong", "s3cret&pw", prompter), LoginOutcome::Success);
+        }
         ASSERT_TRUE(ctx->LoadServerSettings().Is(SettingsCode::Loaded));
         test::MakeGameFolder(game.path());
         test::MakeGameFolder(other.path());
@@ -77,7 +90,7 @@ protected:
     // Each stored archive by the inode the service's rename gave it.
     std::map<std::string, ino_t> Stored() const {
         std::map<std::string, ino_t> out;
-        for (const auto& e : fs::recursive_directory_iterator(service->dataDir())) {
+        for (const auto& e : fs::recursive_directory_iterator(DataDir())) {
             struct stat st{};
             const std::string name = e.path().filename().string();
             if (name.starts_with("__") && name.ends_with(".zip") && stat(e.path().c_str(), &st) == 0) out[name] = st.st_ino;
@@ -90,11 +103,13 @@ protected:
             if (!before.count(name) || before.at(name) != ino) out.insert(name);
         return out;
     }
-    // The service's log lines since the last Mark() that hold `what`.
-    void Mark() { mark = service->log().size(); }
+    const fs::path& DataDir() const { return php ? php->dataDir() : service->dataDir(); }
+    std::string Log() const { return php ? php->log() : service->log(); }
+    // The log lines since the last Mark() that hold `what`.
+    void Mark() { mark = Log().size(); }
     std::vector<std::string> LogSince(const std::string& what) const {
         std::vector<std::string> out;
-        std::istringstream in(service->log().substr(mark));
+        std::istringstream in(Log().substr(mark));
         for (std::string line; std::getline(in, line);)
             if (line.find(what) != std::string::npos) out.push_back(line);
         return out;
@@ -102,7 +117,13 @@ protected:
     // The service's last-upload stamp counts seconds: a second upload must come in a later one.
     static void NextSecond() { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); }
 
+    // A download of `archive` answered with `status`, in either log's words.
+    static bool Answered(const std::string& line, const std::string& archive, int status) {
+        return std::regex_search(line, std::regex(archive + "( ->)? " + std::to_string(status) + "\\b"));
+    }
+
     std::unique_ptr<test::ServiceProcess> service;
+    std::unique_ptr<test::PhpPeer> php;
     HttpSettings saved;
     ScriptedPrompter prompter;
     std::unique_ptr<AppContext> ctx;
@@ -110,7 +131,7 @@ protected:
     size_t mark = 0;
 };
 
-TEST_F(KeptArchives, BackupSendsOnlyWhatChanged) {
+TEST_P(KeptArchives, BackupSendsOnlyWhatChanged) {
     EXPECT_EQ(Backup(game), std::vector<std::string>{kUploadDoneMessage});
     auto stored = Stored();
     ASSERT_EQ(stored.size(), 4u);
@@ -140,7 +161,7 @@ TEST_F(KeptArchives, BackupSendsOnlyWhatChanged) {
     EXPECT_EQ(ReplacedSince(stored).size(), 4u);
 }
 
-TEST_F(KeptArchives, WhatTheRecordCannotVouchForIsSentAgain) {
+TEST_P(KeptArchives, WhatTheRecordCannotVouchForIsSentAgain) {
     struct Case {
         const char* what;
         std::function<void()> between;
@@ -175,7 +196,7 @@ TEST_F(KeptArchives, WhatTheRecordCannotVouchForIsSentAgain) {
     }
 }
 
-TEST_F(KeptArchives, RestoreUsesWhatIsKept) {
+TEST_P(KeptArchives, RestoreUsesWhatIsKept) {
     const auto tree = test::TreeOf(game.path());
     ASSERT_EQ(Backup(game), std::vector<std::string>{kUploadDoneMessage});
     test::WriteFile(game.path() / "WTF/Config.wtf", "broken");
@@ -205,11 +226,11 @@ TEST_F(KeptArchives, RestoreUsesWhatIsKept) {
     EXPECT_EQ(Restore(game, {{true, false, false}}), std::vector<std::string>{kDownloadDoneMessage});
     const auto gets = LogSince("/Morvel/UserData/");
     ASSERT_EQ(gets.size(), 1u);
-    EXPECT_NE(gets[0].find("__WTF.zip 200"), std::string::npos) << gets[0];
+    EXPECT_TRUE(Answered(gets[0], "__WTF\\.zip", 200)) << gets[0];
     EXPECT_EQ(test::TreeOf(game.path()), tree);
 }
 
-TEST_F(KeptArchives, AnUploadElsewhereAsksWhetherTheKeptArchivesChanged) {
+TEST_P(KeptArchives, AnUploadElsewhereAsksWhetherTheKeptArchivesChanged) {
     const auto tree = test::TreeOf(game.path());
     ASSERT_EQ(Backup(game), std::vector<std::string>{kUploadDoneMessage});
     fs::remove(game.path() / "Sarvo/parlo.kept");
@@ -227,7 +248,7 @@ TEST_F(KeptArchives, AnUploadElsewhereAsksWhetherTheKeptArchivesChanged) {
     EXPECT_EQ(Restore(game, {{true, false, false}}), std::vector<std::string>{kDownloadDoneMessage});
     const auto gets = LogSince("/Morvel/UserData/");
     ASSERT_EQ(gets.size(), 2u);
-    for (const std::string& line : gets) EXPECT_NE(line.find(".zip 304"), std::string::npos) << line;
+    for (const std::string& line : gets) EXPECT_TRUE(Answered(line, "\\.zip", 304)) << line;
     EXPECT_EQ(test::TreeOf(game.path()), tree);
 
     // The fonts changed: fetched whole.
@@ -235,9 +256,12 @@ TEST_F(KeptArchives, AnUploadElsewhereAsksWhetherTheKeptArchivesChanged) {
     EXPECT_EQ(Restore(game, {{false, false, true}}), std::vector<std::string>{kDownloadDoneMessage});
     const auto fonts = LogSince("/Morvel/UserData/");
     ASSERT_EQ(fonts.size(), 1u);
-    EXPECT_NE(fonts[0].find("__Fonts.zip 200"), std::string::npos) << fonts[0];
+    EXPECT_TRUE(Answered(fonts[0], "__Fonts\\.zip", 200)) << fonts[0];
     EXPECT_EQ(test::ReadFile(game.path() / "Fonts/ARIALN.TTF"), test::ReadFile(other.path() / "Fonts/ARIALN.TTF"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Peers, KeptArchives, ::testing::Values(Peer::Service, Peer::Php),
+                         [](const auto& info) { return info.param == Peer::Service ? "Service" : "Php"; });
 
 }  // namespace
 }  // namespace parlo
