@@ -194,6 +194,9 @@ protected:
 };
 
 TEST_F(CliThreadLimit, EveryCommandFinishesWithTheThreadsItGetsOrFailsCleanly) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer starts threads of its own in every process, so a limit of two leaves it none";
+#endif
     CliRun r = Parlo("backup --addon --cache --font", 0);
     ASSERT_EQ(r.code, 0) << r.err;
     Tree stored = test::TreeOf(game.path());
