@@ -5,6 +5,7 @@
 
 #include "cli/ConsolePrompter.h"
 #include "commands/MainView.h"
+#include "platform/Interrupts.h"
 
 namespace parlo {
 
@@ -26,6 +27,7 @@ public:
     void SetTransferProgress(uint64_t done, int64_t total, ProgressMode mode) override;
     void RefreshAccountDisplay() override;
     AccountUsage StoredUsage() override { return usage_; }
+    const std::atomic<bool>* StopFlag() const override { return &InterruptedFlag(); }
 
     void ChooseForUpload(BoxChoice boxes) { upload_ = boxes; }
     void ChooseForDownload(BoxChoice boxes) { download_ = boxes; }

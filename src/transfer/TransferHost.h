@@ -31,6 +31,9 @@ public:
     // user has read what it means (as a modal box would).
     virtual void UploadEnded(const Result<UploadCode>& outcome) = 0;
     virtual void DownloadEnded(const Result<DownloadCode>& outcome) = 0;
+    // Raised when the user cancels the running step (the window's cancel, Ctrl-C): work that
+    // can stop part-way (the archive build, the restore's unpacking) watches it. Nothing: never.
+    virtual const std::atomic<bool>* StopFlag() const { return nullptr; }
 };
 
 }  // namespace parlo

@@ -92,6 +92,7 @@ public:
     AccountUsage StoredUsage() override;
     Prompter& WorkerPrompter() override;
     void RestoreEnded() override;
+    const std::atomic<bool>* StopFlag() const override { return &cancelled_; }
 
     int progressWidth() const { return progressWidth_.load(); }
     QWidget* control(int id) const;
