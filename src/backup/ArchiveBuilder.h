@@ -39,8 +39,8 @@ std::string TempArchivePath(const std::string& gameFolder, const BackupCategory&
 // Builds the archive of each selected category in upload order, all on one pool of threads (the
 // next archive's files are compressed while the one before is finished). A failure ends the build
 // at once (later archives not created, archives written so far stay). Clears the selection of
-// each category without files and deletes its empty archive. Cancelled leaves the selection as
-// it was and no archive of the chosen categories.
+// each category without files and deletes its empty archive. Cancelled leaves no archive of the
+// chosen categories.
 Result<BuildCode> BuildUploadArchives(const std::string& gameFolder, UploadSelection& selection,
                                       const BuildOptions& options = {});
 
