@@ -6,11 +6,13 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -39,6 +41,10 @@ constexpr int kWholeFileLevel = 6;
 // The restore's reader (minizip 1.1) cannot read zip64 sizes, so a file whose stored data could
 // reach 4 GiB fails to add rather than giving an archive that cannot be put back.
 constexpr uint64_t kMaxEntrySize = 0xf0000000ull;
+// Whether a file of several chunks is deflated or stored is told by the compressed sizes of its
+// first chunks: exactly for a file of up to this many chunks, from this sample for a larger one.
+// The count is fixed, so the archive does not depend on the number of threads.
+constexpr uint64_t kDecideChunks = 32;
 
 struct PlannedFile {
     std::string path;    // absolute, for reading
@@ -59,6 +65,8 @@ struct PlannedArchive {
 struct Chunk {
     size_t archive;
     size_t file;
+    size_t fileId;  // over all archives of the build
+    size_t job;
     uint64_t offset;
     uint64_t length;
     bool first;
@@ -69,6 +77,7 @@ struct ChunkResult {
     std::vector<unsigned char> data;
     uLong crc = 0;
     bool ok = false;
+    bool raw = false;   // data holds the file's own bytes: deflate did not make them smaller
     std::string error;  // why it failed
 };
 
@@ -85,12 +94,14 @@ public:
     ChunkCompressor(const ChunkCompressor&) = delete;
     ChunkCompressor& operator=(const ChunkCompressor&) = delete;
 
-    void Run(const PlannedFile& file, const Chunk& chunk, ChunkResult& out) {
+    // `rawOnly`: the file is stored, so the chunk is only read.
+    void Run(const PlannedFile& file, const Chunk& chunk, bool rawOnly, ChunkResult& out) {
         out.ok = false;
+        out.raw = false;
         out.data.clear();
         out.error = "cannot compress " + file.path;
         if (!ready_) return;
-        const uint64_t dict = chunk.offset < kDictSize ? chunk.offset : kDictSize;
+        const uint64_t dict = rawOnly ? 0 : std::min(chunk.offset, kDictSize);
         const uint64_t want = dict + chunk.length;
         input_.resize(want);
         if (want > 0) {
@@ -108,14 +119,26 @@ public:
                 return;
             }
         }
+        if (rawOnly) {
+            out.crc = crc32(0L, input_.data(), static_cast<uInt>(chunk.length));
+            out.data.assign(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(chunk.length));
+            out.raw = out.ok = true;
+            return;
+        }
         if (chunk.first && chunk.last) {
-            // The whole file in one piece: one raw deflate stream ending in a final block.
+            // The whole file in one piece: one raw deflate stream ending in a final block, or the
+            // bytes themselves when that is no smaller (an empty file keeps its tiny stream).
             out.crc = libdeflate_crc32(0, input_.data(), static_cast<size_t>(chunk.length));
             scratch_.resize(libdeflate_deflate_compress_bound(whole_, static_cast<size_t>(chunk.length)));
             const size_t n = libdeflate_deflate_compress(whole_, input_.data(), static_cast<size_t>(chunk.length),
                                                          scratch_.data(), scratch_.size());
             if (n == 0) return;
-            out.data.assign(scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(n));
+            if (chunk.length > 0 && n >= chunk.length) {
+                out.data.assign(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(chunk.length));
+                out.raw = true;
+            } else {
+                out.data.assign(scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(n));
+            }
             out.ok = true;
             return;
         }
@@ -255,15 +278,21 @@ PlannedArchive Plan(const std::string& gameFolder, const BackupCategory& categor
 // is handed out in jobs of consecutive chunks (many small files or one large chunk) that never
 // span two archives, and at most a window of jobs is in flight, which bounds the memory whatever
 // the file sizes. The bytes written do not depend on the number of threads.
+//
+// A file that deflate does not make smaller is stored: a file of one chunk keeps the bytes it
+// was compressed from; for a larger one the writer waits for the compressed sizes of its first
+// chunks before it writes the entry, and a stored file's chunks are read again where they were
+// compressed (the pool only reads the chunks it has not begun).
 class ArchiveWriter {
 public:
-    ArchiveWriter(const std::vector<PlannedArchive>& archives, unsigned threads)
-        : archives_(archives), threads_(threads) {
+    ArchiveWriter(const std::vector<PlannedArchive>& archives, unsigned threads, const std::atomic<bool>* stop)
+        : archives_(archives), threads_(threads), stop_(stop) {
+        size_t fileId = 0;
         for (size_t a = 0; a < archives.size(); ++a) {
             const size_t firstJob = jobs_.size();
             uint64_t jobBytes = 0;
             const std::vector<PlannedFile>& files = archives[a].files;
-            for (size_t i = 0; i < files.size(); ++i) {
+            for (size_t i = 0; i < files.size(); ++i, ++fileId) {
                 uint64_t size = files[i].info.size;
                 uint64_t n = size == 0 ? 1 : (size + kChunkSize - 1) / kChunkSize;
                 for (uint64_t c = 0; c < n; ++c) {
@@ -274,13 +303,19 @@ public:
                         jobs_.push_back({chunks_.size(), chunks_.size()});
                         jobBytes = 0;
                     }
-                    chunks_.push_back({a, i, off, len, c == 0, c + 1 == n});
+                    chunks_.push_back({a, i, fileId, jobs_.size() - 1, off, len, c == 0, c + 1 == n});
                     ++jobs_.back().second;
                     jobBytes += len + 512;  // a file costs more than its bytes
                 }
             }
             archiveJobs_.push_back({firstJob, jobs_.size()});
         }
+        storedFile_.reset(new std::atomic<bool>[fileId]);
+        for (size_t f = 0; f < fileId; ++f) storedFile_[f] = false;
+        // Enough jobs ahead that a slow one does not idle the others, few enough to bound memory;
+        // never fewer than the chunks that decide whether a large file is stored.
+        window_ = std::max<size_t>(kDecideChunks, std::min<size_t>(static_cast<size_t>(threads_) * 4, 128));
+        slots_.resize(window_);
     }
     ~ArchiveWriter() { StopPool(); }
     ArchiveWriter(const ArchiveWriter&) = delete;
@@ -303,8 +338,11 @@ private:
         bool done = false;
     };
 
+    bool Stopped() const { return stop_ && stop_->load(std::memory_order_relaxed); }
+
     Result<BuildCode> Write(size_t a) {
         const PlannedArchive& plan = archives_[a];
+        if (Stopped()) return {BuildCode::Cancelled, "stopped before " + plan.path};
         errno = 0;
         OpenArchive archive(plan.path);
         if (!archive.get()) return {BuildCode::NotCreated, ErrnoCause("cannot create", plan.path)};
@@ -312,8 +350,13 @@ private:
         for (size_t j = archiveJobs_[a].first; j < archiveJobs_[a].second; ++j) {
             const std::vector<ChunkResult>& done = Compressed(j);
             for (size_t k = jobs_[j].first; k < jobs_[j].second; ++k) {
-                if (!Take(archive.get(), chunks_[k], done[k - jobs_[j].first]))
+                // Checked between chunks, so that a large file ends the build as soon as a small one.
+                if (Stopped()) return {BuildCode::Cancelled, "stopped while writing " + plan.path};
+                if (chunks_[k].first && !chunks_[k].last) Decide(k);
+                if (!Take(archive.get(), chunks_[k], done[k - jobs_[j].first])) {
+                    if (Stopped()) return {BuildCode::Cancelled, "stopped while writing " + plan.path};
                     return FailAdd(archive, plan.path, error_ + " (" + plan.path + ")");
+                }
             }
             Release(j);
         }
@@ -322,14 +365,19 @@ private:
         return plan.files.empty() ? BuildCode::Empty : BuildCode::Built;
     }
 
-    // The compressed chunks of job j: from the pool, or compressed here when there is none.
+    // The compressed chunks of job j (not yet released, at most a window ahead of the last
+    // released one): from the pool, or compressed here, in order, when there is none.
     const std::vector<ChunkResult>& Compressed(size_t j) {
-        if (pool_.empty()) {
-            serial_.results.resize(jobs_[j].second - jobs_[j].first);
-            Compress(serialCompressor_, j, serial_);
-            return serial_.results;
-        }
         Slot& slot = slots_[j % window_];
+        if (pool_.empty()) {
+            for (; next_ <= j; ++next_) {
+                Slot& s = slots_[next_ % window_];
+                s.results.resize(jobs_[next_].second - jobs_[next_].first);
+                Compress(serialCompressor_, next_, s);
+                s.done = true;
+            }
+            return slot.results;
+        }
         std::unique_lock lock(m_);
         doneCv_.wait(lock, [&] { return slot.done; });
         return slot.results;
@@ -337,10 +385,6 @@ private:
 
     // Job j is written: its slot takes a later job.
     void Release(size_t j) {
-        if (pool_.empty()) {
-            serial_.results.clear();
-            return;
-        }
         slots_[j % window_].results.clear();  // the writer's until released
         {
             std::lock_guard lock(m_);
@@ -350,10 +394,23 @@ private:
         workCv_.notify_one();
     }
 
+    // At the first chunk of a file of several: stored when its first chunks, deflated, come to
+    // no less than their own size.
+    void Decide(size_t first) {
+        const Chunk& c = chunks_[first];
+        const uint64_t size = archives_[c.archive].files[c.file].info.size;
+        const uint64_t n = std::min<uint64_t>((size + kChunkSize - 1) / kChunkSize, kDecideChunks);
+        uint64_t deflated = 0, own = 0;
+        for (size_t k = first; k < first + n; ++k) {
+            const ChunkResult& r = Compressed(chunks_[k].job)[k - jobs_[chunks_[k].job].first];
+            if (!r.ok) return;  // the failure shows when that chunk is written
+            deflated += r.data.size();
+            own += chunks_[k].length;
+        }
+        if (deflated >= own) storedFile_[c.fileId] = true;
+    }
+
     void StartPool() {
-        // Enough jobs ahead that a slow one does not idle the others, few enough to bound memory.
-        window_ = std::min<size_t>(static_cast<size_t>(threads_) * 4, 128);
-        slots_.resize(window_);
         const unsigned n = threads_ < jobs_.size() ? threads_ : static_cast<unsigned>(jobs_.size());
         try {
             for (unsigned i = 0; i < n; ++i) pool_.emplace_back([this] { Work(); });
@@ -365,7 +422,7 @@ private:
     void StopPool() {
         {
             std::lock_guard lock(m_);
-            stop_ = true;
+            poolStop_ = true;
         }
         workCv_.notify_all();
         for (auto& t : pool_) t.join();
@@ -377,8 +434,16 @@ private:
         for (size_t k = jobs_[j].first; k < jobs_[j].second; ++k) {
             ChunkResult& r = slot.results[k - jobs_[j].first];
             const Chunk& c = chunks_[k];
-            if (ok) compressor.Run(archives_[c.archive].files[c.file], c, r);
-            else r.ok = false;
+            if (ok && Stopped()) {
+                r.ok = false;
+                r.error = "stopped";
+            } else if (ok) {
+                // Past the deciding chunks of a file that is stored, compressing is wasted.
+                const bool rawOnly = c.offset >= kDecideChunks * kChunkSize && storedFile_[c.fileId].load();
+                compressor.Run(archives_[c.archive].files[c.file], c, rawOnly, r);
+            } else {
+                r.ok = false;
+            }
             ok = r.ok;
         }
     }
@@ -390,8 +455,9 @@ private:
             error_ = "cannot add " + entry + ": " + r.error;
             return false;
         }
+        readError_.clear();
         if (!WriteChunk(zf, c, r)) {
-            error_ = "cannot add " + entry + ": the archive cannot be written";
+            error_ = "cannot add " + entry + ": " + (readError_.empty() ? "the archive cannot be written" : readError_);
             return false;
         }
         return true;
@@ -404,8 +470,8 @@ private:
             bool more;
             {
                 std::unique_lock lock(m_);
-                workCv_.wait(lock, [&] { return stop_ || (next_ < jobs_.size() && next_ < written_ + window_); });
-                if (stop_ || next_ >= jobs_.size()) return;
+                workCv_.wait(lock, [&] { return poolStop_ || (next_ < jobs_.size() && next_ < written_ + window_); });
+                if (poolStop_ || next_ >= jobs_.size()) return;
                 j = next_++;
                 more = next_ < jobs_.size() && next_ < written_ + window_;
             }
@@ -421,37 +487,62 @@ private:
         }
     }
 
+    // The chunk's own bytes, read again for a stored file whose chunk was compressed.
+    bool ReadOwn(const PlannedFile& f, const Chunk& c, uLong& crc) {
+        own_.resize(static_cast<size_t>(c.length));
+        FileHandle in = OpenFile(f.path, "rb");
+        errno = 0;
+        if (!in || fseeko(in.get(), static_cast<off_t>(c.offset), SEEK_SET) != 0 ||
+            std::fread(own_.data(), 1, own_.size(), in.get()) != own_.size()) {
+            readError_ = errno != 0 ? ErrnoCause("cannot read", f.path) : f.path + " shrank while it was read";
+            return false;
+        }
+        crc = crc32(0L, own_.data(), static_cast<uInt>(own_.size()));
+        return true;
+    }
+
     bool WriteChunk(zipFile zf, const Chunk& c, const ChunkResult& r) {
         const PlannedFile& f = archives_[c.archive].files[c.file];
         if (c.first) {
+            entryStored_ = c.last ? r.raw : storedFile_[c.fileId].load();
             zip_fileinfo zi{};
             zi.dosDate = ToDosDateTime(f.info.mtime);
             zi.internal_fa = 0;
             zi.external_fa = kDosArchive | (f.info.readOnly ? kDosReadOnly : 0);
             const int zip64 = 0;  // sizes stay below kMaxEntrySize
-            // Made by MS-DOS (0), raw deflate data that was compressed above.
-            if (zipOpenNewFileInZip4_64(zf, f.stored.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                        Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, 0,
-                                        f.utf8 ? kUtf8NameFlag : 0, zip64) != ZIP_OK)
+            // Made by MS-DOS (0), raw data that was compressed (or kept) above.
+            if (zipOpenNewFileInZip4_64(zf, f.stored.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr,
+                                        entryStored_ ? 0 : Z_DEFLATED, Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS, 8,
+                                        Z_DEFAULT_STRATEGY, nullptr, 0, 0, f.utf8 ? kUtf8NameFlag : 0, zip64) != ZIP_OK)
                 return false;
             crc_ = 0;
         }
-        if (!r.data.empty() && zipWriteInFileInZip(zf, r.data.data(), static_cast<unsigned>(r.data.size())) != ZIP_OK)
+        const std::vector<unsigned char>* data = &r.data;
+        uLong crc = r.crc;
+        if (entryStored_ && !r.raw) {
+            if (!ReadOwn(f, c, crc)) return false;
+            data = &own_;
+        }
+        if (!data->empty() && zipWriteInFileInZip(zf, data->data(), static_cast<unsigned>(data->size())) != ZIP_OK)
             return false;
-        crc_ = c.first ? r.crc : crc32_combine(crc_, r.crc, static_cast<z_off_t>(c.length));
+        crc_ = c.first ? crc : crc32_combine(crc_, crc, static_cast<z_off_t>(c.length));
         if (c.last) return zipCloseFileInZipRaw64(zf, f.info.size, crc_) == ZIP_OK;
         return true;
     }
 
     const std::vector<PlannedArchive>& archives_;
     unsigned threads_;
+    const std::atomic<bool>* stop_;
     std::string error_;
+    std::string readError_;
     std::vector<Chunk> chunks_;
     std::vector<std::pair<size_t, size_t>> jobs_;         // chunk ranges
     std::vector<std::pair<size_t, size_t>> archiveJobs_;  // job ranges, one per archive
+    std::unique_ptr<std::atomic<bool>[]> storedFile_;     // by file id: stored, set by the writer
     uLong crc_ = 0;
+    bool entryStored_ = false;
+    std::vector<unsigned char> own_;
     ChunkCompressor serialCompressor_;
-    Slot serial_;
 
     std::mutex m_;
     std::condition_variable workCv_, doneCv_;
@@ -460,10 +551,13 @@ private:
     size_t window_ = 1;
     size_t next_ = 0;
     size_t written_ = 0;
-    bool stop_ = false;
+    bool poolStop_ = false;
 };
 
-// Builds the planned archives; one result per archive up to the first failure.
+bool Stopped(const BuildOptions& options) { return options.stop && options.stop->load(std::memory_order_relaxed); }
+
+// Builds the planned archives; one result per archive up to the first failure. A cancelled build
+// deletes every archive it planned, the partial one and the ones finished before it.
 std::vector<Result<BuildCode>> BuildPlanned(const std::vector<PlannedArchive>& plans, const BuildOptions& options) {
     // Last time's archives (a download leaves them) are unlinked first and let go on a thread of
     // their own: freeing their blocks runs beside the compression instead of before it. Where an
@@ -480,8 +574,12 @@ std::vector<Result<BuildCode>> BuildPlanned(const std::vector<PlannedArchive>& p
         // No thread to be had: they are let go here, when the closure goes.
     }
     std::vector<Result<BuildCode>> results;
-    ArchiveWriter writer(plans, ThreadsFor(options.threads));
+    ArchiveWriter writer(plans, ThreadsFor(options.threads), options.stop);
     writer.Run(results);
+    if (!results.empty() && results.back().Is(BuildCode::Cancelled)) {
+        std::error_code ec;
+        for (const PlannedArchive& plan : plans) std::filesystem::remove(plan.path, ec);
+    }
     return results;
 }
 
@@ -501,8 +599,15 @@ Result<BuildCode> BuildCategoryArchive(const std::string& gameFolder, const Back
 Result<BuildCode> BuildUploadArchives(const std::string& gameFolder, UploadSelection& selection,
                                       const BuildOptions& options) {
     std::vector<PlannedArchive> plans;
-    for (const BackupCategory* c : kUploadOrder)
-        if (selection.For(*c)) plans.push_back(Plan(gameFolder, *c));
+    for (const BackupCategory* c : kUploadOrder) {
+        if (!selection.For(*c)) continue;
+        if (Stopped(options)) {  // a walk can take long: none is begun once the flag is up
+            for (const BackupCategory* d : kUploadOrder)
+                if (selection.For(*d)) DeleteTempArchive(gameFolder, *d);
+            return {BuildCode::Cancelled, "stopped before the walk of " + std::string(c->folder)};
+        }
+        plans.push_back(Plan(gameFolder, *c));
+    }
     const std::vector<Result<BuildCode>> results = BuildPlanned(plans, options);
     bool built = false;
     for (size_t i = 0; i < results.size(); ++i) {

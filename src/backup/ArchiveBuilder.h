@@ -3,6 +3,7 @@
 // Every path is formed from the game folder (absolute, ending with "/"); the process's current
 // directory is neither used nor changed. Nothing here shows a message: each step returns what
 // happened, with the cause (the path and errno text, the entry name) for --verbose.
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -22,10 +23,14 @@ enum class BuildCode {
     NotAdded,           // a file cannot be added; the archive was closed
     NotAddedNorClosed,  // a file cannot be added, and closing the archive failed too
     NotFinished,        // the archive cannot be finished
+    Cancelled,          // the stop flag was raised; no archive of the build is left
 };
 
 struct BuildOptions {
     unsigned threads = 0;  // compression threads; 0 = one per core
+    // Raised from another thread, it ends the build within about one compressed chunk (1 MiB):
+    // the archives of the build, partial and finished alike, are closed and deleted.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 // gameFolder + "Sarvo/Temp/" + "__" + short name + ".zip".
@@ -34,13 +39,15 @@ std::string TempArchivePath(const std::string& gameFolder, const BackupCategory&
 // Builds the archive of each selected category in upload order, all on one pool of threads (the
 // next archive's files are compressed while the one before is finished). A failure ends the build
 // at once (later archives not created, archives written so far stay). Clears the selection of
-// each category without files and deletes its empty archive.
+// each category without files and deletes its empty archive. Cancelled leaves no archive of the
+// chosen categories.
 Result<BuildCode> BuildUploadArchives(const std::string& gameFolder, UploadSelection& selection,
                                       const BuildOptions& options = {});
 
 // One category: every regular file below its folder, entry names relative to the game folder,
 // depth-first in name order, symbolic links followed with loop protection, sockets, FIFOs and
-// devices skipped. An empty archive stays on disk.
+// devices skipped. A file that deflate does not make smaller is stored (method 0); an empty file
+// is deflated as ever. An empty archive stays on disk.
 Result<BuildCode> BuildCategoryArchive(const std::string& gameFolder, const BackupCategory& category,
                                        const BuildOptions& options = {});
 

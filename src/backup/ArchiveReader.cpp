@@ -637,10 +637,19 @@ private:
     bool stopped_ = false;
 };
 
+bool Stopped(const std::atomic<bool>* stop) { return stop && stop->load(std::memory_order_relaxed); }
+
+constexpr const char* kStopped = "stopped";
+
 // Writes the opened entry into `out`: true when all of it was written and its size and CRC match.
-bool CopyEntry(EntryReader& reader, ConfinedFolder::File& out, unsigned char* block, std::string& writeError) {
+bool CopyEntry(EntryReader& reader, ConfinedFolder::File& out, unsigned char* block, std::string& writeError,
+               const std::atomic<bool>* stop) {
     uLong crc = crc32(0L, Z_NULL, 0);
     for (;;) {
+        if (Stopped(stop)) {
+            writeError = kStopped;
+            return false;
+        }
         long n = reader.Next(block);
         if (n < 0) return false;
         if (n == 0) return reader.Matches(crc);
@@ -653,7 +662,8 @@ bool CopyEntry(EntryReader& reader, ConfinedFolder::File& out, unsigned char* bl
 }
 
 // The same with the CRC and the writes on a second thread, overlapping the inflate.
-bool CopyEntryPipelined(EntryReader& reader, ConfinedFolder::File& out, BlockQueue& queue, std::string& writeError) {
+bool CopyEntryPipelined(EntryReader& reader, ConfinedFolder::File& out, BlockQueue& queue, std::string& writeError,
+                        const std::atomic<bool>* stop) {
     queue.Reset();
     uLong crc = crc32(0L, Z_NULL, 0);
     bool written = true;
@@ -680,11 +690,12 @@ bool CopyEntryPipelined(EntryReader& reader, ConfinedFolder::File& out, BlockQue
         writer = std::thread(writeBlocks);
     } catch (const std::system_error&) {
         // No second thread to be had: the entry is written here, through a block of the queue.
-        return CopyEntry(reader, out, queue.TakeFree(), writeError);
+        return CopyEntry(reader, out, queue.TakeFree(), writeError, stop);
     }
+    bool stopped = false;
     for (;;) {
         unsigned char* block = queue.TakeFree();
-        if (!block) {
+        if (!block || (stopped = Stopped(stop))) {
             queue.Put({nullptr, -1});
             break;
         }
@@ -693,13 +704,14 @@ bool CopyEntryPipelined(EntryReader& reader, ConfinedFolder::File& out, BlockQue
         if (n <= 0) break;
     }
     writer.join();
-    return written && reader.Matches(crc);
+    if (stopped && writeError.empty()) writeError = kStopped;
+    return written && !stopped && reader.Matches(crc);
 }
 
 }  // namespace
 
 bool UnpackArchive(const std::string& archivePath, const ArchiveListing& listing, const std::string& targetRoot,
-                   unsigned threads, std::string& error) {
+                   unsigned threads, std::string& error, const std::atomic<bool>* stop) {
     ConfinedFolder root(targetRoot);
     if (!root.ok()) {
         error = "target folder cannot be opened";
@@ -755,6 +767,12 @@ bool UnpackArchive(const std::string& archivePath, const ArchiveListing& listing
             for (size_t index : groups[g]) {
                 const ArchiveEntry& e = listing.entries[index];
                 std::string why;
+                if (Stopped(stop)) {
+                    failed = true;
+                    std::lock_guard l(errorMutex);
+                    if (firstError.empty()) firstError = kStopped;
+                    break;
+                }
                 bool ok = reader.Open(e);
                 if (!ok) why = "damaged local header";
                 if (ok) {
@@ -768,9 +786,9 @@ bool UnpackArchive(const std::string& archivePath, const ArchiveListing& listing
                         if (ok && !(ok = out.Write(block.get(), static_cast<size_t>(got)))) writeError = std::strerror(errno);
                     } else if (ok && threads > 1 && e.size >= kPipelineMinBytes) {
                         if (!queue) queue = std::make_unique<BlockQueue>();
-                        ok = CopyEntryPipelined(reader, out, *queue, writeError);
+                        ok = CopyEntryPipelined(reader, out, *queue, writeError, stop);
                     } else if (ok) {
-                        ok = CopyEntry(reader, out, block.get(), writeError);
+                        ok = CopyEntry(reader, out, block.get(), writeError, stop);
                     }
                     if (!ok && why.empty()) why = writeError.empty() ? reader.failure() : "cannot write: " + writeError;
                     if (ok && !(ok = out.Finish(e.mtime, FileMode(e)))) why = std::string("cannot finish: ") + std::strerror(errno);
@@ -778,7 +796,7 @@ bool UnpackArchive(const std::string& archivePath, const ArchiveListing& listing
                 if (!ok) {
                     failed = true;
                     std::lock_guard l(errorMutex);
-                    if (firstError.empty()) firstError = "cannot unpack " + e.path + ": " + why;
+                    if (firstError.empty()) firstError = Stopped(stop) ? kStopped : "cannot unpack " + e.path + ": " + why;
                     break;
                 }
             }

@@ -1,5 +1,6 @@
 #pragma once
 // Reading a category archive safely: the check of every entry name and the unpack into a folder.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,8 +37,9 @@ bool ReadArchiveListing(const std::string& archivePath, const BackupCategory& ca
 // a symbolic link, restoring times and the read-only attribute. Several threads for large
 // archives, and a large entry inflates on one while another checks its CRC and writes it; the
 // result equals a one-thread unpack. False on any damaged entry, CRC mismatch or
-// write failure (what was written stays for the caller to remove).
+// write failure (what was written stays for the caller to remove). A raised `stop` ends it
+// too, looked at before each entry and between the blocks of a large one.
 bool UnpackArchive(const std::string& archivePath, const ArchiveListing& listing, const std::string& targetRoot,
-                   unsigned threads, std::string& error);
+                   unsigned threads, std::string& error, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace parlo

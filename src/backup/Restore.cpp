@@ -33,6 +33,8 @@ namespace {
 
 unsigned ThreadCount(const RestoreOptions& options) { return options.threads > 0 ? options.threads : CoreCount(); }
 
+bool Stopped(const RestoreOptions& options) { return options.stop && options.stop->load(std::memory_order_relaxed); }
+
 bool IsFolder(const std::string& path) {
     std::error_code ec;
     return fs::is_directory(path, ec);
@@ -140,7 +142,8 @@ struct Chosen {
 // archives unpack. Only when both are over do the folders move, in one journaled run: the whole
 // snapshots into Sarvo/Original, then each unpacked category into place. A snapshot that failed
 // moves no category folder (the ones copied whole before it are kept); an unpack that failed
-// leaves its category and the ones after it as they were, the ones before it restored.
+// leaves its category and the ones after it as they were, the ones before it restored. The stop
+// flag is obeyed up to the commit: everything staged goes and no folder has moved.
 RestoreResult SnapshotAndRestore(const SarvoPaths& s, const std::vector<Snapshot>& snapshots,
                                  const std::vector<Chosen>& chosen, const RestoreOptions& options) {
     std::vector<std::string> made, stages;
@@ -160,7 +163,6 @@ RestoreResult SnapshotAndRestore(const SarvoPaths& s, const std::vector<Snapshot
         if (!r.Is(RestoreCode::Done)) return t.Abort({r.code, std::string(c.category->shortName) + ": " + r.cause});
     }
     std::error_code ec;
-    if (!snapshots.empty()) fs::create_directories(s.original, ec);
     for (const Snapshot& snap : snapshots) DeleteFolderTree(snap.paths.snapshotCopy);
 
     size_t copied = 0;  // snapshots copied whole, in order; written by the copier only
@@ -168,6 +170,7 @@ RestoreResult SnapshotAndRestore(const SarvoPaths& s, const std::vector<Snapshot
     std::atomic<bool> copyFailed{false};
     auto copySnapshots = [&] {
         for (const Snapshot& snap : snapshots) {
+            if (Stopped(options)) return;  // the run is given up: no snapshot will be installed
             Result<CopyCode> c{CopyCode::Failed};
             try {
                 c = CopyListedTree(snap.paths.current, snap.tree, snap.paths.snapshotCopy, ThreadCount(options),
@@ -193,10 +196,10 @@ RestoreResult SnapshotAndRestore(const SarvoPaths& s, const std::vector<Snapshot
     size_t unpacked = 0;  // categories unpacked and synced, in order
     RestoreResult unpackFailure = RestoreCode::Done;
     for (const Chosen& c : chosen) {
-        if (copyFailed) break;  // nothing will be installed
+        if (copyFailed || Stopped(options)) break;  // nothing will be installed
         const std::string tag(c.category->shortName);
         std::string error;
-        if (!UnpackArchive(c.archive, c.listing, c.paths.staging, ThreadCount(options), error)) {
+        if (!UnpackArchive(c.archive, c.listing, c.paths.staging, ThreadCount(options), error, options.stop)) {
             unpackFailure = {RestoreCode::UnpackFailed, std::string(c.category->archiveName) + ": " + error};
             break;
         }
@@ -207,6 +210,8 @@ RestoreResult SnapshotAndRestore(const SarvoPaths& s, const std::vector<Snapshot
         ++unpacked;
     }
     if (copier.joinable()) copier.join();
+    const RestoreResult cancelled{RestoreCode::Cancelled, what + ": stopped before the folders changed places"};
+    if (Stopped(options)) return t.Abort(cancelled);
     for (size_t i = 0; i < copied; ++i)
         if (!t.Point("copied")) {
             copyFailure = {RestoreCode::SnapshotFailed,
@@ -223,7 +228,10 @@ RestoreResult SnapshotAndRestore(const SarvoPaths& s, const std::vector<Snapshot
         copyFailure = {RestoreCode::UnpackFailed, "cannot write the new files to the disk: " + std::string(std::strerror(errno))};
         copied = 0;
     }
+    // The last moment to give up: from the commit on, the run finishes (or a kill is recovered).
+    if (Stopped(options)) return t.Abort(cancelled);
     const bool snapshotsWhole = synced && copied == snapshots.size();
+    if (copied > 0) fs::create_directories(s.original, ec);
     for (size_t i = 0; i < copied; ++i) t.Rename(snapshots[i].paths.snapshotCopy, snapshots[i].paths.original);
     const size_t installed = snapshotsWhole ? unpacked : 0;
     for (size_t i = 0; i < installed; ++i)
@@ -245,7 +253,7 @@ bool ExtractArchive(const std::string& archivePath, const BackupCategory& catego
     ArchiveListing listing;
     std::string error;
     if (!ReadArchiveListing(archivePath, category, listing, error)) return false;
-    return UnpackArchive(archivePath, listing, targetRoot, ThreadCount(options), error);
+    return UnpackArchive(archivePath, listing, targetRoot, ThreadCount(options), error, options.stop);
 }
 
 namespace {
@@ -264,6 +272,7 @@ RestoreResult ApplyWithoutCleanup(const std::string& gameFolder, CategoryFlags f
         std::string error;
         if (!ReadArchiveListing(ch.archive, *c, ch.listing, error))
             return {RestoreCode::ArchiveRefused, std::string(c->archiveName) + ": " + error};
+        if (Stopped(options)) return {RestoreCode::Cancelled, "stopped while the archives were checked"};
         r = ResolveCategoryPaths(s, *c, ch.paths);
         if (!r.Is(RestoreCode::Done)) return r;
         chosen.push_back(std::move(ch));
@@ -296,6 +305,7 @@ RestoreResult ApplyWithoutCleanup(const std::string& gameFolder, CategoryFlags f
     }
     r = needs.Check();
     if (!r.Is(RestoreCode::Done)) return r;
+    if (Stopped(options)) return {RestoreCode::Cancelled, "stopped before anything changed"};
 
     return SnapshotAndRestore(s, snapshots, chosen, options);
 }

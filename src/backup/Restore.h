@@ -23,6 +23,8 @@ namespace parlo {
 // (NoSpace), a folder is in the way or a snapshot cannot be taken, no category folder has changed; when an unpack fails later,
 // that category's folders are as they were, the categories before it stay restored and the ones
 // after it are untouched. The cause names the category, the file or entry and the system's error.
+// A stop flag (RestoreOptions::stop) raised before the folders begin to change places gives
+// Cancelled with the game folder as it was: what was staged, copied or made is gone again.
 RestoreResult ApplyDownloads(const std::string& gameFolder, CategoryFlags flags, const RestoreOptions& options = {});
 
 // Puts back what the last restore of each chosen category replaced: the category folder and

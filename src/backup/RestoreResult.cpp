@@ -19,6 +19,7 @@ const char* RestoreCodeName(RestoreCode code) {
         case RestoreCode::WorkFolderRefused: return "work folder refused";
         case RestoreCode::JournalUnreadable: return "journal unreadable";
         case RestoreCode::TwoSpellings: return "two spellings";
+        case RestoreCode::Cancelled: return "cancelled";
     }
     return "unknown";
 }

@@ -1,6 +1,7 @@
 #pragma once
 // What the restore, its undo and the recovery of an interrupted run report, and the options
 // they share.
+#include <atomic>
 #include <functional>
 #include <string_view>
 #include <utility>
@@ -25,6 +26,7 @@ enum class RestoreCode {
     WorkFolderRefused = -12, // a work folder is a link, not a folder, not the user's or not Parlo's; Sarvo is another game folder's
     JournalUnreadable = -13, // Sarvo/restore.journal cannot be read or names what no run may touch; it stays
     TwoSpellings = -14,     // the game folder holds a category folder under two spellings (Interface and interface)
+    Cancelled = -15,        // the stop flag was raised before the folders changed places; nothing was changed
 };
 
 using RestoreResult = Result<RestoreCode>;
@@ -44,6 +46,10 @@ struct RestoreOptions {
     // returns. True: it is left for the caller to do off the user's wait (Cleanup.h). Either way
     // everything the run wrote is on the disk when it returns.
     bool deferCleanup = false;
+    // Raised from another thread while a restore (ApplyDownloads) checks, copies the snapshots or
+    // unpacks, it ends the run with Cancelled and the game folder as it was; once the folders
+    // begin to change places it is no longer looked at and the run finishes.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 }  // namespace parlo

@@ -3,11 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include "app/WorkFolders.h"
 #include "backup/ArchiveBuilder.h"
+#include "backup/Restore.h"
 #include "platform/CodePage.h"
+#include "support/RandomBytes.h"
 #include "unit/backup/BackupTestUtil.h"
 
 namespace parlo {
@@ -134,6 +139,89 @@ TEST_F(ArchiveBuild, ParallelBuildWritesTheSameBytesAsOneThread) {
         EXPECT_EQ(Shell("7z t " + Quote(Archive(*c)), &out), 0) << out;
     EXPECT_NE(listing.find("WTF/Account/계정/SavedVariables/Large.lua\t5300000\t"), std::string::npos);
     EXPECT_NE(Listing(Archive(kInterface)).find("Interface/AddOns/Z/Z.blp\t2500000\t"), std::string::npos);
+}
+
+TEST_F(ArchiveBuild, WhatDeflateDoesNotShrinkIsStoredAndEveryReaderTakesIt) {
+    struct Case {
+        std::string name;
+        std::string content;
+        int method;  // 0 stored, 8 deflated
+    };
+    const Case cases[] = {
+        {"Fonts/noise.ttf", test::RandomBytes(200'000, 1), 0},
+        {"Fonts/one-chunk-noise.ttf", test::RandomBytes(1u << 20, 2), 0},
+        {"Fonts/chunks-noise.ttf", test::RandomBytes(5'300'000, 3), 0},           // decided on all its chunks
+        {"Fonts/sampled-noise.ttf", test::RandomBytes((34u << 20) + 5, 4), 0},   // on its first 32 MiB
+        {"Fonts/one-byte.ttf", "x", 0},
+        {"Fonts/text.txt", Random(300'000, 5), 8},
+        {"Fonts/chunks-text.txt", Random(3'000'000, 6), 8},
+        {"Fonts/noise-then-text.ttf", test::RandomBytes(2u << 20, 7) + Random(2u << 20, 8), 8},
+        {"Fonts/empty.ttf", "", 8},  // as ever: a tiny deflate stream
+    };
+    std::map<std::string, std::string> files;
+    for (const Case& c : cases) {
+        WriteFile(At(c.name), c.content);
+        files[c.name.substr(std::string("Fonts/").size())] = c.content;
+    }
+    ASSERT_TRUE(BuildCategoryArchive(game, kFonts, {1}).Is(BuildCode::Built));
+    const std::string serial = test::ReadFile(Archive(kFonts));
+    ASSERT_TRUE(BuildCategoryArchive(game, kFonts, {7}).Is(BuildCode::Built));
+    EXPECT_TRUE(test::ReadFile(Archive(kFonts)) == serial) << "the archive depends on the thread count";
+
+    const std::string listing = Listing(Archive(kFonts));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t at = listing.find(c.name + "\t");
+        ASSERT_NE(at, std::string::npos) << listing;
+        const std::string line = listing.substr(at, listing.find('\n', at) - at);
+        const std::string stored = c.method == 0 ? std::to_string(c.content.size()) : "";
+        EXPECT_NE(line.find("\tok\t" + std::to_string(c.method) + "\t" + stored), std::string::npos) << line;
+        EXPECT_NE(line.find("\t20\t0\t0\t"), std::string::npos) << line;  // attributes as before
+    }
+    std::string out;
+    EXPECT_EQ(Shell("7z t " + Quote(Archive(kFonts)), &out), 0) << out;
+    // Parlo's own reader, as a restore unpacks it.
+    test::TempDir target;
+    ASSERT_TRUE(ExtractArchive(Archive(kFonts), kFonts, target.path().string()));
+    EXPECT_TRUE(test::Tree(target.path() / "Fonts") == files);
+}
+
+// Interface and WTF are small and finished first; the flag goes up before the build or while the
+// one large file of Fonts is written, two threads compressing it.
+TEST_F(ArchiveBuild, ACancelledBuildLeavesNoArchive) {
+    WriteFile(At("Interface/AddOns/A/A.lua"), Random(5000, 1));
+    WriteFile(At("WTF/Config.wtf"), Random(3000, 2));
+    std::string huge;
+    for (unsigned i = 0; huge.size() < (64u << 20); ++i) huge += "glyph " + std::to_string(i * 7919u % 100003u) + " outline\n";
+    WriteFile(At("Fonts/Huge.ttf"), huge);
+    struct Case {
+        const char* when;
+        bool beforeTheBuild;
+    };
+    for (const Case c : {Case{"before the build", true}, Case{"inside the large file", false}}) {
+        SCOPED_TRACE(c.when);
+        WriteFile(Archive(kFonts), "last time's archive");
+        std::atomic<bool> stop{c.beforeTheBuild};
+        std::atomic<bool> over{false};
+        // Raised once the large file's entry has its first blocks on disk.
+        std::thread raiser([&] {
+            for (int i = 0; i < 200'000 && !over && !stop; ++i) {
+                std::error_code ec;
+                const uintmax_t size = fs::file_size(Archive(kFonts), ec);
+                if (!ec && size > (256u << 10)) stop = true;
+                else std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+        UploadSelection sel = UploadSelection::Of({&kInterface, &kWtf, &kFonts});
+        BuildOptions options;
+        options.threads = 2;
+        options.stop = &stop;
+        const Result<BuildCode> r = BuildUploadArchives(game, sel, options);
+        over = true;
+        raiser.join();
+        EXPECT_TRUE(r.Is(BuildCode::Cancelled)) << static_cast<int>(r.code) << ": " << r.cause;
+        for (const BackupCategory* cat : kUploadOrder) EXPECT_FALSE(fs::exists(Archive(*cat))) << cat->archiveName;
+    }
 }
 
 TEST_F(ArchiveBuild, UploadDropsEmptyCategoriesAndKeepsTheRest) {

@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "backup/Recovery.h"
 #include "platform/FreeSpace.h"
@@ -222,6 +225,83 @@ TEST_F(Restore, ExistingSpellingOfTheCategoryFolderIsKept) {
     EXPECT_FALSE(fs::exists(At("WTF")));
     EXPECT_EQ(Under("Sarvo/Recent/WTF"), (Files{{"Old.wtf", "old"}}));
     EXPECT_EQ(Under("Sarvo/Original/WTF"), (Files{{"Old.wtf", "old"}}));
+}
+
+TEST_F(Restore, ACancelledApplyLeavesTheGameFolderAsItWas) {
+    // A first restore: snapshots to take, a cache whose folders would be made, a rotation folder
+    // that would go, and a large entry that unpacks block by block.
+    Put("Fonts", {{"old.ttf", "old font"}});
+    Put("Interface", {{"AddOns/Mine/Mine.lua", "mine"}});
+    Put("WTF", {{"Config.wtf", "cfg"}});
+    Put("Sarvo/Recent/Fonts", {{"prev.ttf", "prev font"}});
+    std::string big;
+    for (unsigned i = 0; big.size() < (64u << 20); ++i) big += "texel " + std::to_string(i * 7919u % 100003u) + "\n";
+    Pack(kFonts, {{"Fonts/new.ttf", "new font"}});
+    Pack(kInterface, {{"Interface/AddOns/Big/Big.blp", big}, {"Interface/AddOns/New/New.lua", "new"}});
+    Pack(kWdb, {{"Cache/WDB/koKR/items.wdb", "items"}});
+    const CategoryFlags chosen = kFontsBit | kInterfaceBit | kWdbBit;
+    // The lock and the owner record stay from any run: one that changes nothing makes them.
+    ASSERT_TRUE(Is(UndoLastRestore(game, kWtfBit), RestoreCode::NothingToUndo));
+    const Files before = Tree(root);
+    const fs::path staged = At(".parlo-new-Interface/Interface/AddOns/Big/Big.blp");
+
+    struct Case {
+        const char* when;
+        unsigned threads;
+        const char* step;  // the flag goes up at this step; none: before the run or inside the large entry
+        bool inTheEntry;
+    };
+    const Case cases[] = {
+        {"before the run", 0, nullptr, false},
+        {"before the first entry", 0, "begun", false},
+        {"between two categories", 0, "unpacked", false},
+        {"inside a large entry, one thread", 1, nullptr, true},
+        {"inside a large entry, the pipeline", 8, nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        std::atomic<bool> stop{c.step == nullptr && !c.inTheEntry};
+        RestoreOptions options(c.threads, [&](std::string_view step) {
+            if (c.step && step == c.step) stop = true;
+            return true;
+        });
+        options.stop = &stop;
+        std::atomic<bool> over{false};
+        std::atomic<uintmax_t> seen{0};  // the most of the large entry that was ever on disk
+        std::thread raiser([&] {
+            if (!c.inTheEntry) return;
+            for (int i = 0; i < 400'000 && !over; ++i) {
+                std::error_code ec;
+                const uintmax_t size = fs::file_size(staged, ec);
+                if (!ec && size > seen) seen = size;
+                if (seen > (1u << 20)) stop = true;
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+        });
+        const RestoreResult r = ApplyDownloads(game, chosen, options);
+        over = true;
+        raiser.join();
+        EXPECT_TRUE(Is(r, RestoreCode::Cancelled));
+        EXPECT_TRUE(Tree(root) == before);
+        EXPECT_EQ(Debris(), std::vector<std::string>{});
+        if (c.inTheEntry) {
+            EXPECT_LT(seen, big.size()) << "the entry was unpacked to its end";
+        }
+    }
+    // Once the folders change places the flag is not looked at: the run finishes.
+    std::atomic<bool> stop{false};
+    RestoreOptions late(0, [&](std::string_view step) {
+        if (step == "step") stop = true;
+        return true;
+    });
+    late.stop = &stop;
+    ASSERT_TRUE(Is(ApplyDownloads(game, chosen, late), RestoreCode::Done));
+    EXPECT_TRUE(stop);
+    EXPECT_EQ(Under("Interface"), (Files{{"AddOns/", ""}, {"AddOns/Big/", ""}, {"AddOns/Big/Big.blp", big},
+                                         {"AddOns/New/", ""}, {"AddOns/New/New.lua", "new"}}));
+    EXPECT_EQ(Under("Sarvo/Original/Interface"), (Files{{"AddOns/", ""}, {"AddOns/Mine/", ""}, {"AddOns/Mine/Mine.lua", "mine"}}));
+    EXPECT_EQ(Under("Sarvo/Recent/Fonts"), (Files{{"old.ttf", "old font"}}));
+    EXPECT_EQ(Under("Cache/WDB/koKR"), (Files{{"items.wdb", "items"}}));
 }
 
 TEST_F(Restore, ParallelUnpackEqualsOneThread) {
