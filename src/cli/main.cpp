@@ -278,7 +278,8 @@ int main(int argc, char** argv) {
         const GameFolderStep step = namedGameFolder ? UseGameFolder(ctx, *namedGameFolder, false) : LocateGameFolder(ctx);
         if (step.result.Is(GameFolderCode::Set) && !RecoveryPending(step.folder) && !IsGameFolderBusy(step.folder))
             prebuild = ArchivePrebuild::Start(step.folder, ctx.config().backupHost, o.id,
-                                              UploadSelection::FromBoxes(BoxChoice{{o.addon, o.cache, o.font}}));
+                                              UploadSelection::FromBoxes(BoxChoice{{o.addon, o.cache, o.font}}),
+                                              &InterruptedFlag());
     }
 
     const std::string password = filePassword ? *filePassword : ReadPassword();

@@ -6,12 +6,15 @@
 
 namespace parlo {
 
-ArchivePrebuild::ArchivePrebuild(std::string gameFolder, std::string host, std::string member, UploadSelection chosen)
-    : gameFolder_(std::move(gameFolder)), host_(std::move(host)), member_(std::move(member)), chosen_(chosen) {}
+ArchivePrebuild::ArchivePrebuild(std::string gameFolder, std::string host, std::string member, UploadSelection chosen,
+                                 const std::atomic<bool>* stop)
+    : gameFolder_(std::move(gameFolder)), host_(std::move(host)), member_(std::move(member)), chosen_(chosen),
+      stop_(stop) {}
 
 std::unique_ptr<ArchivePrebuild> ArchivePrebuild::Start(const std::string& gameFolder, const std::string& host,
-                                                        const std::string& member, const UploadSelection& chosen) {
-    std::unique_ptr<ArchivePrebuild> p(new ArchivePrebuild(gameFolder, host, member, chosen));
+                                                        const std::string& member, const UploadSelection& chosen,
+                                                        const std::atomic<bool>* stop) {
+    std::unique_ptr<ArchivePrebuild> p(new ArchivePrebuild(gameFolder, host, member, chosen, stop));
     try {
         p->thread_ = std::thread([raw = p.get()] { raw->Run(); });
     } catch (const std::system_error&) {
@@ -39,7 +42,9 @@ void ArchivePrebuild::Run() {
         }
         if (!result_.attempted.Any()) return;
         result_.built = result_.attempted;
-        result_.result = BuildUploadArchives(gameFolder_, result_.built);
+        BuildOptions options;
+        options.stop = stop_;
+        result_.result = BuildUploadArchives(gameFolder_, result_.built, options);
     } catch (const std::exception& e) {
         // Out of memory or similar: the upload builds as usual.
         result_.attempted = {};

@@ -2,6 +2,7 @@
 // parlo-cli builds a backup's archives while the login runs: the folders that changed since this
 // machine last sent them are sure to go up, so their archives need not wait for the service.
 #include <array>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -22,8 +23,10 @@ class ArchivePrebuild {
 public:
     // Starts on its own thread; nothing when no thread can be had (the upload then builds as
     // usual). `member` and `host` name the record to compare with.
+    // `stop`, when raised, ends the build (Ctrl-C while the login runs).
     static std::unique_ptr<ArchivePrebuild> Start(const std::string& gameFolder, const std::string& host,
-                                                  const std::string& member, const UploadSelection& chosen);
+                                                  const std::string& member, const UploadSelection& chosen,
+                                                  const std::atomic<bool>* stop = nullptr);
     // Joins; archives built but never taken are deleted.
     ~ArchivePrebuild();
     ArchivePrebuild(const ArchivePrebuild&) = delete;
@@ -34,11 +37,13 @@ public:
     PrebuiltArchives Take();
 
 private:
-    ArchivePrebuild(std::string gameFolder, std::string host, std::string member, UploadSelection chosen);
+    ArchivePrebuild(std::string gameFolder, std::string host, std::string member, UploadSelection chosen,
+                    const std::atomic<bool>* stop);
     void Run();
 
     std::string gameFolder_, host_, member_;
     UploadSelection chosen_;
+    const std::atomic<bool>* stop_;
     PrebuiltArchives result_;
     bool taken_ = false;
     std::thread thread_;

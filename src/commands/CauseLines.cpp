@@ -58,6 +58,7 @@ std::string RestoreCauseLine(const RestoreResult& r) {
         case RestoreCode::Busy: return kOtherParloCause;
         case RestoreCode::NothingToUndo:
         case RestoreCode::NoOriginal: return {};  // worded by their own messages
+        case RestoreCode::Cancelled: return {};   // the user's own doing: nothing to explain
         case RestoreCode::Unfinished: return kUnfinishedCause;
         case RestoreCode::WorkFolderFailed: return kWorkFolderCause;
         case RestoreCode::WorkFolderRefused:

@@ -60,7 +60,8 @@ std::optional<UploadSelection> ChooseTransfer(const AppContext& ctx, MainView& v
 void ShowBuildFailure(const Result<BuildCode>& built, Prompter& prompter) {
     switch (built.code) {
         case BuildCode::Built:
-        case BuildCode::Empty: return;
+        case BuildCode::Empty:
+        case BuildCode::Cancelled: return;  // the user's own doing
         case BuildCode::NotCreated: ShowFailure(prompter, kCreateArchiveMessage, built.cause); return;
         case BuildCode::NotAdded: ShowFailure(prompter, kAddArchiveMessage, built.cause); return;
         case BuildCode::NotAddedNorClosed:
@@ -174,7 +175,9 @@ CommandResult OnUpload(AppContext& ctx, MainView& view, const UploadOptions& opt
             return;
         }
         const UploadSelection asked = rest;
-        built = BuildUploadArchives(gameFolder, rest);
+        BuildOptions build;
+        build.stop = view.StopFlag();
+        built = BuildUploadArchives(gameFolder, rest, build);
         for (const BackupCategory* c : kUploadOrder)
             if (asked.For(*c) && !rest.For(*c)) plan.send.For(*c) = false;
         if (built.Is(BuildCode::Empty) && anyBuilt) built = BuildCode::Built;
@@ -188,6 +191,10 @@ CommandResult OnUpload(AppContext& ctx, MainView& view, const UploadOptions& opt
     UploadSelection& selection = plan.send;
     if (built.Is(BuildCode::Empty)) {
         p.Message(kNothingToUploadMessage, MessageKind::Information);
+        return CommandResult::Stopped;
+    }
+    if (built.Is(BuildCode::Cancelled)) {
+        DropBuiltArchives(gameFolder);  // and the ones built beforehand
         return CommandResult::Stopped;
     }
     if (!built.Is(BuildCode::Built)) {

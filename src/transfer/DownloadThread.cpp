@@ -276,6 +276,7 @@ void CDownloadThread::Run() {
             // What the restore replaced is emptied by the front end, off the user's wait.
             RestoreOptions options;
             options.deferCleanup = true;
+            options.stop = host_.StopFlag();  // a cancel until the folders change places applies nothing
             if (RestoreResult applied = ApplyDownloads(job_.gameFolder, job_.categories, options);
                 !applied.Is(RestoreCode::Done))
                 outcome = {applied.Is(RestoreCode::Busy) ? DownloadCode::GameFolderBusy
