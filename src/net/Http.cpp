@@ -50,6 +50,9 @@ struct Network {
 
 // Idle multi handles kept with their connections: one per download thread of a restore.
 constexpr size_t kIdleMultis = 4;
+// An upload takes a kept connection only if it has been idle for no more than this many whole
+// seconds (curl counts whole seconds): under 2 s.
+constexpr long kUploadConnectionAge = 1;
 // Connections one multi handle keeps open (one per host it has talked to).
 constexpr long kConnectionsPerMulti = 4;
 
@@ -106,7 +109,10 @@ public:
             }
         }
         multi_ = curl_multi_init();
-        if (multi_ && curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kConnectionsPerMulti) != CURLM_OK) GiveBack();
+        if (multi_ && curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kConnectionsPerMulti) != CURLM_OK) {
+            curl_multi_cleanup(multi_);
+            multi_ = nullptr;
+        }
         return multi_ != nullptr;
     }
 
@@ -766,7 +772,11 @@ Result<OpenCode> HttpUpload::Open(const std::string& agent, const std::string& h
     const bool ok = totalLength >= 0 && Set(h, CURLOPT_POST, 1L) &&
                     Set(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(totalLength)) &&
                     Set(h, CURLOPT_READFUNCTION, Impl::OnBody) && Set(h, CURLOPT_READDATA, &u) &&
-                    Set(h, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024) && Set(h, CURLOPT_WRITEFUNCTION, Impl::OnReply);
+                    Set(h, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024) && Set(h, CURLOPT_WRITEFUNCTION, Impl::OnReply) &&
+                    // curl sends a request again on a fresh connection when a kept one turns out
+                    // to have been closed by the server, but the body bytes handed over cannot be
+                    // given twice: only a connection too young for the server's idle limit is taken.
+                    Set(h, CURLOPT_MAXAGE_CONN, kUploadConnectionAge);
     if (!ok) return u.Failure(OpenCode::NotSetUp, "the request cannot be set up");
 
     // The line must stay one header line: a CR or LF inside it would smuggle in others.

@@ -1,7 +1,9 @@
 #pragma once
 // A TCP relay on 127.0.0.1 in front of a real server: counts the connections a client opens and
-// can hold back the server's replies, so that tests see which requests shared a connection and
-// can make a transfer stall halfway. A connection ends on both sides once either side ends it.
+// can hold back the server's replies or drop a kept connection, so that tests see which requests
+// shared a connection, can make a transfer stall and can play a server that closed an idle
+// connection just as the client sent on it. A connection ends on both sides once either side
+// ends it.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -47,6 +49,8 @@ public:
     int Connections() const { return accepted_.load(); }
     // While held, nothing the server sends is passed on (requests still are).
     void Hold(bool held) { held_ = held; }
+    // The connections open now are closed, unanswered, when the client next sends on them.
+    void DropOnNextSend() { dropUpTo_ = accepted_.load(); }
 
 private:
     static sockaddr_in Loopback(int port) {
@@ -63,7 +67,7 @@ private:
             if (poll(&p, 1, 50) <= 0) continue;
             const int client = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) continue;
-            ++accepted_;
+            const int number = ++accepted_;
             const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             const sockaddr_in addr = Loopback(target_);
             if (server < 0 || connect(server, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
@@ -72,12 +76,12 @@ private:
                 continue;
             }
             std::lock_guard lock(mutex_);
-            pumps_.emplace_back([this, client, server] { Pump(client, server); });
+            pumps_.emplace_back([this, client, server, number] { Pump(client, server, number); });
         }
     }
 
     // Moves bytes both ways until one side ends or the relay stops.
-    void Pump(int client, int server) {
+    void Pump(int client, int server, int number) {
         char buffer[65536];
         bool open = true;
         while (open && !stopping_) {
@@ -88,7 +92,7 @@ private:
                 if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
                 const int from = p[i].fd, to = i == 0 ? server : client;
                 const ssize_t n = recv(from, buffer, sizeof buffer, 0);
-                open = n > 0 && SendAll(to, buffer, static_cast<size_t>(n));
+                open = n > 0 && !(i == 0 && number <= dropUpTo_) && SendAll(to, buffer, static_cast<size_t>(n));
             }
         }
         close(client);
@@ -110,6 +114,7 @@ private:
     uint16_t port_ = 0;
     std::atomic<int> accepted_{0};
     std::atomic<bool> held_{false};
+    std::atomic<int> dropUpTo_{0};
     std::atomic<bool> stopping_{false};
     std::mutex mutex_;
     std::vector<std::thread> pumps_;

@@ -248,6 +248,24 @@ TEST_F(HttpReuseTest, ATransferThatDidNotEndWholeLeavesNoConnection) {
     }
 }
 
+TEST_F(HttpReuseTest, AnUploadTakesNoConnectionTheServerMayHaveDroppedMeanwhile) {
+    // Its body cannot be sent twice, so it cannot be sent again on a fresh connection once a kept
+    // one turns out dead under it. Requests and downloads can: they go on over the old one.
+    CountingRelay relay(service_->httpPort());
+    ASSERT_TRUE(Answered(Usage(relay.host())));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    relay.DropOnNextSend();
+    EXPECT_TRUE(Upload(relay.host(), {protocol::kWtfArchive, test::RandomBytes(500 * 1024, 7)}));
+    EXPECT_EQ(relay.Connections(), 2);
+    relay.DropOnNextSend();
+    EXPECT_TRUE(Answered(Usage(relay.host())));
+    EXPECT_EQ(relay.Connections(), 3);
+    relay.DropOnNextSend();
+    const Fetched f = Download(relay.host(), std::string(protocol::kDownloadPathPrefix) + "alice/__WTF.zip");
+    EXPECT_TRUE(f.status == 200 && f.whole && f.body.size() == 500 * 1024) << f.opened.cause;
+    EXPECT_EQ(relay.Connections(), 4);
+}
+
 TEST_F(HttpReuseTest, ValidatorsOfTheStoredReplyGet304) {
     const Archive fonts{protocol::kFontsArchive, "fonts v1"};
     ASSERT_TRUE(Upload(service_->httpHost(), fonts));
