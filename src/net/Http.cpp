@@ -1,6 +1,7 @@
 #include "net/Http.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -198,6 +199,14 @@ struct StallWatch {
     }
 };
 
+// A connection now outlives its request: a program started meanwhile must not inherit it and
+// keep it open.
+int OnSocket(void*, curl_socket_t fd, curlsocktype) {
+    const int flags = fcntl(fd, F_GETFD);
+    if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    return CURL_SOCKOPT_OK;
+}
+
 // curl's error text for a failed transfer: the buffer's detail when there is one.
 std::string CurlCause(CURLcode code, const char* errorText, const StallWatch& stall, long stallSeconds) {
     if (code == CURLE_ABORTED_BY_CALLBACK && !stall.fired) return "interrupted";
@@ -218,7 +227,7 @@ bool SetCommonOptions(CURL* h, const HttpSettings& s, const char* protocols, Sta
     errorText[0] = '\0';
     Network* network = TheNetwork();
     bool ok = network && Set(h, CURLOPT_SHARE, network->share) && Set(h, CURLOPT_ERRORBUFFER, errorText) &&
-              Set(h, CURLOPT_NOSIGNAL, 1L) &&
+              Set(h, CURLOPT_SOCKOPTFUNCTION, OnSocket) && Set(h, CURLOPT_NOSIGNAL, 1L) &&
               Set(h, CURLOPT_PROTOCOLS_STR, protocols) && Set(h, CURLOPT_NOPROGRESS, 0L) &&
               Set(h, CURLOPT_XFERINFOFUNCTION, StallWatch::OnProgress) && Set(h, CURLOPT_XFERINFODATA, &stall) &&
               Set(h, CURLOPT_FOLLOWLOCATION, 0L) && Set(h, CURLOPT_SSL_VERIFYPEER, 1L) &&

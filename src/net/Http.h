@@ -116,8 +116,8 @@ public:
     // The reply's status code (after a successful Open). 304: the copy the validators name is
     // current; the reply has no body and Read returns 0.
     long Status() const;
-    // The reply's ETag and Last-Modified headers as they came (after a successful Open); empty
-    // when the reply has none.
+    // The reply's ETag and Last-Modified headers as they came, without surrounding blanks (after
+    // a successful Open); empty when the reply has none.
     std::string ETag() const;
     std::string LastModified() const;
     // The reply's Content-Length (after a successful Open); -1 when it has none.
@@ -138,7 +138,10 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// A POST whose body is written in pieces under a declared total length.
+// A POST whose body is written in pieces under a declared total length. It takes a kept
+// connection only if that has been idle for under 2 s: curl sends a request again on a fresh
+// connection when a kept one turns out closed by the server, and a body written in pieces cannot
+// be sent twice.
 class HttpUpload {
 public:
     HttpUpload();
@@ -161,7 +164,7 @@ public:
     // "POST http://<host><path>: <why the last call failed>" (the query left out).
     std::string Cause() const;
     std::string Request() const;
-    // Abandons the request without ending it (its connection is closed); also done by the
+    // Abandons the request, closing its connection unless Finish returned true; also done by the
     // destructor.
     void Close();
 

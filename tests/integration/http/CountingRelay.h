@@ -44,6 +44,7 @@ public:
     CountingRelay(const CountingRelay&) = delete;
     CountingRelay& operator=(const CountingRelay&) = delete;
 
+    int port() const { return port_; }
     std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
     // Connections accepted so far.
     int Connections() const { return accepted_.load(); }

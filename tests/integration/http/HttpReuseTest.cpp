@@ -1,9 +1,14 @@
 // Connections kept open between requests to parlo-service, counted by a relay in front of it:
 // which requests share one, that a transfer which did not end whole leaves none behind, and the
 // conditional archive downloads.
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -88,6 +93,21 @@ bool Answered(const HttpReply& reply) {
     return reply.result.Is(HttpCode::Ok) && reply.status == 200 && reply.text && reply.text->rfind("+OK", 0) == 0;
 }
 
+// The descriptors of this process connected to `port` on loopback, and whether each is closed on exec.
+std::vector<bool> ConnectionsTo(int port) {
+    std::vector<bool> closeOnExec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        sockaddr_in peer{};
+        socklen_t size = sizeof peer;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0 || peer.sin_family != AF_INET ||
+            ntohs(peer.sin_port) != port)
+            continue;
+        closeOnExec.push_back((fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0);
+    }
+    return closeOnExec;
+}
+
 class HttpReuseTest : public test::LoopbackHttpTest {
 protected:
     void SetUp() override {
@@ -136,6 +156,8 @@ TEST_F(HttpReuseTest, OneConnectionCarriesEveryRequestInTurn) {
     EXPECT_TRUE(settings.result.Is(HttpCode::Ok) && settings.text) << settings.result.cause;
     EXPECT_TRUE(Answered(Usage(relay.host())));
     EXPECT_EQ(relay.Connections(), 1);
+    // The kept connection is not handed down to programs started later.
+    EXPECT_EQ(ConnectionsTo(relay.port()), std::vector<bool>{true});
 }
 
 TEST_F(HttpReuseTest, DownloadsAtOnceTakeAConnectionEach) {
