@@ -1,6 +1,7 @@
 #include "net/Http.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -36,10 +37,115 @@ struct EasyDeleter {
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 
-struct MultiDeleter {
-    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+// What all transfers of the process share. The DNS cache and the TLS sessions sit in one share
+// handle under a lock per kind of data. Connections do not: curl does not support a shared
+// connection cache used by several threads at once. They stay in the connection cache of a multi
+// handle instead, and a transfer borrows a whole multi handle from the idle ones, so that no two
+// threads ever drive the same one and a request after another finds the connection it left.
+struct Network {
+    CURLSH* share = nullptr;
+    std::mutex locks[CURL_LOCK_DATA_LAST];
+    std::mutex idleMutex;
+    std::vector<CURLM*> idle;  // the last one given back is lent first: it holds the newest connections
 };
-using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+
+// Idle multi handles kept with their connections: one per download thread of a restore.
+constexpr size_t kIdleMultis = 4;
+// An upload takes a kept connection only if it has been idle for no more than this many whole
+// seconds (curl counts whole seconds): under 2 s.
+constexpr long kUploadConnectionAge = 1;
+// Connections one multi handle keeps open (one per host it has talked to).
+constexpr long kConnectionsPerMulti = 4;
+
+void LockShared(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    if (data >= 0 && data < CURL_LOCK_DATA_LAST) static_cast<Network*>(user)->locks[data].lock();
+}
+
+void UnlockShared(CURL*, curl_lock_data data, void* user) {
+    if (data >= 0 && data < CURL_LOCK_DATA_LAST) static_cast<Network*>(user)->locks[data].unlock();
+}
+
+// Made once, by StartNetwork, and kept to the end of the process: transfers on other threads may
+// still be running while it ends. Null when curl cannot be started.
+Network* MakeNetwork() {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
+    auto* n = new Network;
+    n->share = curl_share_init();
+    const bool ok = n->share && curl_share_setopt(n->share, CURLSHOPT_USERDATA, n) == CURLSHE_OK &&
+                    curl_share_setopt(n->share, CURLSHOPT_LOCKFUNC, LockShared) == CURLSHE_OK &&
+                    curl_share_setopt(n->share, CURLSHOPT_UNLOCKFUNC, UnlockShared) == CURLSHE_OK &&
+                    curl_share_setopt(n->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
+                    curl_share_setopt(n->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
+    if (!ok) {
+        if (n->share) curl_share_cleanup(n->share);
+        delete n;
+        return nullptr;
+    }
+    return n;
+}
+
+Network* TheNetwork() {
+    static Network* const network = MakeNetwork();
+    return network;
+}
+
+// A multi handle lent to one transfer, given back with its connection cache when the transfer
+// has left it.
+class MultiLease {
+public:
+    MultiLease() = default;
+    MultiLease(const MultiLease&) = delete;
+    MultiLease& operator=(const MultiLease&) = delete;
+    ~MultiLease() { GiveBack(); }
+
+    bool Take() {
+        Network* n = TheNetwork();
+        if (!n) return false;
+        {
+            std::lock_guard lock(n->idleMutex);
+            if (!n->idle.empty()) {
+                multi_ = n->idle.back();
+                n->idle.pop_back();
+                return true;
+            }
+        }
+        multi_ = curl_multi_init();
+        if (multi_ && curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kConnectionsPerMulti) != CURLM_OK) {
+            curl_multi_cleanup(multi_);
+            multi_ = nullptr;
+        }
+        return multi_ != nullptr;
+    }
+
+    // Only once no easy handle is left in it.
+    void GiveBack() {
+        if (!multi_) return;
+        CURLM* m = multi_;
+        multi_ = nullptr;
+        if (Network* n = TheNetwork()) {
+            std::lock_guard lock(n->idleMutex);
+            if (n->idle.size() < kIdleMultis) {
+                n->idle.push_back(m);
+                return;
+            }
+        }
+        curl_multi_cleanup(m);  // closes the connections it held
+    }
+
+    CURLM* get() const { return multi_; }
+    explicit operator bool() const { return multi_ != nullptr; }
+
+private:
+    CURLM* multi_ = nullptr;
+};
+
+// Takes `easy` out of `multi`. Only a transfer that ended whole leaves its connection for the
+// next one; after a failure, an abort, a cut or a body left unread it is closed. curl closes it
+// itself in those cases; forbidding reuse says so where it cannot be missed.
+void Detach(CURLM* multi, CURL* easy, bool whole) {
+    if (!whole) curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    curl_multi_remove_handle(multi, easy);
+}
 
 struct ListDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
@@ -93,6 +199,14 @@ struct StallWatch {
     }
 };
 
+// A connection now outlives its request: a program started meanwhile must not inherit it and
+// keep it open.
+int OnSocket(void*, curl_socket_t fd, curlsocktype) {
+    const int flags = fcntl(fd, F_GETFD);
+    if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    return CURL_SOCKOPT_OK;
+}
+
 // curl's error text for a failed transfer: the buffer's detail when there is one.
 std::string CurlCause(CURLcode code, const char* errorText, const StallWatch& stall, long stallSeconds) {
     if (code == CURLE_ABORTED_BY_CALLBACK && !stall.fired) return "interrupted";
@@ -103,14 +217,17 @@ std::string CurlCause(CURLcode code, const char* errorText, const StallWatch& st
     return text;
 }
 
-// What every transfer shares: verified TLS, the time-outs, no signals (several threads use
-// curl at once), no redirects, only the two web protocols, and curl's error text in `errorText`.
+// What every transfer shares: the process's DNS cache and TLS sessions, verified TLS, the
+// time-outs, no signals (several threads use curl at once), no redirects, only the two web
+// protocols, and curl's error text in `errorText`.
 bool SetCommonOptions(CURL* h, const HttpSettings& s, const char* protocols, StallWatch& stall, char* errorText) {
     stall.limit = std::chrono::seconds(std::max(1L, s.stallSeconds));
     stall.minBytes = std::max(1L, s.stallBytes);
     stall.windowStart = std::chrono::steady_clock::now();
     errorText[0] = '\0';
-    bool ok = Set(h, CURLOPT_ERRORBUFFER, errorText) && Set(h, CURLOPT_NOSIGNAL, 1L) &&
+    Network* network = TheNetwork();
+    bool ok = network && Set(h, CURLOPT_SHARE, network->share) && Set(h, CURLOPT_ERRORBUFFER, errorText) &&
+              Set(h, CURLOPT_SOCKOPTFUNCTION, OnSocket) && Set(h, CURLOPT_NOSIGNAL, 1L) &&
               Set(h, CURLOPT_PROTOCOLS_STR, protocols) && Set(h, CURLOPT_NOPROGRESS, 0L) &&
               Set(h, CURLOPT_XFERINFOFUNCTION, StallWatch::OnProgress) && Set(h, CURLOPT_XFERINFODATA, &stall) &&
               Set(h, CURLOPT_FOLLOWLOCATION, 0L) && Set(h, CURLOPT_SSL_VERIFYPEER, 1L) &&
@@ -210,10 +327,10 @@ bool IsEndOfHeaders(const char* line, size_t size) {
     return (size == 2 && line[0] == '\r' && line[1] == '\n') || (size == 1 && line[0] == '\n');
 }
 
-// One easy handle inside its own multi handle, driven from the calling thread.
+// One easy handle inside a multi handle lent to it, driven from the calling thread.
 struct Transfer {
     HeaderList headers;
-    MultiHandle multi;
+    MultiLease multi;
     EasyHandle easy;
     bool added = false;
     bool done = false;
@@ -229,7 +346,8 @@ struct Transfer {
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
     ~Transfer() {
-        if (multi && easy && added) curl_multi_remove_handle(multi.get(), easy.get());
+        if (multi && easy && added) Detach(multi.get(), easy.get(), done && result == CURLE_OK);
+        easy.reset();  // before the multi handle goes back to the pool
     }
 
     Result<OpenCode> Failure(OpenCode code, std::string why) {
@@ -244,8 +362,7 @@ struct Transfer {
         request = RequestLine(method, "http://" + host + path);
         if (!StartNetwork()) return Failure(OpenCode::NoHandle, "the network layer cannot be started");
         easy.reset(curl_easy_init());
-        multi.reset(curl_multi_init());
-        if (!easy || !multi) return Failure(OpenCode::NoHandle, "no curl handle");
+        if (!easy || !multi.Take()) return Failure(OpenCode::NoHandle, "no curl handle");
         const std::optional<std::string> url = PlainUrl(host, path);
         if (!url) return Failure(OpenCode::BadAddress, "not a usable address");
         request = RequestLine(method, *url);
@@ -320,6 +437,36 @@ struct Transfer {
 
 std::string StatusText(long status) { return "HTTP status " + std::to_string(status); }
 
+// curl_easy_perform in a multi handle from the pool, driven the way curl drives its own: the
+// connection it leaves behind is there for the next request on any thread.
+CURLcode PerformPooled(CURL* h) {
+    MultiLease multi;
+    if (!multi.Take()) return CURLE_OUT_OF_MEMORY;
+    if (curl_multi_add_handle(multi.get(), h) != CURLM_OK) return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_OK;
+    bool done = false;
+    while (!done) {
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) {
+                done = true;
+                result = msg->data.result;
+            }
+        }
+        if (!done && curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr) != CURLM_OK) {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+    }
+    Detach(multi.get(), h, done && result == CURLE_OK);
+    return result;
+}
+
 }  // namespace
 
 void SetHttpSettings(const HttpSettings& settings) {
@@ -332,10 +479,7 @@ HttpSettings GetHttpSettings() {
     return g_settings;
 }
 
-bool StartNetwork() {
-    static const bool started = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    return started;
-}
+bool StartNetwork() { return TheNetwork() != nullptr; }
 
 void AbortAllTransfers() { g_aborted.store(true, std::memory_order_relaxed); }
 
@@ -434,7 +578,7 @@ HttpReply HttpRequest(const std::string& url, HttpVerb verb, std::string_view bo
     }
     if (!ok) return fail(HttpCode::NotSetUp, "the request cannot be set up");
 
-    const CURLcode done = curl_easy_perform(h);
+    const CURLcode done = PerformPooled(h);
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
     const bool interrupted = TransfersAborted() || (done == CURLE_ABORTED_BY_CALLBACK && !stall.fired);
     if (interrupted) {
@@ -458,12 +602,31 @@ HttpReply HttpRequest(const std::string& url, HttpVerb verb, std::string_view bo
 // ---------------------------------------------------------------------------------------------
 
 struct HttpDownload::Impl : Transfer {
-    std::string etag, lastModified;
     std::string buffer;  // received body bytes not yet read; consumed from `readPos`
     size_t readPos = 0;
     bool paused = false;
 
+    // A caller that stops at the expected size leaves the transfer a step short of its end once
+    // the last bytes came in after a pause: that step is taken here, without waiting, so that the
+    // connection stays for the next download. Anything not ended by then closes the connection.
+    ~Impl() {
+        if (!added || done || paused || !headersDone) return;
+        for (int round = 0; round < 2 && !done; ++round) {
+            int running = 0;
+            if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
+            CollectEnd();
+        }
+    }
+
     size_t Pending() const { return buffer.size() - readPos; }
+
+    // The first value of the reply header `name`, as it came; empty when there is none.
+    std::string Header(const char* name) const {
+        if (!headersDone) return {};
+        curl_header* header = nullptr;
+        if (curl_easy_header(easy.get(), name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header) return {};
+        return header->value;
+    }
 
     size_t Receive(const char* data, size_t size) {
         if (Pending() >= kDownloadBuffer) {
@@ -492,16 +655,17 @@ Result<OpenCode> HttpDownload::Open(const std::string& agent, const std::string&
     impl_ = std::make_unique<Impl>();
     Impl& d = *impl_;
     if (Result<OpenCode> r = d.Prepare("GET", agent, host, path); !r.Is(OpenCode::Open)) return r;
-    if ((!validators.etag.empty() &&
-         (!IsOneLine(validators.etag) || !AppendHeader(d.headers, "If-None-Match: " + validators.etag))) ||
-        (!validators.lastModified.empty() &&
-         (!IsOneLine(validators.lastModified) ||
-          !AppendHeader(d.headers, "If-Modified-Since: " + validators.lastModified))) ||
-        !Set(d.easy.get(), CURLOPT_HTTPHEADER, d.headers.get()))
-        return d.Failure(OpenCode::NotSetUp, "the request cannot be set up");
 
     CURL* h = d.easy.get();
-    const bool ok = Set(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0)) &&
+    // The validators go into the request head: each must stay one header line.
+    auto addValidator = [&d](const char* name, const std::string& value) {
+        return value.empty() || (IsOneLine(value) && AppendHeader(d.headers, name + value));
+    };
+    if (!addValidator("If-None-Match: ", validators.etag) ||
+        !addValidator("If-Modified-Since: ", validators.lastModified) ||
+        !Set(h, CURLOPT_HTTPHEADER, d.headers.get()))
+        return d.Failure(OpenCode::NotSetUp, "the request cannot be set up");
+    const bool ok = Set(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) &&
                     Set(h, CURLOPT_HTTPGET, 1L) && Set(h, CURLOPT_BUFFERSIZE, 64L * 1024) &&
                     Set(h, CURLOPT_WRITEFUNCTION, Impl::OnData) && Set(h, CURLOPT_WRITEDATA, &d) && d.Attach();
     if (!ok) return d.Failure(OpenCode::NotSetUp, "the request cannot be set up");
@@ -512,24 +676,6 @@ Result<OpenCode> HttpDownload::Open(const std::string& agent, const std::string&
         return {OpenCode::NotSent, d.cause};
     }
     return OpenCode::Open;
-}
-
-namespace {
-
-std::string HeaderValue(CURL* h, const char* name) {
-    struct curl_header* header = nullptr;
-    if (curl_easy_header(h, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header || !header->value) return {};
-    return header->value;
-}
-
-}  // namespace
-
-std::string HttpDownload::ETag() const {
-    return impl_ && impl_->headersDone ? HeaderValue(impl_->easy.get(), "ETag") : std::string();
-}
-
-std::string HttpDownload::LastModified() const {
-    return impl_ && impl_->headersDone ? HeaderValue(impl_->easy.get(), "Last-Modified") : std::string();
 }
 
 long HttpDownload::Status() const { return impl_ && impl_->headersDone ? impl_->ResponseCode() : 0; }
@@ -563,6 +709,10 @@ long HttpDownload::Read(char* buffer, size_t size) {
         d.RunUntil([&d] { return d.Pending() > 0 || d.paused; });
     }
 }
+
+std::string HttpDownload::ETag() const { return impl_ ? impl_->Header("ETag") : std::string(); }
+
+std::string HttpDownload::LastModified() const { return impl_ ? impl_->Header("Last-Modified") : std::string(); }
 
 std::string HttpDownload::Cause() const { return impl_ ? impl_->cause : std::string(); }
 
@@ -631,7 +781,11 @@ Result<OpenCode> HttpUpload::Open(const std::string& agent, const std::string& h
     const bool ok = totalLength >= 0 && Set(h, CURLOPT_POST, 1L) &&
                     Set(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(totalLength)) &&
                     Set(h, CURLOPT_READFUNCTION, Impl::OnBody) && Set(h, CURLOPT_READDATA, &u) &&
-                    Set(h, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024) && Set(h, CURLOPT_WRITEFUNCTION, Impl::OnReply);
+                    Set(h, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024) && Set(h, CURLOPT_WRITEFUNCTION, Impl::OnReply) &&
+                    // curl sends a request again on a fresh connection when a kept one turns out
+                    // to have been closed by the server, but the body bytes handed over cannot be
+                    // given twice: only a connection too young for the server's idle limit is taken.
+                    Set(h, CURLOPT_MAXAGE_CONN, kUploadConnectionAge);
     if (!ok) return u.Failure(OpenCode::NotSetUp, "the request cannot be set up");
 
     // The line must stay one header line: a CR or LF inside it would smuggle in others.

@@ -1,8 +1,14 @@
 #pragma once
-// The HTTP layer over libcurl. Every request has its own easy handle; nothing is shared between
-// requests or threads. TLS certificates are always verified. Every operation tells how it went
-// as a typed result whose cause ("<method> <url>: <curl's error text>") is for --verbose; none
-// shows a message.
+// The HTTP layer over libcurl. Every request has its own easy handle; what the requests of the
+// process share is made once by StartNetwork and is safe to use from any number of threads: the
+// DNS cache, TLS sessions and the open connections. A request reuses an idle connection to its
+// host and port that an earlier one left open (HTTP/1.1 keep-alive), on whatever thread that ran;
+// requests running at the same time each have a connection of their own. Only a transfer that
+// ended whole leaves its connection open: after a failure, a stall, the deadline, an abort, a
+// read stopped at the cap or a body left unread, the connection is closed and the next request
+// opens a new one. TLS certificates are always verified. Every operation tells how it went as a
+// typed result whose cause ("<method> <url>: <curl's error text>") is for --verbose; none shows a
+// message.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -30,7 +36,8 @@ HttpSettings GetHttpSettings();
 // them) in place of its own, so that tests of a whole program need not wait the real ones out.
 HttpSettings WithTestLimits(HttpSettings settings);
 
-// Starts the network layer once per process (curl_global_init). False on failure.
+// Starts the network layer once per process (curl_global_init, the shared DNS cache, TLS sessions
+// and connections); every request calls it. False on failure.
 bool StartNetwork();
 
 // Ends every request and transfer of the process, running or still to come, within about a
@@ -86,12 +93,14 @@ enum class OpenCode : int {
     NotSent = -5,        // the request cannot be sent or started: host unreachable, refused, time-out
 };
 
-// A conditional GET's validators: sent as If-None-Match / If-Modified-Since when not empty.
+// What a copy kept from an earlier download is known by: that reply's ETag() and
+// LastModified(). A conditional GET sends them as If-None-Match and If-Modified-Since; an empty
+// field is not sent.
 struct HttpValidators {
     std::string etag, lastModified;
 };
 
-// An HTTP/1.0 GET whose body is read in chunks.
+// An HTTP/1.1 GET whose body is read in chunks, optionally conditional.
 class HttpDownload {
 public:
     HttpDownload();
@@ -100,14 +109,17 @@ public:
     HttpDownload& operator=(const HttpDownload&) = delete;
 
     // Sends the request to http://`host``path` (host is "name" or "name:port", port 80 by
-    // default) with the user agent `agent`, and waits for the reply's status line.
+    // default) with the user agent `agent` and, when given, the validators, and waits for the
+    // reply's head. A validator that is not one line is NotSetUp.
     Result<OpenCode> Open(const std::string& agent, const std::string& host, const std::string& path,
                           const HttpValidators& validators = {});
-    // The reply's ETag and Last-Modified values; empty when it has none.
+    // The reply's status code (after a successful Open). 304: the copy the validators name is
+    // current; the reply has no body and Read returns 0.
+    long Status() const;
+    // The reply's ETag and Last-Modified headers as they came, without surrounding blanks (after
+    // a successful Open); empty when the reply has none.
     std::string ETag() const;
     std::string LastModified() const;
-    // The reply's status code (after a successful Open).
-    long Status() const;
     // The reply's Content-Length (after a successful Open); -1 when it has none.
     int64_t ContentLength() const;
     // Reads up to `size` bytes of the body: the count, 0 at the end of the body, -1 when reading
@@ -117,7 +129,8 @@ public:
     std::string Cause() const;
     // "GET http://<host><path>", without the query.
     std::string Request() const;
-    // Ends the request; also done by the destructor.
+    // Ends the request; also done by the destructor. A body not read to its end is not waited
+    // for: its connection is closed, unless the whole body had already arrived.
     void Close();
 
 private:
@@ -125,7 +138,10 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// A POST whose body is written in pieces under a declared total length.
+// A POST whose body is written in pieces under a declared total length. It takes a kept
+// connection only if that has been idle for under 2 s: curl sends a request again on a fresh
+// connection when a kept one turns out closed by the server, and a body written in pieces cannot
+// be sent twice.
 class HttpUpload {
 public:
     HttpUpload();
@@ -148,7 +164,8 @@ public:
     // "POST http://<host><path>: <why the last call failed>" (the query left out).
     std::string Cause() const;
     std::string Request() const;
-    // Abandons the request without ending it; also done by the destructor.
+    // Abandons the request, closing its connection unless Finish returned true; also done by the
+    // destructor.
     void Close();
 
 private:

@@ -57,7 +57,7 @@ TEST_F(HttpStreamTest, DownloadReadsTheBodyInChunks) {
         EXPECT_EQ(download.Read(nullptr, 10), 0);  // stays at the end
         const auto requests = server.Requests();
         ASSERT_EQ(requests.size(), 1u);
-        EXPECT_EQ(requests[0].head, "GET /Morvel/UserData/abc/__WTF.zip HTTP/1.0\r\nHost: " + server.host() +
+        EXPECT_EQ(requests[0].head, "GET /Morvel/UserData/abc/__WTF.zip HTTP/1.1\r\nHost: " + server.host() +
                                         "\r\nUser-Agent: Morvel\r\n\r\n");
     }
 }
