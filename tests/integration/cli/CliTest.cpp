@@ -597,10 +597,11 @@ protected:
                              : "+OK<br>Data=0|Fonts=0|Interface=" + std::to_string(kArchive.size()) +
                                    "|WDB=0|WTF=" + std::to_string(kArchive.size()) + "|LASTUPLOAD=2026-12-22 06:00:00");
             } else {
-                // The first archive comes whole; every later transfer hangs after a little.
-                const bool first = line.find("/UserData/") != std::string::npos && !servedOne.exchange(true);
+                // The add-ons' first archive comes whole; every other transfer hangs after a little
+                // (by name: the archives are fetched at once, in no set order).
+                const bool whole = line.find("/UserData/hong/__Interface.zip") != std::string::npos;
                 reply.reply = test::RawHttpServer::Response(200, kArchive);
-                if (!first) {
+                if (!whole) {
                     reply.stallAt = reply.reply.size() - kArchive.size() + 1000;
                     reply.stallFor = std::chrono::minutes(10);  // longer than Wait waits: only an abort ends it
                     hung = true;
@@ -624,7 +625,7 @@ protected:
 
     const std::string kArchive = test::RandomBytes(200000, 7);
     test::RawHttpServer hanging;
-    std::atomic<bool> servedOne{false}, hung{false};
+    std::atomic<bool> hung{false};
 };
 
 TEST_F(CliInterrupt, CtrlCDuringAnUploadDeletesTheArchives) {
@@ -639,7 +640,7 @@ TEST_F(CliInterrupt, CtrlCDuringAnUploadDeletesTheArchives) {
 
 TEST_F(CliInterrupt, CtrlCDuringADownloadLeavesTheGameFolderAsItWas) {
     const auto before = test::TreeOf(game.path());
-    // The second archive hangs once part of it is on disk; the first is complete by then.
+    // The WTF archive hangs once part of it is on disk; the Interface one arrives whole.
     CliRun r = Interrupt(WithGame() + " --yes restore --addon", game.path() / "Sarvo/Temp/__WTF.zip.part");
     EXPECT_EQ(r.code, 130) << r.err;
     EXPECT_EQ(r.out, "");

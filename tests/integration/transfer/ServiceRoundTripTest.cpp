@@ -159,6 +159,72 @@ private:
     bool killed_ = false;
 };
 
+// The user cancels at a set point: as the archive build begins (the second of the upload's steps)
+// or as a download's last byte arrives, just before the restore applies it.
+class CancellingView : public test::TestView {
+public:
+    enum When { kAtTheBuild, kAtTheLastByte };
+    CancellingView(AppContext& c, Prompter& p, When when) : TestView(c, p), when_(when) {}
+    void RunModal(const std::function<void()>& work) override {
+        if (when_ == kAtTheBuild && ++steps_ == 2) stop_ = true;
+        work();
+    }
+    void SetTransferProgress(uint64_t done, int64_t total, ProgressMode mode) override {
+        if (when_ == kAtTheLastByte && total > 0 && done >= static_cast<uint64_t>(total)) stop_ = true;
+        TestView::SetTransferProgress(done, total, mode);
+    }
+    const std::atomic<bool>* StopFlag() const override { return &stop_; }
+
+private:
+    When when_;
+    int steps_ = 0;
+    std::atomic<bool> stop_{false};
+};
+
+TEST_F(ServiceRoundTrip, ACancelledBuildOrApplyLeavesEverythingAsItWas) {
+    ASSERT_EQ(OnLogin(*ctx, "hong", "s3cret&pw", prompter), LoginOutcome::Success);
+    ASSERT_TRUE(ctx->LoadServerSettings().Is(SettingsCode::Loaded));
+    test::TempDir dir;
+    test::MakeGameFolder(dir.path());
+    ctx->GameFolder() = dir.slashed();
+    const auto original = test::TreeOf(dir.path());
+    {
+        CancellingView view(*ctx, prompter, CancellingView::kAtTheBuild);
+        view.shown = dir.slashed();
+        view.TickUpload({{true, true, true}});
+        prompter.Answer(true);
+        EXPECT_EQ(OnUpload(*ctx, view), CommandResult::Stopped);
+        EXPECT_EQ(prompter.events(), Events{Ask(kUploadQuestion)}) << "a cancel is not worded";
+        EXPECT_TRUE(fs::is_empty(dir.path() / "Sarvo/Temp"));
+        view.RefreshAccountDisplay();
+        EXPECT_EQ(view.DownloadChoice(), BoxChoice{}) << "nothing was sent";
+    }
+    test::TestView up(*ctx, prompter);
+    up.shown = dir.slashed();
+    up.TickUpload({{true, true, true}});
+    prompter.clear();
+    prompter.Answer(true);
+    ASSERT_EQ(OnUpload(*ctx, up), CommandResult::Started);
+    up.Wait();
+    ASSERT_TRUE(up.Workers().LastSucceeded());
+    test::WriteFile(dir.path() / "WTF/Config.wtf", "changed since");
+    fs::remove(dir.path() / "Sarvo/parlo.kept");  // fetched, not taken from what is kept
+    const auto changed = test::TreeOf(dir.path());
+    {
+        CancellingView view(*ctx, prompter, CancellingView::kAtTheLastByte);
+        view.shown = dir.slashed();
+        view.RefreshAccountDisplay();
+        view.TickDownload({{true, true, true}});
+        prompter.clear();
+        prompter.Answer(true);
+        ASSERT_EQ(OnDownload(*ctx, view), CommandResult::Started);
+        view.Wait();
+        EXPECT_FALSE(view.Workers().LastSucceeded());
+        EXPECT_EQ(test::TreeOf(dir.path()), changed) << "nothing applied";
+        EXPECT_FALSE(fs::exists(dir.path() / "Sarvo/restore.journal"));
+    }
+}
+
 TEST_F(ServiceRoundTrip, ServiceStopsMidUpload) {
     ASSERT_EQ(OnLogin(*ctx, "hong", "s3cret&pw", prompter), LoginOutcome::Success);
     test::TempDir dir;
