@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/WorkFolders.h"
+#include "backup/WorkLayout.h"
 #include "backup/ArchiveBuilder.h"
 #include "backup/Cleanup.h"
 #include "backup/Restore.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "app/WorkFolders.h"
+#include "backup/WorkLayout.h"
 #include "net/Http.h"
 #include "net/TextHelpers.h"
 #include "protocol/Protocol.h"

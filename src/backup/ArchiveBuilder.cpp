@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/WorkFolders.h"
+#include "backup/WorkLayout.h"
 #include "backup/ZipNames.h"
 #include "platform/CoreCount.h"
 #include "platform/FileHandle.h"
@@ -585,10 +585,6 @@ std::vector<Result<BuildCode>> BuildPlanned(const std::vector<PlannedArchive>& p
 
 }  // namespace
 
-std::string TempArchivePath(const std::string& gameFolder, const BackupCategory& category) {
-    return gameFolder + kTempFolder + std::string(category.archiveName);
-}
-
 Result<BuildCode> BuildCategoryArchive(const std::string& gameFolder, const BackupCategory& category,
                                        const BuildOptions& options) {
     std::vector<PlannedArchive> plans;
@@ -622,15 +618,6 @@ Result<BuildCode> BuildUploadArchives(const std::string& gameFolder, UploadSelec
         }
     }
     return built ? BuildCode::Built : BuildCode::Empty;
-}
-
-void DeleteTempArchive(const std::string& gameFolder, const BackupCategory& category) {
-    std::error_code ec;
-    std::filesystem::remove(TempArchivePath(gameFolder, category), ec);
-}
-
-void DeleteTempArchives(const std::string& gameFolder) {
-    for (const BackupCategory* c : kUploadOrder) DeleteTempArchive(gameFolder, *c);
 }
 
 Result<SizeCode> CheckUploadSize(const std::string& gameFolder, const UploadSelection& selection,

@@ -33,9 +33,6 @@ struct BuildOptions {
     const std::atomic<bool>* stop = nullptr;
 };
 
-// gameFolder + "Sarvo/Temp/" + "__" + short name + ".zip".
-std::string TempArchivePath(const std::string& gameFolder, const BackupCategory& category);
-
 // Builds the archive of each selected category in upload order, all on one pool of threads (the
 // next archive's files are compressed while the one before is finished). A failure ends the build
 // at once (later archives not created, archives written so far stay). Clears the selection of
@@ -50,11 +47,6 @@ Result<BuildCode> BuildUploadArchives(const std::string& gameFolder, UploadSelec
 // is deflated as ever. An empty archive stays on disk.
 Result<BuildCode> BuildCategoryArchive(const std::string& gameFolder, const BackupCategory& category,
                                        const BuildOptions& options = {});
-
-// Deletes the temporary archive of one category, or of all four. Missing files are ignored;
-// nothing else in the temporary folder is touched.
-void DeleteTempArchive(const std::string& gameFolder, const BackupCategory& category);
-void DeleteTempArchives(const std::string& gameFolder);
 
 enum class SizeCode : int {
     Fits = 1,        // the upload may go on; equal to the limit is allowed

@@ -35,25 +35,19 @@ struct BackupCategory {
     std::string_view archiveName;    // in Sarvo/Temp and on the service
     std::string_view uploadField;    // form-data name in the upload body
     std::string_view usageKey;       // key of the usage reply
-    std::string_view rotationFolder; // the folder as it was before the latest restore
-    std::string_view snapshotFolder; // the one-time copy taken before the first restore
 };
 
 constexpr BackupCategory MakeCategory(size_t index, CategoryBit bit, std::string_view shortName, Box box,
-                                      std::string_view folder, std::string_view rotation, std::string_view snapshot) {
+                                      std::string_view folder) {
     const protocol::ArchiveNames& names = protocol::kArchives[index];
-    return {index, bit, shortName, box, folder, names.archiveName, names.uploadField, names.usageKey, rotation,
-            snapshot};
+    return {index, bit, shortName, box, folder, names.archiveName, names.uploadField, names.usageKey};
 }
 
-inline constexpr BackupCategory kFonts =
-    MakeCategory(0, kFontsBit, "Fonts", Box::Font, "Fonts", "Sarvo/Recent/Fonts", "Sarvo/Original/Fonts");
-inline constexpr BackupCategory kInterface = MakeCategory(1, kInterfaceBit, "Interface", Box::Addon, "Interface",
-                                                          "Sarvo/Recent/Interface", "Sarvo/Original/Interface");
-inline constexpr BackupCategory kWdb =
-    MakeCategory(2, kWdbBit, "WDB", Box::Cache, "Cache/WDB/koKR", "Sarvo/Recent/WDB", "Sarvo/Original/WDB");
-inline constexpr BackupCategory kWtf =
-    MakeCategory(3, kWtfBit, "WTF", Box::Addon, "WTF", "Sarvo/Recent/WTF", "Sarvo/Original/WTF");
+// Where each one's earlier states are kept below Sarvo is the work layout's (WorkLayout.h).
+inline constexpr BackupCategory kFonts = MakeCategory(0, kFontsBit, "Fonts", Box::Font, "Fonts");
+inline constexpr BackupCategory kInterface = MakeCategory(1, kInterfaceBit, "Interface", Box::Addon, "Interface");
+inline constexpr BackupCategory kWdb = MakeCategory(2, kWdbBit, "WDB", Box::Cache, "Cache/WDB/koKR");
+inline constexpr BackupCategory kWtf = MakeCategory(3, kWtfBit, "WTF", Box::Addon, "WTF");
 static_assert(kFonts.usageKey == "Fonts" && kInterface.usageKey == "Interface" && kWdb.usageKey == "WDB" &&
               kWtf.usageKey == "WTF");
 inline constexpr size_t kCategoryCount = protocol::kArchives.size();

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "backup/WorkLayout.h"
 #include "platform/FileLock.h"
 #include "platform/FolderOps.h"
 #include "platform/WorkFolder.h"
@@ -28,7 +29,7 @@ namespace {
 // The names in Sarvo/Trash, read through its handle; none when it is not a marked folder of Parlo's.
 std::vector<std::string> TrashNames(const SarvoPaths& s) {
     std::vector<std::string> out;
-    if (!s.present || !CheckWorkFolder(s.handle->fd(), "Trash", true).Is(WorkFolderCode::Done)) return out;
+    if (!s.present || !CheckWorkFolder(s.handle->fd(), kTrashName, true).Is(WorkFolderCode::Done)) return out;
     std::error_code ec;
     for (fs::directory_iterator it(s.trash, ec), end; !ec && it != end; it.increment(ec)) {
         std::string name = it->path().filename().string();
@@ -42,8 +43,8 @@ std::vector<std::string> TrashNames(const SarvoPaths& s) {
 RestoreResult EmptyLocked(const SarvoPaths& s) {
     if (!s.present) return RestoreCode::Done;
     std::shared_ptr<FolderHandle> trash;
-    if (!CheckWorkFolder(s.handle->fd(), "Trash", true).Is(WorkFolderCode::Done) ||
-        !OpenOwnFolder(s.handle->fd(), "Trash", false, trash).Is(WorkFolderCode::Done))
+    if (!CheckWorkFolder(s.handle->fd(), kTrashName, true).Is(WorkFolderCode::Done) ||
+        !OpenOwnFolder(s.handle->fd(), kTrashName, false, trash).Is(WorkFolderCode::Done))
         return RestoreCode::Done;  // missing, or not Parlo's: nothing of it is touched
     std::string left;
     for (int round = 0; round < 8; ++round) {
@@ -52,7 +53,7 @@ RestoreResult EmptyLocked(const SarvoPaths& s) {
         for (const std::string& e : found)
             if (!RemoveTreeAt(trash->fd(), e) && round == 7) left += (left.empty() ? "" : ", ") + s.trash + "/" + e;
     }
-    RemoveMarkedFolderIfEmpty(s.handle->fd(), "Trash");  // a restore that adds to it meanwhile keeps it
+    RemoveMarkedFolderIfEmpty(s.handle->fd(), kTrashName);  // a restore that adds to it meanwhile keeps it
     if (!left.empty()) return {RestoreCode::Done, "cannot remove " + left};
     return RestoreCode::Done;
 }
@@ -74,7 +75,7 @@ bool CleanUpPending(const std::string& gameFolder) {
 }
 
 bool MoveToTrash(const SarvoPaths& sarvo, const std::string& path) {
-    if (!sarvo.MakeWorkFolder("Trash").Is(RestoreCode::Done)) return false;
+    if (!sarvo.MakeWorkFolder(kTrashName).Is(RestoreCode::Done)) return false;
     static std::atomic<unsigned> counter{0};
     const std::string base = fs::path(path).filename().string();
     for (int attempt = 0; attempt < 100; ++attempt) {

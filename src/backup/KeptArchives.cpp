@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "backup/ArchiveBuilder.h"
+#include "backup/WorkLayout.h"
 #include "backup/WorkPaths.h"
 #include "platform/AtomicFile.h"
 #include "platform/ReadFile.h"
@@ -21,7 +21,6 @@ namespace parlo {
 
 namespace {
 
-constexpr const char* kRecordFile = "parlo.kept";
 constexpr std::string_view kMagic = "parlo-kept 1";
 constexpr size_t kRecordCap = 64 * 1024;
 
@@ -151,7 +150,7 @@ bool ReadAnyRecord(const std::string& gameFolder, KeptRecord& record) {
     const SarvoPaths sarvo(gameFolder);
     if (!sarvo.present) return false;
     std::string text;
-    if (!ReadOutsideFileAt(sarvo.handle->fd(), kRecordFile, text, {kRecordCap, false}).Is(ReadCode::Done)) return false;
+    if (!ReadOutsideFileAt(sarvo.handle->fd(), kKeptRecordName, text, {kRecordCap, false}).Is(ReadCode::Done)) return false;
     return ParseRecord(text, record);
 }
 
@@ -186,7 +185,7 @@ bool WriteKeptRecord(const std::string& gameFolder, const KeptRecord& record) {
                 Encode(e->lastModified) + "\n";
     }
     text += CrcLine(text);
-    return WriteFileAtomically(sarvo.handle->Path() + "/" + kRecordFile, text, 0600);
+    return WriteFileAtomically(sarvo.handle->Path() + "/" + kKeptRecordName, text, 0600);
 }
 
 std::optional<std::string> FingerprintCategory(const std::string& gameFolder, const BackupCategory& category) {

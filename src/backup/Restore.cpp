@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "backup/ArchiveBuilder.h"
+#include "backup/WorkLayout.h"
 #include "backup/ArchiveReader.h"
 #include "backup/Cleanup.h"
 #include "backup/GameFolderLock.h"

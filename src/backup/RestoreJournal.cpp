@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "backup/Cleanup.h"
+#include "backup/WorkLayout.h"
 #include "platform/AtomicFile.h"
 #include "platform/FolderOps.h"
 #include "platform/FreeSpace.h"
@@ -235,7 +236,7 @@ void RemoveJournal(const SarvoPaths& sarvo) {
     std::error_code ec;
     std::filesystem::remove(sarvo.journal, ec);
     SyncFolder(sarvo.sarvo);
-    if (sarvo.present) RemoveMarkedFolderIfEmpty(sarvo.handle->fd(), "Work");
+    if (sarvo.present) RemoveMarkedFolderIfEmpty(sarvo.handle->fd(), kWorkName);
 }
 
 bool WriteJournal(const SarvoPaths& sarvo, const JournalState& s, std::string& cause) {
@@ -314,7 +315,7 @@ RestoreResult Transaction::Begin(std::vector<std::string> made, std::vector<std:
     for (std::string& st : stages)
         if (!st.empty()) state_.stages.push_back(std::move(st));
     state_.phase = JournalState::Phase::Staging;
-    RestoreResult work = sarvo_.MakeWorkFolder("Work");
+    RestoreResult work = sarvo_.MakeWorkFolder(kWorkName);
     if (!work.Is(RestoreCode::Done)) return work;
     std::string cause;
     if (!Write(cause)) return {RestoreCode::WorkFolderFailed, cause};
@@ -379,9 +380,9 @@ RestoreResult Transaction::Commit(RestoreCode failure) {
 
 RestoreResult ResolveJournal(const SarvoPaths& sarvo, const RestoreOptions& options) {
     if (!sarvo.present) return RestoreCode::Done;
-    const std::string shown = sarvo.shownSarvo + "/restore.journal";
+    const std::string shown = sarvo.shownSarvo + "/" + kJournalName;
     std::string text;
-    Result<ReadCode> read = ReadOutsideFileAt(sarvo.handle->fd(), "restore.journal", text, {1u << 20, false});
+    Result<ReadCode> read = ReadOutsideFileAt(sarvo.handle->fd(), kJournalName, text, {1u << 20, false});
     if (read.Is(ReadCode::Missing)) return RestoreCode::Done;
     if (!read.Is(ReadCode::Done)) return {RestoreCode::JournalUnreadable, shown + ": " + read.cause};
     JournalState s;

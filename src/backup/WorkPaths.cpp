@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "backup/WorkLayout.h"
 #include "platform/AtomicFile.h"
 #include "platform/FolderOps.h"
 #include "platform/ReadFile.h"
@@ -40,14 +41,13 @@ bool Within(std::string path, const std::string& target) {
 
 namespace {
 
-constexpr const char* kOwnerFile = "parlo.owner";
 constexpr const char* kOwnerMagic = "parlo-owner 1";
 // The folders below Sarvo; Work and Trash are emptied by Parlo, so they carry its marker.
 struct Fixed {
     const char* name;
     bool marked;
 };
-constexpr Fixed kFixed[] = {{"Original", false}, {"Recent", false}, {"Temp", false}, {"Work", true}, {"Trash", true}};
+constexpr Fixed kFixed[] = {{kOriginalName, false}, {kRecentName, false}, {kTempName, false}, {kWorkName, true}, {kTrashName, true}};
 
 std::string OwnerText(const struct stat& game, const std::string& path) {
     return std::string(kOwnerMagic) + "\n" + std::to_string(game.st_dev) + " " + std::to_string(game.st_ino) + "\n" + path + "\n";
@@ -124,17 +124,17 @@ std::string FollowLinks(const std::string& path) {
 SarvoPaths::SarvoPaths(const std::string& gameFolder, Create create) {
     game = gameFolder;
     while (game.size() > 1 && game.back() == '/') game.pop_back();
-    shownSarvo = game + "/Sarvo";
+    shownSarvo = game + "/" + kSarvoFolder;
     Open(create);
     sarvo = present ? handle->Path() : shownSarvo;
-    original = sarvo + "/Original";
-    recent = sarvo + "/Recent";
-    temp = sarvo + "/Temp";
-    work = sarvo + "/Work";
-    trash = sarvo + "/Trash";
-    journal = sarvo + "/restore.journal";
-    lock = sarvo + "/parlo.lock";
-    cleanupLock = sarvo + "/cleanup.lock";
+    original = sarvo + "/" + kOriginalName;
+    recent = sarvo + "/" + kRecentName;
+    temp = sarvo + "/" + kTempName;
+    work = sarvo + "/" + kWorkName;
+    trash = sarvo + "/" + kTrashName;
+    journal = sarvo + "/" + kJournalName;
+    lock = sarvo + "/" + kLockName;
+    cleanupLock = sarvo + "/" + kCleanupLockName;
     if (present) NameHandlePath(sarvo, shownSarvo);
 }
 
@@ -146,14 +146,14 @@ void SarvoPaths::Open(Create create) {
     }
     struct stat gameSt {}, link {};
     fstat(gameFd, &gameSt);
-    const bool linked = fstatat(gameFd, "Sarvo", &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode);
-    if (create == Create::Yes && mkdirat(gameFd, "Sarvo", 0777) != 0 && errno != EEXIST) {
+    const bool linked = fstatat(gameFd, kSarvoFolder, &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode);
+    if (create == Create::Yes && mkdirat(gameFd, kSarvoFolder, 0777) != 0 && errno != EEXIST) {
         status = {RestoreCode::WorkFolderFailed, "cannot create " + shownSarvo + ": " + std::strerror(errno)};
         close(gameFd);
         return;
     }
     std::shared_ptr<FolderHandle> h;
-    Result<WorkFolderCode> r = OpenOwnFolder(gameFd, "Sarvo", true, h);
+    Result<WorkFolderCode> r = OpenOwnFolder(gameFd, kSarvoFolder, true, h);
     close(gameFd);
     if (r.Is(WorkFolderCode::Missing)) return;
     if (!r.Is(WorkFolderCode::Done)) {
@@ -164,7 +164,7 @@ void SarvoPaths::Open(Create create) {
     // Which game folder this Sarvo serves: a linked Sarvo that another game folder reaches too
     // would mix two games' snapshots and undo.
     std::string owner;
-    const bool recorded = ReadOutsideFileAt(h->fd(), kOwnerFile, owner, {4096, false}).Is(ReadCode::Done);
+    const bool recorded = ReadOutsideFileAt(h->fd(), kOwnerName, owner, {4096, false}).Is(ReadCode::Done);
     const std::string mine = OwnerText(gameSt, game);
     if (linked && recorded && owner.rfind(std::string(kOwnerMagic) + "\n", 0) == 0) {
         // Lines: magic, "dev ino", path. The same folder by identity is this game folder, moved or not.
@@ -191,8 +191,8 @@ void SarvoPaths::Open(Create create) {
                   shownSarvo + "/" + c.cause};
         return;
     }
-    if (create == Create::Yes && owner != mine && !WriteFileAtomically(h->Path() + "/" + kOwnerFile, mine, 0600)) {
-        status = {RestoreCode::WorkFolderFailed, "cannot write " + shownSarvo + "/" + kOwnerFile + ": " + std::strerror(errno)};
+    if (create == Create::Yes && owner != mine && !WriteFileAtomically(h->Path() + "/" + kOwnerName, mine, 0600)) {
+        status = {RestoreCode::WorkFolderFailed, "cannot write " + shownSarvo + "/" + kOwnerName + ": " + std::strerror(errno)};
         return;
     }
     handle = std::move(h);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/AppContext.h"
-#include "backup/ArchiveBuilder.h"
+#include "backup/WorkLayout.h"
 #include "backup/Restore.h"
 #include "backup/SpaceNeeds.h"
 #include "net/AccountQueries.h"

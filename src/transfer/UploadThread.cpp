@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/AppContext.h"
-#include "backup/ArchiveBuilder.h"
+#include "backup/WorkLayout.h"
 #include "backup/KeptArchives.h"
 #include "net/AccountQueries.h"
 #include "net/Http.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/WorkFolders.h"
+#include "backup/WorkLayout.h"
 #include "backup/ArchiveBuilder.h"
 #include "backup/Recovery.h"
 #include "backup/Restore.h"

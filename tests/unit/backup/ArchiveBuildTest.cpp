@@ -8,7 +8,7 @@
 #include <random>
 #include <thread>
 
-#include "app/WorkFolders.h"
+#include "backup/WorkLayout.h"
 #include "backup/ArchiveBuilder.h"
 #include "backup/Restore.h"
 #include "platform/CodePage.h"

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+#include "backup/WorkLayout.h"
 #include "backup/GameFolderLock.h"
 #include "backup/Recovery.h"
 #include "unit/backup/RestoreFixture.h"
@@ -103,8 +104,8 @@ protected:
         for (const BackupCategory* c : kDownloadOrder) {
             const std::string tag = Short(*c);
             if (s.current.count(tag)) Put(Folder(*c), s.current.at(tag));
-            if (s.recent.count(tag)) Put(std::string(c->rotationFolder), s.recent.at(tag));
-            if (s.original.count(tag)) Put(std::string(c->snapshotFolder), s.original.at(tag));
+            if (s.recent.count(tag)) Put(RecentFolderOf(*c), s.recent.at(tag));
+            if (s.original.count(tag)) Put(OriginalFolderOf(*c), s.original.at(tag));
             WriteFile(Archive(*c), archives[tag]);
         }
     }
@@ -114,13 +115,13 @@ protected:
         for (const BackupCategory* c : kDownloadOrder) {
             const std::string tag = Short(*c);
             SCOPED_TRACE(tag);
-            const Files cur = Under(Folder(*c)), rec = Under(std::string(c->rotationFolder));
+            const Files cur = Under(Folder(*c)), rec = Under(RecentFolderOf(*c));
             const Files oldCur = WithFolders(s.current.at(tag));
             const Files oldRec = s.recent.count(tag) ? WithFolders(s.recent.at(tag)) : Files{};
             const Files fresh = WithFolders(s.archive.at(tag));
             const bool old = cur == oldCur && rec == oldRec, restored = cur == fresh && rec == oldCur;
             EXPECT_TRUE(old || restored) << "a category folder neither old nor new, or a replaced file lost";
-            const Files orig = Under(std::string(c->snapshotFolder));
+            const Files orig = Under(OriginalFolderOf(*c));
             if (s.original.count(tag)) EXPECT_EQ(orig, WithFolders(s.original.at(tag)));
             else EXPECT_TRUE(orig.empty() || orig == oldCur) << "a partial snapshot";
         }
@@ -134,7 +135,7 @@ protected:
             const std::string tag = Short(*c);
             SCOPED_TRACE(tag);
             EXPECT_EQ(Under(Folder(*c)), WithFolders(s.archive.at(tag)));
-            EXPECT_EQ(Under(std::string(c->snapshotFolder)),
+            EXPECT_EQ(Under(OriginalFolderOf(*c)),
                       WithFolders(s.original.count(tag) ? s.original.at(tag) : s.current.at(tag)));
         }
         EXPECT_EQ(Debris(), std::vector<std::string>{});

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/WorkFolders.h"
+#include "backup/WorkLayout.h"
 #include "backup/ArchiveBuilder.h"
 #include "backup/Restore.h"
 #include "backup/RestoreResult.h"

@@ -13,6 +13,7 @@
 #include <functional>
 #include <thread>
 
+#include "backup/WorkLayout.h"
 #include "backup/Cleanup.h"
 #include "backup/Recovery.h"
 #include "platform/FolderOps.h"
@@ -38,7 +39,7 @@ protected:
         }
     };
     State Of(const BackupCategory& c) const {
-        return {Under(std::string(c.folder)), Under(std::string(c.rotationFolder)), Under(std::string(c.snapshotFolder))};
+        return {Under(std::string(c.folder)), Under(RecentFolderOf(c)), Under(OriginalFolderOf(c))};
     }
     void Restore(const BackupCategory& c, const Files& files) {
         Files inGame;
@@ -278,8 +279,8 @@ protected:
         for (const BackupCategory* c : {&kFonts, &kInterface, &kWtf}) {
             const std::string tag(c->shortName);
             Put(std::string(c->folder), {{"cur.txt", "cur " + tag}, {"sub/x.txt", "x"}});
-            Put(std::string(c->rotationFolder), {{"rec.txt", "rec " + tag}});
-            Put(std::string(c->snapshotFolder), {{"orig.txt", "orig " + tag}});
+            Put(RecentFolderOf(*c), {{"rec.txt", "rec " + tag}});
+            Put(OriginalFolderOf(*c), {{"orig.txt", "orig " + tag}});
         }
     }
     std::vector<State> All() const { return {Of(kFonts), Of(kInterface), Of(kWtf)}; }

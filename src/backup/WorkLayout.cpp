@@ -1,4 +1,4 @@
-#include "app/WorkFolders.h"
+#include "backup/WorkLayout.h"
 
 #include <filesystem>
 #include <system_error>
@@ -27,6 +27,25 @@ bool DirectoryPath::CreateParentDirectories() const {
         if (!std::filesystem::create_directory(acc, ec) || ec) return false;
     }
     return true;
+}
+
+std::string TempArchivePath(const std::string& gameFolder, const BackupCategory& category) {
+    return gameFolder + kTempFolder + std::string(category.archiveName);
+}
+
+std::string RecentFolderOf(const BackupCategory& category) { return "Sarvo/Recent/" + std::string(category.shortName); }
+
+std::string OriginalFolderOf(const BackupCategory& category) {
+    return "Sarvo/Original/" + std::string(category.shortName);
+}
+
+void DeleteTempArchive(const std::string& gameFolder, const BackupCategory& category) {
+    std::error_code ec;
+    std::filesystem::remove(TempArchivePath(gameFolder, category), ec);
+}
+
+void DeleteTempArchives(const std::string& gameFolder) {
+    for (const BackupCategory* c : kUploadOrder) DeleteTempArchive(gameFolder, *c);
 }
 
 bool PrepareWorkFolders(const std::string& gameFolder) {

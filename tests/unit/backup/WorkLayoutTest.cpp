@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "app/WorkFolders.h"
+#include "backup/WorkLayout.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
