@@ -3,6 +3,7 @@
 #include "commands/CauseLines.h"
 #include "commands/Texts.h"
 #include "commands/Wording.h"
+#include "transfer/CodeConversions.h"
 #include "platform/CauseLog.h"
 
 namespace parlo {
@@ -16,8 +17,8 @@ void ShowUploadOutcome(const Result<UploadCode>& outcome, Prompter& prompter) {
 }
 
 void ShowDownloadOutcome(const Result<DownloadCode>& outcome, Prompter& prompter) {
-    if (const int refused = AppliedRefusal(outcome.code)) {
-        const RestoreResult applied{static_cast<RestoreCode>(refused), outcome.cause};
+    if (const std::optional<RestoreCode> refused = AppliedRefusal(outcome.code)) {
+        const RestoreResult applied{*refused, outcome.cause};
         ShowFailure(prompter, WithCause(kApplyFailedMessage, RestoreCauseLine(applied)), outcome.cause);
         return;
     }

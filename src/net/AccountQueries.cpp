@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "net/Http.h"
-#include "net/MemberLogin.h"
 #include "net/TextHelpers.h"
 
 namespace parlo {

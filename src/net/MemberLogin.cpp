@@ -1,7 +1,5 @@
 #include "net/MemberLogin.h"
 
-#include <curl/curl.h>
-
 #include "net/Http.h"
 #include "net/TextHelpers.h"
 #include "protocol/Protocol.h"
@@ -24,15 +22,6 @@ bool At(const std::string& s, size_t pos, std::string_view what) { return s.comp
 std::string Field(std::string_view name, const std::string& value) { return std::string(name) + "=" + value; }
 
 }  // namespace
-
-std::string PercentEncode(const std::string& text) {
-    if (text.empty()) return {};
-    char* escaped = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
-    if (!escaped) return {};
-    std::string out(escaped);
-    curl_free(escaped);
-    return out;
-}
 
 std::string BuildLoginForm(const std::string& clientCode, const std::string& id, const std::string& password) {
     return Field(protocol::kLoginCodeField, clientCode) + "&" + Field(protocol::kLoginIdField, PercentEncode(id)) +

@@ -32,7 +32,4 @@ LoginAnswer ReadLoginReply(const std::string& reply);
 LoginAnswer SendMemberLogin(const std::string& loginHost, const std::string& clientCode, const std::string& id,
                             const std::string& password);
 
-// Percent-encodes with curl_easy_escape: letters, digits and "-._~" stay as they are.
-std::string PercentEncode(const std::string& text);
-
 }  // namespace parlo

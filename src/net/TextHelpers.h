@@ -41,4 +41,8 @@ inline constexpr const char* kTextCodePage = "UTF-8";
 // portal's code page of old).
 std::string ServiceText(std::string_view text);
 
+// Percent-encodes every byte but letters, digits and "-._~" (upper-case hex digits), as a URL's
+// path piece or query value and a form field need.
+std::string PercentEncode(const std::string& text);
+
 }  // namespace parlo

@@ -14,10 +14,11 @@
 #include "backup/SpaceNeeds.h"
 #include "net/AccountQueries.h"
 #include "net/Http.h"
-#include "net/MemberLogin.h"
+#include "net/TextHelpers.h"
 #include "platform/FileHandle.h"
 #include "platform/RunOnThreads.h"
 #include "protocol/Protocol.h"
+#include "transfer/CodeConversions.h"
 
 namespace parlo {
 
@@ -138,7 +139,7 @@ Result<DownloadCode> CDownloadThread::Fetch(const BackupCategory& cat, const Kep
     HttpDownload request;
     const Result<OpenCode> opened = request.Open(std::string(protocol::kTransferAgent), job_.backupHost,
                                                  DownloadObjectPath(job_.userId, archiveName), validators);
-    if (!opened.Is(OpenCode::Open)) return {static_cast<DownloadCode>(static_cast<int>(opened.code)), opened.cause};
+    if (!opened.Is(OpenCode::Open)) return {DownloadCodeFor(opened.code), opened.cause};
     if (kept && request.Status() == 304) {
         request.Close();
         // Checked like a downloaded one before it is used; a damaged one is fetched whole.
@@ -280,7 +281,7 @@ void CDownloadThread::Run() {
             if (RestoreResult applied = ApplyDownloads(job_.gameFolder, job_.categories, options);
                 !applied.Is(RestoreCode::Done))
                 outcome = {applied.Is(RestoreCode::Busy) ? DownloadCode::GameFolderBusy
-                                                         : NotAppliedFor(static_cast<int>(applied.code)),
+                                                         : NotAppliedFor(applied.code),
                            std::move(applied.cause)};
         }
     } catch (const std::exception& e) {

@@ -14,7 +14,7 @@
 #include "platform/FileHandle.h"
 #include "transfer/TransferHost.h"
 #include "transfer/TransferWorkers.h"
-#include "transfer/UploadThread.h"
+#include "transfer/TransferJob.h"
 
 namespace parlo {
 

@@ -37,15 +37,8 @@ enum class DownloadCode : int {
     GameFolderBusy = -102,    // another Parlo changes the game folder's folders right now
 };
 
-// NotApplied for a reason the restore named: this base plus its RestoreCode (a negative number),
-// so that the flows can say why; AppliedRefusal reads it back.
+// A restore's refusal travels as this base plus its RestoreCode (CodeConversions.h).
 inline constexpr int kNotAppliedBase = -1000;
-inline DownloadCode NotAppliedFor(int restoreCode) { return static_cast<DownloadCode>(kNotAppliedBase + restoreCode); }
-// The restore's code when `code` came from NotAppliedFor, else 0.
-inline int AppliedRefusal(DownloadCode code) {
-    const int n = static_cast<int>(code) - kNotAppliedBase;
-    return n < 0 && n > -1000 ? n : 0;
-}
 
 // The number a failure message shows.
 inline int ErrorNumber(UploadCode code) { return static_cast<int>(code); }

@@ -10,10 +10,11 @@
 #include "backup/KeptArchives.h"
 #include "net/AccountQueries.h"
 #include "net/Http.h"
-#include "net/MemberLogin.h"
+#include "net/TextHelpers.h"
 #include "platform/AbsolutePath.h"
 #include "platform/FileHandle.h"
 #include "protocol/Protocol.h"
+#include "transfer/CodeConversions.h"
 
 namespace parlo {
 
@@ -28,19 +29,10 @@ std::string ClosingText() { return BoundaryLine() + "\r\n"; }
 bool Selected(CategoryFlags flags, const BackupCategory& c) { return (flags & c.bit) != 0; }
 
 Result<UploadCode> Failed(OpenCode code, const std::string& cause) {
-    return {static_cast<UploadCode>(static_cast<int>(code)), cause};
+    return {UploadCodeFor(code), cause};
 }
 
 }  // namespace
-
-TransferJob MakeTransferJob(const AppContext& ctx, CategoryFlags categories) {
-    TransferJob job;
-    job.backupHost = ctx.config().backupHost;
-    job.userId = ctx.GetUserId();
-    job.gameFolder = AbsoluteFolder(ctx.GameFolder());
-    job.categories = categories;
-    return job;
-}
 
 std::string UploadPartHeader(const std::string& fieldName, const std::string& fileName) {
     return BoundaryLine() + "content-disposition: form-data; name=\"" + fieldName + "\"; filename=\"" + fileName +

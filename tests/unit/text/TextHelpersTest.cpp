@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <curl/curl.h>
+
 #include <clocale>
 #include <string>
+#include <vector>
 
 using namespace std::string_literals;
 
@@ -171,6 +174,24 @@ TEST(ShownText, ConvertsAtTheEdgeAndMakesControlsHarmless) {
     };
     for (const Case& c : cases) EXPECT_EQ(parlo::ToLocaleText(c.text, c.codeSet), c.shown) << c.text << " " << c.codeSet;
     EXPECT_EQ(parlo::ShownUtf8("a\xFF" "b홍"), "a\xEF\xBF\xBD" "b홍");
+}
+
+}  // namespace
+
+namespace {
+
+// Every byte alone and in a run, against libcurl's own escaping (the one the client used before).
+TEST(PercentEncode, AgreesWithCurlOnEveryByte) {
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    std::vector<std::string> texts{"", "hong", "홍길동", "a b&c=d/e?f%g+h", all};
+    for (int b = 0; b < 256; ++b) texts.emplace_back(1, static_cast<char>(b));
+    for (const std::string& t : texts) {
+        char* escaped = curl_easy_escape(nullptr, t.data(), static_cast<int>(t.size()));
+        ASSERT_NE(escaped, nullptr);
+        EXPECT_EQ(parlo::PercentEncode(t), std::string(escaped)) << t;
+        curl_free(escaped);
+    }
 }
 
 }  // namespace
