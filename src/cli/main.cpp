@@ -66,25 +66,82 @@ struct Options {
     bool yes = false, all = false, addon = false, cache = false, font = false, gameFolderGiven = false, verbose = false;
 };
 
-// One subcommand: its name, what follows it in the usage, one line on what it does, and whether it
-// takes the category options. Adding a command is a row here and a branch where it runs.
+// What a command's run gets once the member is logged in and the game folder is set up.
+struct CommandRun {
+    AppContext& ctx;
+    ConsoleView& view;
+    const Options& o;
+    ArchivePrebuild* prebuild;
+};
+
+CommandResult RunStatus(CommandRun& r) {
+    if (!r.view.LastQueryOk()) return CommandResult::Stopped;
+    const AccountDisplay& d = r.view.Display();
+    // As the window's panel shows them: the name and the total carry their own wording, the
+    // other lines the captions drawn beside them.
+    const std::string lines[] = {r.ctx.GetDisplayName(),
+                                 d.totalText,
+                                 std::string(kAddonSizeLabel) + ": " + d.addonText,
+                                 std::string(kCacheSizeLabel) + ": " + d.cacheText,
+                                 std::string(kFontSizeLabel) + ": " + d.fontText,
+                                 std::string(kLastUploadLabel) + ": " + d.lastUploadText};
+    for (const std::string& line : lines) std::printf("%s\n", ToLocaleText(line).c_str());
+    return CommandResult::Done;
+}
+
+BoxChoice Boxes(const Options& o) { return BoxChoice{{o.addon, o.cache, o.font}}; }
+
+CommandResult RunBackup(CommandRun& r) {
+    r.view.ChooseForUpload(Boxes(r.o));
+    return OnUpload(r.ctx, r.view, UploadOptions{.sendAll = r.o.all, .commandLine = true, .prebuild = r.prebuild});
+}
+CommandResult RunRestore(CommandRun& r) {
+    r.view.ChooseForDownload(Boxes(r.o));
+    return OnDownload(r.ctx, r.view);
+}
+CommandResult RunUndo(CommandRun& r) {
+    r.view.ChooseForDownload(Boxes(r.o));
+    return OnUndo(r.ctx, r.view);
+}
+CommandResult RunOriginal(CommandRun& r) {
+    r.view.ChooseForDownload(Boxes(r.o));
+    return OnRestoreOriginal(r.ctx, r.view);
+}
+CommandResult RunReset(CommandRun& r) { return OnResetSettings(r.ctx, r.view); }
+CommandResult RunDeleteAll(CommandRun& r) { return OnDeleteAllUploads(r.ctx, r.view); }
+
+// One subcommand: its name, what follows it in the usage, one line on what it does, whether it
+// takes the category options, needs the game folder and the account display first, and its run
+// (none for locate, which runs before any login). Adding a command is a row here.
 struct CommandSpec {
     const char* name;
     const char* synopsis;
     const char* summary;
     bool categories;
+    bool needsGameFolder;
+    bool accountFirst;
+    CommandResult (*run)(CommandRun&);
 };
 
 constexpr CommandSpec kCommands[] = {
-    {"status", "", "the member's name and the account display", false},
-    {"backup", "[--all] [--addon] [--cache] [--font]", "upload the chosen folders that changed (--all: all)", true},
-    {"restore", "[--addon] [--cache] [--font]", "download and apply the chosen archives", true},
-    {"undo", "[--addon] [--cache] [--font]", "put back what the last restore replaced", true},
-    {"original", "[--addon] [--cache] [--font]", "put back the folders as the first restore found them", true},
-    {"reset", "", "move the game's Fonts, Interface and WTF folders to Sarvo/Recent (undo brings them back)", false},
-    {"delete-all", "", "delete everything stored on the service", false},
-    {"locate", "", "the game folder in use and its origin, then every other one found", false},
+    {"status", "", "the member's name and the account display", false, false, true, RunStatus},
+    {"backup", "[--all] [--addon] [--cache] [--font]", "upload the chosen folders that changed (--all: all)", true,
+     true, false, RunBackup},
+    {"restore", "[--addon] [--cache] [--font]", "download and apply the chosen archives", true, true, true, RunRestore},
+    {"undo", "[--addon] [--cache] [--font]", "put back what the last restore replaced", true, true, false, RunUndo},
+    {"original", "[--addon] [--cache] [--font]", "put back the folders as the first restore found them", true, true,
+     false, RunOriginal},
+    {"reset", "", "move the game's Fonts, Interface and WTF folders to Sarvo/Recent (undo brings them back)", false,
+     true, false, RunReset},
+    {"delete-all", "", "delete everything stored on the service", false, false, false, RunDeleteAll},
+    {"locate", "", "the game folder in use and its origin, then every other one found", false, false, false, nullptr},
 };
+
+const CommandSpec& SpecOf(const std::string& name) {
+    for (const CommandSpec& c : kCommands)
+        if (name == c.name) return c;
+    return kCommands[0];  // the parser admits no other name
+}
 
 std::string Usage() {
     std::string u =
@@ -242,7 +299,7 @@ int main(int argc, char** argv) {
         }
         return code;
     };
-    if (o.command == "locate") {  // reads only
+    if (!SpecOf(o.command).run) {  // locate: reads only
         std::optional<std::string> named;
         if (o.gameFolderGiven && !(named = CheckGameFolderOption(o.gameFolder, prompter))) return kExitUsage;
         return RunLocate(prompter, named) == 0 ? kExitOk : kExitFailed;
@@ -274,7 +331,7 @@ int main(int argc, char** argv) {
     // the login runs: the folder the run will use, found without messages, when nothing there
     // waits for recovery and no other Parlo works in it.
     std::unique_ptr<ArchivePrebuild> prebuild;
-    if (o.command == "backup" && (o.addon || o.cache || o.font)) {
+    if (SpecOf(o.command).run == RunBackup && (o.addon || o.cache || o.font)) {
         const GameFolderStep step = namedGameFolder ? UseGameFolder(ctx, *namedGameFolder, false) : LocateGameFolder(ctx);
         if (step.result.Is(GameFolderCode::Set) && !RecoveryPending(step.folder) && !IsGameFolderBusy(step.folder))
             prebuild = ArchivePrebuild::Start(step.folder, ctx.config().backupHost, o.id,
@@ -287,9 +344,8 @@ int main(int argc, char** argv) {
     if (OnLogin(ctx, o.id, password, prompter) != LoginOutcome::Success) return end(kExitFailed);
 
     ConsoleView view(ctx, prompter);
-    const bool needsGameFolder = o.command == "backup" || o.command == "restore" || o.command == "reset" ||
-                                 o.command == "undo" || o.command == "original";
-    if (needsGameFolder || namedGameFolder) {
+    const CommandSpec& spec = SpecOf(o.command);
+    if (spec.needsGameFolder || namedGameFolder) {
         if (!SetUpGameFolder(ctx, namedGameFolder, prompter, view)) return kExitUsage;
     } else if (const GameFolderStep found = LocateGameFolder(ctx); found.result.Is(GameFolderCode::Set)) {
         // status and delete-all: the automatic look without its messages, for the recovery below.
@@ -306,36 +362,9 @@ int main(int argc, char** argv) {
         }
     } cleanup{gameFolder};
 
-    if (o.command == "status" || o.command == "restore") view.RefreshAccountDisplay();
-
-    CommandResult result = CommandResult::Stopped;
-    if (o.command == "status") {
-        if (!view.LastQueryOk()) return end(kExitFailed);
-        const AccountDisplay& d = view.Display();
-        // As the window's panel shows them: the name and the total carry their own wording, the
-        // other lines the captions drawn beside them.
-        const std::string lines[] = {ctx.GetDisplayName(),
-                                     d.totalText,
-                                     std::string(kAddonSizeLabel) + ": " + d.addonText,
-                                     std::string(kCacheSizeLabel) + ": " + d.cacheText,
-                                     std::string(kFontSizeLabel) + ": " + d.fontText,
-                                     std::string(kLastUploadLabel) + ": " + d.lastUploadText};
-        for (const std::string& line : lines) std::printf("%s\n", ToLocaleText(line).c_str());
-        return kExitOk;
-    } else if (o.command == "backup") {
-        view.ChooseForUpload(BoxChoice{{o.addon, o.cache, o.font}});
-        result = OnUpload(ctx, view, UploadOptions{.sendAll = o.all, .commandLine = true, .prebuild = prebuild.get()});
-    } else if (o.command == "restore") {
-        view.ChooseForDownload(BoxChoice{{o.addon, o.cache, o.font}});
-        result = OnDownload(ctx, view);
-    } else if (o.command == "undo" || o.command == "original") {
-        view.ChooseForDownload(BoxChoice{{o.addon, o.cache, o.font}});
-        result = o.command == "undo" ? OnUndo(ctx, view) : OnRestoreOriginal(ctx, view);
-    } else if (o.command == "reset") {
-        result = OnResetSettings(ctx, view);
-    } else {
-        result = OnDeleteAllUploads(ctx, view);
-    }
+    if (spec.accountFirst) view.RefreshAccountDisplay();
+    CommandRun run{ctx, view, o, prebuild.get()};
+    const CommandResult result = spec.run(run);
 
     if (result == CommandResult::Started) {
         view.Workers().Join();
@@ -343,7 +372,7 @@ int main(int argc, char** argv) {
         const bool succeeded = view.Workers().LastSucceeded();
         // An upload drops what it did not send itself; a download cut short leaves none of its
         // own either (one that got to apply its archives has succeeded or put the folders back).
-        if (CaughtInterrupt() && !succeeded && o.command == "restore") DropUnkeptArchives(ctx.GameFolder());
+        if (CaughtInterrupt() && !succeeded && spec.run == RunRestore) DropUnkeptArchives(ctx.GameFolder());
         return end(succeeded ? kExitOk : kExitFailed);
     }
     return end(result == CommandResult::Done ? kExitOk : kExitFailed);
