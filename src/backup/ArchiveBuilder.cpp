@@ -1,7 +1,6 @@
 #include "backup/ArchiveBuilder.h"
 
 #include <libdeflate.h>
-#include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -195,7 +194,7 @@ public:
     }
     ~OpenArchive() {
         if (zf_) zipClose(zf_, nullptr);
-        if (fd_ >= 0) close(fd_);
+        CloseDescriptor(fd_);
     }
     OpenArchive(const OpenArchive&) = delete;
     OpenArchive& operator=(const OpenArchive&) = delete;
@@ -209,11 +208,7 @@ public:
 
 private:
     static voidpf OpenMade(voidpf opaque, const void*, int) {
-        const int copy = dup(static_cast<OpenArchive*>(opaque)->fd_);
-        if (copy < 0) return nullptr;
-        std::FILE* f = fdopen(copy, "wb");
-        if (!f) close(copy);
-        return f;
+        return StreamOverCopy(static_cast<OpenArchive*>(opaque)->fd_, "wb");
     }
     int fd_ = -1;
     zipFile zf_ = nullptr;

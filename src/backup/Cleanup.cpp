@@ -1,12 +1,5 @@
 #include "backup/Cleanup.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -16,6 +9,7 @@
 #include <vector>
 
 #include "backup/WorkLayout.h"
+#include "platform/BackgroundWork.h"
 #include "platform/FileLock.h"
 #include "platform/FolderOps.h"
 #include "platform/WorkFolder.h"
@@ -56,14 +50,6 @@ RestoreResult EmptyLocked(const SarvoPaths& s) {
     RemoveMarkedFolderIfEmpty(s.handle->fd(), kTrashName);  // a restore that adds to it meanwhile keeps it
     if (!left.empty()) return {RestoreCode::Done, "cannot remove " + left};
     return RestoreCode::Done;
-}
-
-// The deletes yield to every other use of the disk (the idle I/O class, where the scheduler has
-// one) and of the processor: a run started meanwhile is not slowed by them beyond the disk's share.
-void YieldToOthers() {
-    constexpr int kWhoThread = 1, kClassIdle = 3, kClassShift = 13;
-    syscall(SYS_ioprio_set, kWhoThread, 0, kClassIdle << kClassShift);
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
 }
 
 }  // namespace
@@ -123,25 +109,11 @@ void CleanUpAfterExit(const std::string& gameFolder) {
     FileLock lock;
     // Without the lock another clean-up empties the trash.
     if (!lock.TryLock(s.cleanupLock).Is(LockCode::Held)) return;
-    const pid_t child = fork();
-    if (child != 0) return;  // this process's copy of the lock closes; the child's holds it
-    // The child: no terminal, no inherited output (a caller reading ours until it closes must
-    // not wait for the clean-up), no signals from the terminal.
-    setsid();
-    signal(SIGHUP, SIG_IGN);
-    // Nothing else of the parent's is kept open, above all not the game folder's lock.
-    const long maxFd = sysconf(_SC_OPEN_MAX);
-    for (int fd = 3; fd < (maxFd > 0 && maxFd < 65536 ? maxFd : 65536); ++fd)
-        if (fd != lock.fd() && fd != s.handle->fd()) close(fd);
-    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (null >= 0) {
-        dup2(null, STDIN_FILENO);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-    }
-    YieldToOthers();
-    if (EntryExists(s.trash)) EmptyLocked(s);
-    _exit(0);
+    // This process's copy of the lock closes as it exits; the child's holds it.
+    RunInDetachedChild({lock.fd(), s.handle->fd()}, [&] {
+        YieldToOthers();
+        if (EntryExists(s.trash)) EmptyLocked(s);
+    });
 }
 
 }  // namespace parlo

@@ -1,9 +1,6 @@
 #include "backup/KeptArchives.h"
 
-#include <fcntl.h>
 #include <libdeflate.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cinttypes>
 #include <cstdio>
@@ -14,6 +11,7 @@
 #include "backup/WorkLayout.h"
 #include "backup/WorkPaths.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileIdentity.h"
 #include "platform/ReadFile.h"
 #include "platform/TreeWalk.h"
 
@@ -212,42 +210,21 @@ std::optional<std::string> FingerprintCategory(const std::string& gameFolder, co
 }
 
 std::optional<ArchiveIdentity> IdentifyArchive(const std::string& path, uint32_t crc) {
-    struct stat st{};
-    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    ArchiveIdentity a;
-    a.size = static_cast<uint64_t>(st.st_size);
-    a.inode = static_cast<uint64_t>(st.st_ino);
-    a.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    a.crc = crc;
-    return a;
+    const std::optional<FileIdentity> id = IdentityOf(path, false);
+    if (!id || id->kind != FileIdentity::Kind::Regular) return std::nullopt;
+    return ArchiveIdentity{id->size, id->inode, id->mtimeNs, crc};
 }
 
 bool IsKeptArchive(const std::string& path, const ArchiveIdentity& kept) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st{};
-    bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == kept.size &&
-                static_cast<uint64_t>(st.st_ino) == kept.inode &&
-                static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec == kept.mtimeNs;
-    if (same) {
-        std::vector<char> buf(1u << 20);
-        uint32_t crc = 0;
-        uint64_t total = 0;
-        for (;;) {
-            const ssize_t n = read(fd, buf.data(), buf.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                same = false;
-                break;
-            }
-            if (n == 0) break;
-            crc = ContinueCrc(crc, buf.data(), static_cast<size_t>(n));
-            total += static_cast<uint64_t>(n);
-        }
-        same = same && total == kept.size && crc == kept.crc;
-    }
-    close(fd);
-    return same;
+    uint32_t crc = 0;
+    uint64_t total = 0;
+    FileIdentity opened;
+    const bool read = ReadFileInPieces(path, [&](const char* data, size_t size) {
+                          crc = ContinueCrc(crc, data, size);
+                          total += size;
+                      }, opened).Is(ReadCode::Done);
+    return read && opened.size == kept.size && opened.inode == kept.inode && opened.mtimeNs == kept.mtimeNs &&
+           total == kept.size && crc == kept.crc;
 }
 
 void DropUnkeptArchives(const std::string& gameFolder) {

@@ -20,6 +20,7 @@
 #include "backup/SpaceNeeds.h"
 #include "backup/WorkPaths.h"
 #include "platform/CoreCount.h"
+#include "platform/FileIdentity.h"
 #include "platform/FolderOps.h"
 #include "platform/FreeSpace.h"
 #include "platform/TreeCopy.h"
@@ -102,12 +103,12 @@ Written FilesOf(const std::string& root, const ArchiveListing& listing) {
 bool SyncWritten(const std::vector<Written>& written) {
     for (const Written& w : written)
         if (!WaitForFileData(w.root, w.files)) return false;
-    std::vector<dev_t> done;
+    std::vector<uint64_t> done;
     for (const Written& w : written) {
-        struct stat st;
-        if (stat(w.root.c_str(), &st) != 0) return false;
-        if (std::find(done.begin(), done.end(), st.st_dev) != done.end()) continue;
-        done.push_back(st.st_dev);
+        const std::optional<FileIdentity> root = IdentityOf(w.root, true);
+        if (!root) return false;
+        if (std::find(done.begin(), done.end(), root->device) != done.end()) continue;
+        done.push_back(root->device);
         if (!SyncWrittenTree(w.root)) return false;
     }
     return true;

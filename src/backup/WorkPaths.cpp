@@ -1,9 +1,5 @@
 #include "backup/WorkPaths.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -13,6 +9,7 @@
 
 #include "backup/WorkLayout.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileIdentity.h"
 #include "platform/FolderOps.h"
 #include "platform/ReadFile.h"
 #include "platform/TreeWalk.h"
@@ -21,17 +18,17 @@ namespace parlo {
 
 namespace {
 
-bool SameEntry(const std::string& a, const struct stat& b) {
-    struct stat st;
-    return stat(a.c_str(), &st) == 0 && st.st_dev == b.st_dev && st.st_ino == b.st_ino;
+bool SameEntry(const std::string& a, const FileIdentity& b) {
+    const std::optional<FileIdentity> id = IdentityOf(a, true);
+    return id && id->SameFileAs(b);
 }
 
 // True when `path` is `target` or lies below it (links in `path` followed).
 bool Within(std::string path, const std::string& target) {
-    struct stat t;
-    if (stat(target.c_str(), &t) != 0) return false;
+    const std::optional<FileIdentity> t = IdentityOf(target, true);
+    if (!t) return false;
     for (;;) {
-        if (SameEntry(path, t)) return true;
+        if (SameEntry(path, *t)) return true;
         if (path == "/" || path == ".") return false;
         path = ParentFolder(path);
     }
@@ -49,8 +46,8 @@ struct Fixed {
 };
 constexpr Fixed kFixed[] = {{kOriginalName, false}, {kRecentName, false}, {kTempName, false}, {kWorkName, true}, {kTrashName, true}};
 
-std::string OwnerText(const struct stat& game, const std::string& path) {
-    return std::string(kOwnerMagic) + "\n" + std::to_string(game.st_dev) + " " + std::to_string(game.st_ino) + "\n" + path + "\n";
+std::string OwnerText(const FileIdentity& game, const std::string& path) {
+    return std::string(kOwnerMagic) + "\n" + std::to_string(game.device) + " " + std::to_string(game.inode) + "\n" + path + "\n";
 }
 
 bool EqualFolded(const std::string& a, std::string_view b) {
@@ -96,8 +93,8 @@ std::string FollowLinks(const std::string& path) {
         todo.pop_back();
         if (part.empty()) continue;
         const std::string next = done + "/" + part;
-        struct stat st {};
-        if (hops < 40 && lstat(next.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (const std::optional<FileIdentity> st = IdentityOf(next, false);
+            hops < 40 && st && st->kind == FileIdentity::Kind::Link) {
             std::error_code ec;
             const std::string target = std::filesystem::read_symlink(next, ec).string();
             if (!ec && !target.empty()) {
@@ -139,22 +136,20 @@ SarvoPaths::SarvoPaths(const std::string& gameFolder, Create create) {
 }
 
 void SarvoPaths::Open(Create create) {
-    const int gameFd = open(game.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (gameFd < 0) {
+    const std::shared_ptr<FolderHandle> gameHandle = OpenFolderPath(game);
+    if (!gameHandle) {
         if (create == Create::Yes) status = {RestoreCode::WorkFolderFailed, "cannot open " + game + ": " + std::strerror(errno)};
         return;
     }
-    struct stat gameSt {}, link {};
-    fstat(gameFd, &gameSt);
-    const bool linked = fstatat(gameFd, kSarvoFolder, &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode);
-    if (create == Create::Yes && mkdirat(gameFd, kSarvoFolder, 0777) != 0 && errno != EEXIST) {
+    const FileIdentity gameSt = IdentityOfHandle(gameHandle->fd()).value_or(FileIdentity{});
+    const std::optional<FileIdentity> link = IdentityAt(gameHandle->fd(), kSarvoFolder, false);
+    const bool linked = link && link->kind == FileIdentity::Kind::Link;
+    if (create == Create::Yes && !MakeFolderAt(gameHandle->fd(), kSarvoFolder)) {
         status = {RestoreCode::WorkFolderFailed, "cannot create " + shownSarvo + ": " + std::strerror(errno)};
-        close(gameFd);
         return;
     }
     std::shared_ptr<FolderHandle> h;
-    Result<WorkFolderCode> r = OpenOwnFolder(gameFd, kSarvoFolder, true, h);
-    close(gameFd);
+    Result<WorkFolderCode> r = OpenOwnFolder(gameHandle->fd(), kSarvoFolder, true, h);
     if (r.Is(WorkFolderCode::Missing)) return;
     if (!r.Is(WorkFolderCode::Done)) {
         status = {r.Is(WorkFolderCode::Failed) ? RestoreCode::WorkFolderFailed : RestoreCode::WorkFolderRefused,
@@ -175,7 +170,7 @@ void SarvoPaths::Open(Create create) {
                 break;
             }
         }
-        const std::string myId = std::to_string(gameSt.st_dev) + " " + std::to_string(gameSt.st_ino);
+        const std::string myId = std::to_string(gameSt.device) + " " + std::to_string(gameSt.inode);
         if (id != myId) {
             std::string other = owner.substr(std::strlen(kOwnerMagic) + 1 + id.size() + 1);
             while (!other.empty() && other.back() == '\n') other.pop_back();
@@ -303,12 +298,12 @@ RestoreResult ResolveCategoryPaths(const SarvoPaths& s, const BackupCategory& c,
         const bool last = end == rel.size();
         std::string next = path + "/" + rel.substr(start, end - start);
         if (exists) {
-            struct stat st;
-            if (lstat(next.c_str(), &st) != 0) {
+            const std::optional<FileIdentity> st = IdentityOf(next, false);
+            if (!st) {
                 if (errno != ENOENT)
                     return {RestoreCode::FolderInTheWay, "cannot examine " + next + ": " + std::strerror(errno)};
                 exists = false;
-            } else if (S_ISLNK(st.st_mode)) {
+            } else if (st->kind == FileIdentity::Kind::Link) {
                 // A link the player made (a Cache on another disk): followed, as the backup does.
                 std::error_code ec;
                 std::string real = std::filesystem::canonical(next, ec).string();
@@ -316,7 +311,7 @@ RestoreResult ResolveCategoryPaths(const SarvoPaths& s, const BackupCategory& c,
                 if (!std::filesystem::is_directory(real, ec))
                     return {RestoreCode::FolderInTheWay, next + " is a link to a file"};
                 next = real;
-            } else if (!S_ISDIR(st.st_mode)) {
+            } else if (st->kind != FileIdentity::Kind::Folder) {
                 return {RestoreCode::FolderInTheWay, next + " is a file where a folder belongs"};
             }
         }

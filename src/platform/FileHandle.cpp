@@ -32,4 +32,16 @@ std::string ErrnoCause(std::string_view what, const std::string& path, int error
 
 std::string ErrnoCause(std::string_view what, const std::string& path) { return ErrnoCause(what, path, errno); }
 
+std::FILE* StreamOverCopy(int fd, const char* mode) {
+    const int copy = dup(fd);
+    if (copy < 0) return nullptr;
+    std::FILE* f = fdopen(copy, mode);
+    if (!f) close(copy);
+    return f;
+}
+
+void CloseDescriptor(int fd) {
+    if (fd >= 0) close(fd);
+}
+
 }  // namespace parlo

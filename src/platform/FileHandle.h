@@ -20,6 +20,12 @@ FileHandle OpenFreshFile(const std::string& path);
 // Closes the stream and tells whether everything written reached the file.
 bool CloseFile(FileHandle& file);
 
+// A stream of its own over the file that `fd` is open on (a duplicate of it, so that the stream
+// and the descriptor close apart); null when it cannot be had.
+std::FILE* StreamOverCopy(int fd, const char* mode);
+// Closes a descriptor that is not needed any more (nothing to tell when it fails).
+void CloseDescriptor(int fd);
+
 // "<what> <path>: <the text of errno>", for the cause of a failed file operation. Read errno
 // right after the call that failed.
 std::string ErrnoCause(std::string_view what, const std::string& path);

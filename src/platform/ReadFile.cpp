@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace parlo {
 
@@ -77,6 +78,32 @@ Result<ReadCode> ReadOutsideFileAt(int dirFd, const std::string& name, std::stri
 
 Result<ReadCode> ReadOutsideFile(const std::string& path, std::string& out, ReadLimits limits) {
     return ReadOutsideFileAt(AT_FDCWD, path, out, limits);
+}
+
+Result<ReadCode> ReadFileInPieces(const std::string& path, const std::function<void(const char*, size_t)>& piece,
+                                  FileIdentity& opened) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+    if (fd < 0) return Fail(errno, path);
+    const std::optional<FileIdentity> id = IdentityOfHandle(fd);
+    if (!id || id->kind != FileIdentity::Kind::Regular) {
+        close(fd);
+        return {id ? ReadCode::NotRegular : ReadCode::Failed, path + " is not a regular file"};
+    }
+    opened = *id;
+    std::vector<char> buf(1u << 20);
+    for (;;) {
+        const ssize_t n = read(fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int err = errno;
+            close(fd);
+            return Fail(err, path);
+        }
+        if (n == 0) break;
+        piece(buf.data(), static_cast<size_t>(n));
+    }
+    close(fd);
+    return ReadCode::Done;
 }
 
 }  // namespace parlo

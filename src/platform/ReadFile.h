@@ -4,8 +4,10 @@
 // FIFO or a device: only a regular file is read, up to a size the caller chooses, and every
 // failure comes back with its cause.
 #include <cstddef>
+#include <functional>
 #include <string>
 
+#include "platform/FileIdentity.h"
 #include "platform/Result.h"
 
 namespace parlo {
@@ -28,5 +30,10 @@ Result<ReadCode> ReadOutsideFile(const std::string& path, std::string& out, Read
 
 // The same relative to an open folder (dirFd from open(O_DIRECTORY)).
 Result<ReadCode> ReadOutsideFileAt(int dirFd, const std::string& name, std::string& out, ReadLimits limits = {});
+
+// A regular file of any size (a link under the name is refused), handed to `piece` a megabyte at
+// a time; `opened` is the identity of the file that was read.
+Result<ReadCode> ReadFileInPieces(const std::string& path, const std::function<void(const char*, size_t)>& piece,
+                                  FileIdentity& opened);
 
 }  // namespace parlo

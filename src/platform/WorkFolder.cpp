@@ -65,6 +65,16 @@ FolderHandle::~FolderHandle() {
 
 std::string FolderHandle::Path() const { return "/proc/self/fd/" + std::to_string(fd_); }
 
+std::shared_ptr<FolderHandle> OpenFolderPath(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    return std::make_shared<FolderHandle>(fd);
+}
+
+bool MakeFolderAt(int parentFd, const std::string& name) {
+    return mkdirat(parentFd, name.c_str(), 0777) == 0 || errno == EEXIST;
+}
+
 Result<WorkFolderCode> OpenOwnFolder(int parentFd, const std::string& name, bool followLink,
                                      std::shared_ptr<FolderHandle>& out) {
     out.reset();

@@ -39,6 +39,12 @@ private:
     int fd_;
 };
 
+// Opens the folder at `path` (links on the way followed); nothing when it cannot (errno set).
+std::shared_ptr<FolderHandle> OpenFolderPath(const std::string& path);
+// Makes the folder `name` below `parentFd` (mode 0777 less the umask); true when it is there now
+// as a name (errno set otherwise).
+bool MakeFolderAt(int parentFd, const std::string& name);
+
 // Opens `name` below `parentFd` as a folder of the user's. With `followLink` a link under the
 // name is followed (the player's own choice, as for Sarvo); otherwise it is refused.
 Result<WorkFolderCode> OpenOwnFolder(int parentFd, const std::string& name, bool followLink,
