@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/Config.h"
+#include "gamefolder/GameFolderHolder.h"
 #include "platform/Result.h"
 
 namespace parlo {
@@ -15,17 +16,7 @@ enum class SettingsCode : int {
     OtherVersion = -1,  // the server names another client version (serverVersion); lines after it not read
 };
 
-// How the game folder was looked for or set.
-enum class GameFolderCode {
-    Set,        // the game folder is set (and its work folders prepared)
-    Missing,    // no game found (nothing usable stored, none in a Wine prefix): the game folder is unchanged
-    NotStored,  // a picked folder is set for this run, but the settings store refused it
-    Choose,     // the folder holds several flavour folders (_retail_, _classic_, ...): one must be chosen
-    NoGame,     // the folder named holds no game: the game folder is unchanged
-    NotThere,   // the folder named does not exist: the game folder is unchanged
-};
-
-class AppContext {
+class AppContext : public GameFolderHolder {
 public:
     explicit AppContext(Config config = DefaultConfig());
     virtual ~AppContext() = default;
@@ -48,11 +39,11 @@ public:
     Result<SettingsCode> ApplyServerSettings(const std::string& page);
 
     // Creates the work folders below the game folder. False at the first that cannot be made.
-    bool PrepareWorkFolders();
-    // The game folder is located by the steps of app/GameFolder.h.
+    bool PrepareWorkFolders() override;
+    // The game folder is located by the steps of gamefolder/GameFolder.h.
 
     // The game folder ends with "/"; every path below it is the folder followed by a name.
-    std::string& GameFolder() { return gameFolder_; }
+    std::string& GameFolder() override { return gameFolder_; }
     const std::string& GameFolder() const { return gameFolder_; }
 
     std::string GetUserId() const { return userId_; }

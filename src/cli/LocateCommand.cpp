@@ -2,12 +2,12 @@
 
 #include <cstdio>
 
-#include "app/GameFolderSearch.h"
 #include "cli/ConsolePrompter.h"
 #include "cli/ConsoleView.h"
 #include "commands/GameFolderFlow.h"
 #include "commands/Texts.h"
 #include "commands/Wording.h"
+#include "gamefolder/GameFolderSearch.h"
 #include "platform/AbsolutePath.h"
 #include "platform/TerminalText.h"
 

@@ -14,7 +14,6 @@
 
 #include "app/AppContext.h"
 #include "app/Config.h"
-#include "app/GameFolder.h"
 #include "backup/ArchiveBuilder.h"
 #include "backup/Cleanup.h"
 #include "backup/GameFolderLock.h"
@@ -30,6 +29,7 @@
 #include "commands/Startup.h"
 #include "commands/ShownText.h"
 #include "commands/Texts.h"
+#include "gamefolder/GameFolder.h"
 #include "net/Http.h"
 #include "platform/CauseLog.h"
 #include "platform/Desktop.h"

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/GameFolder.h"
+#include "app/AppContext.h"
+#include "gamefolder/GameFolder.h"
 
 namespace parlo {
 

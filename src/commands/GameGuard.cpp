@@ -1,7 +1,7 @@
 #include "commands/GameGuard.h"
 
-#include "app/RunningGame.h"
 #include "commands/Texts.h"
+#include "gamefolder/RunningGame.h"
 #include "platform/CauseLog.h"
 #include "platform/Prompter.h"
 

@@ -19,8 +19,6 @@
 #include <thread>
 
 #include "app/AppContext.h"
-#include "app/GameFolderSearch.h"
-#include "app/GamePaths.h"
 #include "backup/ArchiveBuilder.h"
 #include "backup/Cleanup.h"
 #include "backup/KeptArchives.h"
@@ -29,6 +27,8 @@
 #include "commands/RestoreFlows.h"
 #include "commands/ShownText.h"
 #include "commands/Texts.h"
+#include "gamefolder/GameFolderSearch.h"
+#include "gamefolder/GamePaths.h"
 #include "net/Http.h"
 #include "platform/CauseLog.h"
 #include "platform/Prompter.h"

@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "app/AppContext.h"
-#include "app/GameFolder.h"
+#include "gamefolder/GameFolder.h"
 #include "net/Http.h"
 #include "platform/Desktop.h"
 #include "platform/SettingsStore.h"

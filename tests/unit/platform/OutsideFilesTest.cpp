@@ -9,8 +9,8 @@
 #include <filesystem>
 
 #include "app/Config.h"
-#include "app/GameFolder.h"
-#include "app/GameFolderSearch.h"
+#include "gamefolder/GameFolder.h"
+#include "gamefolder/GameFolderSearch.h"
 #include "platform/CauseLog.h"
 #include "platform/SettingsStore.h"
 #include "support/TempDir.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/GameFolder.h"
+#include "gamefolder/GameFolder.h"
 #include "platform/AtomicFile.h"
 #include "support/TempDir.h"
 

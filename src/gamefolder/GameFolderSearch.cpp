@@ -1,4 +1,4 @@
-#include "app/GameFolderSearch.h"
+#include "gamefolder/GameFolderSearch.h"
 
 #include "platform/CauseLog.h"
 
@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/GameFolder.h"
-#include "app/GamePaths.h"
+#include "gamefolder/GameFolder.h"
+#include "gamefolder/GamePaths.h"
+#include "gamefolder/WineRegistry.h"
 #include "platform/SettingsStore.h"
-#include "platform/WineRegistry.h"
 
 namespace parlo {
 

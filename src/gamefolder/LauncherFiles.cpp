@@ -1,4 +1,4 @@
-#include "platform/LauncherFiles.h"
+#include "gamefolder/LauncherFiles.h"
 
 #include <cstdint>
 

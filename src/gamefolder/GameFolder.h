@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/AppContext.h"
-#include "app/GameFolderSearch.h"
+#include "gamefolder/GameFolderHolder.h"
+#include "gamefolder/GameFolderSearch.h"
+#include "platform/Result.h"
 
 namespace parlo {
 
@@ -33,13 +34,13 @@ struct GameFolderStep {
 // work folders prepared; a value from a prefix is used, not stored, so a moved prefix is
 // followed. Choose: the place names several flavour folders; nothing is set. Missing: nothing
 // found; the game folder is unchanged.
-GameFolderStep LocateGameFolder(AppContext& ctx, const GameFolderSearch& search = FirstGameSearch());
+GameFolderStep LocateGameFolder(GameFolderHolder& ctx, const GameFolderSearch& search = FirstGameSearch());
 
 // A folder the user named (picked, typed or passed; an absolute path, "/" optional). A game
 // folder, or the one flavour folder below it, becomes the game folder, its work folders are
 // prepared and, when `store`, it is stored as the install path (NotStored when the store refuses;
 // the folder stays set for this run). Choose: several flavours; NoGame, NotThere: the game
 // folder is unchanged and nothing is created anywhere.
-GameFolderStep UseGameFolder(AppContext& ctx, const std::string& folder, bool store);
+GameFolderStep UseGameFolder(GameFolderHolder& ctx, const std::string& folder, bool store);
 
 }  // namespace parlo

@@ -1,4 +1,4 @@
-#include "app/GameFolder.h"
+#include "gamefolder/GameFolder.h"
 #include "commands/GameFolderFlow.h"
 
 #include <gtest/gtest.h>

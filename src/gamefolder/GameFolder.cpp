@@ -1,4 +1,4 @@
-#include "app/GameFolder.h"
+#include "gamefolder/GameFolder.h"
 
 #include "platform/SettingsStore.h"
 
@@ -11,14 +11,14 @@ std::string WithTrailingSlash(std::string path) {
 
 namespace {
 
-void SetGameFolder(AppContext& ctx, const std::string& folder) {
+void SetGameFolder(GameFolderHolder& ctx, const std::string& folder) {
     ctx.GameFolder() = WithTrailingSlash(folder);
     ctx.PrepareWorkFolders();
 }
 
 }  // namespace
 
-GameFolderStep LocateGameFolder(AppContext& ctx, const GameFolderSearch& search) {
+GameFolderStep LocateGameFolder(GameFolderHolder& ctx, const GameFolderSearch& search) {
     GameFolderLocation found = LocateGameFolders(search);
     GameFolderStep step;
     step.origin = found.origin;
@@ -40,7 +40,7 @@ GameFolderStep LocateGameFolder(AppContext& ctx, const GameFolderSearch& search)
     return step;
 }
 
-GameFolderStep UseGameFolder(AppContext& ctx, const std::string& folder, bool store) {
+GameFolderStep UseGameFolder(GameFolderHolder& ctx, const std::string& folder, bool store) {
     GameFolderResolution r = ResolveGameFolder(folder);
     GameFolderStep step;
     switch (r.kind) {

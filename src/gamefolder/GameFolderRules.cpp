@@ -1,4 +1,4 @@
-#include "app/GameFolderRules.h"
+#include "gamefolder/GameFolderRules.h"
 
 #include <algorithm>
 #include <filesystem>

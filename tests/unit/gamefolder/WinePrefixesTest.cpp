@@ -1,10 +1,10 @@
-#include "platform/WinePrefixes.h"
+#include "gamefolder/WinePrefixes.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "platform/LauncherFiles.h"
+#include "gamefolder/LauncherFiles.h"
 #include "platform/NameMatch.h"
 #include "support/TempDir.h"
 

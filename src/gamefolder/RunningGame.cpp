@@ -1,6 +1,6 @@
-#include "app/RunningGame.h"
+#include "gamefolder/RunningGame.h"
 
-#include "app/GameFolderRules.h"
+#include "gamefolder/GameFolderRules.h"
 #include "platform/ProcessList.h"
 
 namespace parlo {

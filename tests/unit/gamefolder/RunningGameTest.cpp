@@ -1,4 +1,4 @@
-#include "app/RunningGame.h"
+#include "gamefolder/RunningGame.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

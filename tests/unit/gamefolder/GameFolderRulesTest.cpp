@@ -1,10 +1,10 @@
-#include "app/GameFolderRules.h"
+#include "gamefolder/GameFolderRules.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "app/GamePaths.h"
+#include "gamefolder/GamePaths.h"
 #include "support/TempDir.h"
 
 namespace parlo {

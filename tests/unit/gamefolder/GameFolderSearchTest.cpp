@@ -1,4 +1,4 @@
-#include "app/GameFolderSearch.h"
+#include "gamefolder/GameFolderSearch.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <functional>
 #include <map>
 
-#include "app/GameFolder.h"
+#include "gamefolder/GameFolder.h"
 #include "platform/SettingsStore.h"
 #include "support/TempDir.h"
 

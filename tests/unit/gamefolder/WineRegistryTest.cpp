@@ -1,4 +1,4 @@
-#include "platform/WineRegistry.h"
+#include "gamefolder/WineRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/GamePaths.h"
+#include "gamefolder/GamePaths.h"
 
 #include <filesystem>
 #include <system_error>

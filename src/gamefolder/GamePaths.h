@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/WinePrefixes.h"
+#include "gamefolder/WinePrefixes.h"
 
 namespace parlo {
 

@@ -1,4 +1,4 @@
-#include "platform/WinePrefixes.h"
+#include "gamefolder/WinePrefixes.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "gamefolder/LauncherFiles.h"
 #include "platform/CauseLog.h"
 #include "platform/HomeFolder.h"
-#include "platform/LauncherFiles.h"
 #include "platform/NameMatch.h"
 #include "platform/ReadFile.h"
 

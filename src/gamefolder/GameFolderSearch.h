@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/GameFolderRules.h"
-#include "platform/WinePrefixes.h"
+#include "gamefolder/GameFolderRules.h"
+#include "gamefolder/WinePrefixes.h"
 
 namespace parlo {
 
