@@ -3,7 +3,7 @@
 front of parlo-service), side by side with common tools over the same link. Run by hand:
 
     bench/e2e/link-e2e.py [--build DIR] [--game FOLDER] [--turns 3] [--link UP/DOWN/RTT ...]
-                          [--work DIR] [--quick]
+                          [--work DIR] [--quick] [--keep]
 
 It writes a game folder of about 200 MB with bench/backup/make-game-folder.py (or copies --game),
 starts parlo-service, and per link a proxy that both parlo-cli (backup host, login host) and curl

@@ -10,13 +10,12 @@ untouched (TLS included). "up" is client to target, "down" is target to client; 
 all listeners share one pacer per direction, as they share one link. On start it prints
 `listen: PORT TARGET_HOST:TARGET_PORT` per forward, then `ready`.
 
-The model, per direction: a chunk is sent onto the link when the link is free (a token bucket of
---burst-kb bytes refilled at the rate, so the link never runs faster than the rate over any time
-longer than a burst), and arrives one-way delay (half the round trip) after its last byte was sent,
-in order. A new connection's upward bytes go onto the link no earlier than one round trip after the accept,
-so the first arrives one and a half round trips after it: the SYN and SYN-ACK that the kernel
-exchanged at once on loopback. TCP's
-slow start and losses are not modelled.
+The model, per direction: a chunk is sent onto the link when the link is free (a token bucket as
+deep as --burst-ms at the rate, so the link never runs faster than the rate over any time longer
+than a burst), and arrives one-way delay (half the round trip) after its last byte was sent, in
+order. A new connection's upward bytes go onto the link no earlier than one round trip after the
+accept, so the first arrives one and a half round trips after it: the SYN and SYN-ACK that the
+kernel exchanged at once on loopback. TCP's slow start and losses are not modelled.
 
 Counts per listener: connections accepted, bytes delivered up and down, connections still open.
 SIGUSR1 writes them (and SIGTERM/SIGINT at exit): as JSON to --stats (replaced whole, with a
@@ -40,7 +39,7 @@ class Pacer:
         now = time.monotonic()
         start = max(self.free, now - self.burst / self.rate)
         self.free = start + n / self.rate
-        return self.free
+        return max(self.free, now)  # tokens in the bucket let it go at once, never earlier
 
 
 class Stats:
@@ -160,8 +159,9 @@ def parse_forward(text):
 
 
 async def main_async(args):
-    burst = args.burst_kb << 10
-    pacers = {"up": Pacer(args.up_mbit * 1e6 / 8, burst), "down": Pacer(args.down_mbit * 1e6 / 8, burst)}
+    up, down = args.up_mbit * 1e6 / 8, args.down_mbit * 1e6 / 8
+    pacers = {"up": Pacer(up, max(SLICE, up * args.burst_ms / 1000)),
+              "down": Pacer(down, max(SLICE, down * args.burst_ms / 1000))}
     forwards = [parse_forward(f) for f in args.forward]
     names = [f"{host}:{port}" for _, host, port in forwards]
     stats = Stats(names)
@@ -202,7 +202,8 @@ def main():
     ap.add_argument("--up-mbit", type=float, default=20.0)
     ap.add_argument("--down-mbit", type=float, default=100.0)
     ap.add_argument("--rtt-ms", type=float, default=40.0)
-    ap.add_argument("--burst-kb", type=int, default=16, help="token bucket depth (absorbs sleep jitter)")
+    ap.add_argument("--burst-ms", type=float, default=5.0,
+                    help="token bucket depth in time at the rate: absorbs the jitter of the sleeps")
     ap.add_argument("--stats", help="JSON file the counts are written to on SIGUSR1 and at exit")
     args = ap.parse_args()
     asyncio.run(main_async(args))
