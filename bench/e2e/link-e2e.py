@@ -3,7 +3,7 @@
 front of parlo-service), side by side with common tools over the same link. Run by hand:
 
     bench/e2e/link-e2e.py [--build DIR] [--game FOLDER] [--turns 3] [--link UP/DOWN/RTT ...]
-                          [--work DIR] [--quick] [--keep]
+                          [--work DIR] [--quick] [--slow-start] [--keep]
 
 It writes a game folder of about 200 MB with bench/backup/make-game-folder.py (or copies --game),
 starts parlo-service, and per link a proxy that both parlo-cli (backup host, login host) and curl
@@ -22,7 +22,8 @@ moved in its main direction (as the proxy counted them) divided by that directio
 round trips (one connection's set-up and one request and its reply; the login and every further
 request are counted against Parlo). Prints min and median of each, the ratio, and per operation the
 connections (backup host + login host), the requests the service logged, and the bytes moved.
---quick: a small folder and one turn, for a smoke test. Untimed between steps it waits for the
+--quick: a small folder and one turn, for a smoke test. --slow-start: each new connection starts
+with TCP's initial window (see linkproxy.py), which the default link leaves out. Untimed between steps it waits for the
 clean-up a parlo-cli run leaves behind and writes back what is dirty.
 """
 import argparse, glob, json, os, re, shutil, signal, statistics, subprocess, sys, tempfile, time
@@ -38,7 +39,7 @@ REQUEST_LINE = re.compile(r" https? [A-Z]+ /")
 class Proxy:
     """One linkproxy.py process in front of the service's two ports."""
 
-    def __init__(self, work, info, up, down, rtt):
+    def __init__(self, work, info, up, down, rtt, slow_start):
         self.up, self.down, self.rtt = up, down, rtt
         self.stats = os.path.join(work, "link-stats.json")
         if os.path.exists(self.stats):  # an earlier link's
@@ -46,7 +47,8 @@ class Proxy:
         self.out = open(os.path.join(work, "link.out"), "w+")
         self.proc = subprocess.Popen([sys.executable, os.path.join(HERE, "linkproxy.py"), "--forward", info["http"],
                                       "--forward", info["https"], "--up-mbit", str(up), "--down-mbit", str(down),
-                                      "--rtt-ms", str(rtt), "--stats", self.stats], stdout=self.out)
+                                      "--rtt-ms", str(rtt), "--stats", self.stats] + ["--slow-start"] * slow_start,
+                                     stdout=self.out)
         for _ in range(200):
             self.out.seek(0)
             text = self.out.read()
@@ -109,6 +111,7 @@ def main():
     ap.add_argument("--link", action="append", help="UP/DOWN/RTT: Mbit/s up, Mbit/s down, ms round trip")
     ap.add_argument("--work")
     ap.add_argument("--quick", action="store_true")
+    ap.add_argument("--slow-start", action="store_true", help="the proxy models TCP's slow start per connection")
     ap.add_argument("--keep", action="store_true", help="keep the scratch folder (its path is printed)")
     a = ap.parse_args()
     turns = a.turns or (1 if a.quick else 3)
@@ -233,7 +236,7 @@ def main():
         ]
         for up, down, rtt in links:
             link = f"{up:g}/{down:g} Mbit/s, {rtt:g} ms"
-            proxy = Proxy(work, info, up, down, rtt)
+            proxy = Proxy(work, info, up, down, rtt, a.slow_start)
             write_conf(conf, proxy.http, proxy.https, info["ca_file"])
             # Untimed: the service holds this machine's archives and a first restore has taken
             # the one-time snapshot, so every timed restore is a repeat.
@@ -249,7 +252,7 @@ def main():
             proxy.stop()
             proxy = None
 
-        report(results, links, game, data, has_all, turns)
+        report(results, links, game, data, has_all, turns, a.slow_start)
     finally:
         if proxy:
             proxy.stop()
@@ -267,14 +270,16 @@ def spread(values):
     return f"{lo}" if lo == hi else f"{lo}-{hi}"
 
 
-def report(results, links, game, data, has_all, turns):
+def report(results, links, game, data, has_all, turns, slow_start):
     size = sum(os.path.getsize(os.path.join(dp, f)) for dp, _, fs in os.walk(game) if "/Sarvo" not in dp
                for f in fs)
     names = {c[1] for c in CATEGORIES}
     stored = sum(os.path.getsize(os.path.join(dp, f)) for dp, _, fs in os.walk(data) for f in fs if f in names)
     print(f"game folder {size / 1e6:.1f} MB; archives on the service {stored / 1e6:.1f} MB; {turns} turn(s); "
-          f"full backup by {'backup --all' if has_all else 'a backup with Sarvo/parlo.sent* removed'}")
-    print("bound = bytes moved in the main direction / its rate + 2 RTT (connection set-up, one request and reply)")
+          f"full backup by {'backup --all' if has_all else 'a backup with Sarvo/parlo.sent* removed'}; "
+          f"slow start {'modelled' if slow_start else 'not modelled'}")
+    print("bound = bytes moved in the main direction / its rate + 2 RTT (connection set-up, one request and reply; "
+          "no slow start)")
     print("conns = connections to the backup host + the login host; reqs = requests the service logged")
     head = f"{'link':<22} {'operation':<32} {'min s':>7} {'median s':>8} {'ratio':>14} {'conns':>6} {'reqs':>5} " \
            f"{'MB up':>7} {'MB down':>7}"

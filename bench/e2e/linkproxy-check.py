@@ -50,12 +50,13 @@ def main():
     ap.add_argument("--down-mbit", type=float, default=100)
     ap.add_argument("--rtt-ms", type=float, default=40)
     ap.add_argument("--mb", type=float, default=50)
+    ap.add_argument("--slow-start", action="store_true", help="(the expected times leave it out)")
     a = ap.parse_args()
     sock = socket.create_server(("127.0.0.1", 0))
     threading.Thread(target=server, args=(sock,), daemon=True).start()
     proxy = subprocess.Popen([sys.executable, os.path.join(HERE, "linkproxy.py"), "--forward",
                               f"127.0.0.1:{sock.getsockname()[1]}", "--up-mbit", str(a.up_mbit), "--down-mbit",
-                              str(a.down_mbit), "--rtt-ms", str(a.rtt_ms)], stdout=subprocess.PIPE,
+                              str(a.down_mbit), "--rtt-ms", str(a.rtt_ms)] + ["--slow-start"] * a.slow_start, stdout=subprocess.PIPE,
                              stderr=subprocess.DEVNULL, text=True)
     try:
         port = int(proxy.stdout.readline().split()[1])

@@ -15,16 +15,20 @@ deep as --burst-ms at the rate, so the link never runs faster than the rate over
 than a burst), and arrives one-way delay (half the round trip) after its last byte was sent, in
 order. A new connection's upward bytes go onto the link no earlier than one round trip after the
 accept, so the first arrives one and a half round trips after it: the SYN and SYN-ACK that the
-kernel exchanged at once on loopback. TCP's slow start and losses are not modelled.
+kernel exchanged at once on loopback. Losses are not modelled, nor by default TCP's slow start:
+--slow-start holds each direction of a connection to a window of 10 segments that doubles every
+round trip (no loss, never reset by idle time), which is what a fresh connection costs on a long
+link.
 
 Counts per listener: connections accepted, bytes delivered up and down, connections still open.
 SIGUSR1 writes them (and SIGTERM/SIGINT at exit): as JSON to --stats (replaced whole, with a
 sequence number that grows by one each time), else as a line on standard error.
 """
-import argparse, asyncio, collections, json, os, signal, socket, sys, time
+import argparse, asyncio, collections, json, math, os, signal, socket, sys, time
 
 SLICE = 16 << 10  # pacing granularity: 1.3 ms at 100 Mbit/s, so a reply's last byte is not held back
 READ = 256 << 10
+INITIAL_WINDOW = 10 * 1448  # Linux's initial congestion window, in bytes
 
 
 class Pacer:
@@ -55,7 +59,7 @@ class Stats:
         return {"seq": self.seq, "listeners": {n: dict(c) for n, c in self.per.items()}, "total": dict(total)}
 
 
-async def pump(src, dst, pacer, delay, not_before, counter, key):
+async def pump(src, dst, pacer, delay, not_before, counter, key, slow_start):
     """Moves one direction of one connection: reads large pieces and paces them in slices onto
     the link; a second task writes each slice out once it has arrived, in order. Ends with a half
     close, or stops reading once the far side is gone."""
@@ -100,6 +104,7 @@ async def pump(src, dst, pacer, delay, not_before, counter, key):
         waiting.cancel()
         return False
 
+    first, offset = None, 0
     try:
         while not writer.done():
             data = await src.read(READ)
@@ -110,6 +115,14 @@ async def pump(src, dst, pacer, delay, not_before, counter, key):
                 await asyncio.sleep(early)
             for i in range(0, len(data), SLICE):
                 piece = data[i:i + SLICE]
+                if slow_start:
+                    # The window doubles every round trip from the initial one, no loss: the byte
+                    # at `offset` cannot leave before its round.
+                    first = time.monotonic() if first is None else first
+                    due = first + 2 * delay * math.floor(math.log2(1 + offset / INITIAL_WINDOW))
+                    offset += len(piece)
+                    if due > time.monotonic():
+                        await asyncio.sleep(due - time.monotonic())
                 sent = pacer.take(len(piece))
                 wait = sent - time.monotonic()
                 if wait > 0:
@@ -143,8 +156,8 @@ async def serve_connection(reader, writer, target, args, pacers, counter):
             sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     try:
         await asyncio.gather(
-            pump(reader, up_w, pacers["up"], rtt / 2, accepted + rtt, counter, "up_bytes"),
-            pump(up_r, writer, pacers["down"], rtt / 2, 0.0, counter, "down_bytes"))
+            pump(reader, up_w, pacers["up"], rtt / 2, accepted + rtt, counter, "up_bytes", args.slow_start),
+            pump(up_r, writer, pacers["down"], rtt / 2, 0.0, counter, "down_bytes", args.slow_start))
     finally:
         counter["open"] -= 1
         for w in (writer, up_w):
@@ -204,6 +217,8 @@ def main():
     ap.add_argument("--rtt-ms", type=float, default=40.0)
     ap.add_argument("--burst-ms", type=float, default=5.0,
                     help="token bucket depth in time at the rate: absorbs the jitter of the sleeps")
+    ap.add_argument("--slow-start", action="store_true",
+                    help="each connection's window starts at 10 segments and doubles every round trip")
     ap.add_argument("--stats", help="JSON file the counts are written to on SIGUSR1 and at exit")
     args = ap.parse_args()
     asyncio.run(main_async(args))
