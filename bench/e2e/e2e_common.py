@@ -39,12 +39,14 @@ def settle(game):
     return waited
 
 
-def start_service(service_bin, work, log=subprocess.DEVNULL):
-    """Adds the bench member to a data folder in `work` and serves it on free loopback ports.
-    Returns (process, data folder, {"http", "https", "ca_file"}); `log` takes its request log."""
+def start_service(service_bin, work, log=subprocess.DEVNULL, members=(MEMBER,)):
+    """Adds the members (password PASSWORD) to a data folder in `work` and serves it on free
+    loopback ports. Returns (process, data folder, {"http", "https", "ca_file"}); `log` takes its
+    request log."""
     data = os.path.join(work, "data")
-    subprocess.run([service_bin, "add-member", "--data", data, MEMBER, "Bench"], input=f"{PASSWORD}\n".encode(),
-                   check=True, stdout=subprocess.DEVNULL)
+    for member in members:
+        subprocess.run([service_bin, "add-member", "--data", data, member, member.title()],
+                       input=f"{PASSWORD}\n".encode(), check=True, stdout=subprocess.DEVNULL)
     out = open(os.path.join(work, "service.out"), "w+")
     service = subprocess.Popen([service_bin, "serve", "--data", data, "--http", "127.0.0.1:0", "--https",
                                 "127.0.0.1:0", "--upload-limit-mb", "2000", "--capacity-mb", "1000000"],

@@ -12,10 +12,12 @@ are 20/100/40 (the target) and 100/100/150. Per turn, Parlo's block and the refe
 change places every other turn:
 
   Parlo:     a change below WTF, then backup; restore right after it; a full backup
-             (backup --all when parlo-cli has it, else a backup with Sarvo/parlo.sent* removed);
-             a full restore with nothing kept (Sarvo/Temp/* and Sarvo/parlo.sent* removed first)
+             (backup --all when parlo-cli has it, else a backup with the record, Sarvo/parlo.kept
+             or parlo.sent*, removed); a full restore with nothing kept (Sarvo/Temp/* and the
+             record removed first)
   reference: the same kind of change below WTF, then zip -r -6 of the four folders + one curl
-             upload of all four; curl of the four archives (one connection) + unzip -o + sync -f
+             upload of all four; curl of the four archives (one connection) + unzip -o + sync -f,
+             as a member of their own, so that their uploads leave Parlo's stored state alone
 
 The full backup and the full restore are compared with the link's bound: the bytes the operation
 moved in its main direction (as the proxy counted them) divided by that direction's rate, plus two
@@ -34,6 +36,9 @@ sys.path.insert(0, HERE)
 from e2e_common import CATEGORIES, MEMBER, cli_env, run, settle, start_service, write_conf
 
 REQUEST_LINE = re.compile(r" https? [A-Z]+ /")
+# The reference tools store as a member of their own: an upload of theirs would otherwise be an
+# upload from another computer to Parlo, which then sends everything again.
+REFERENCE = "reference"
 
 
 class Proxy:
@@ -138,7 +143,7 @@ def main():
         game = make_game(a, work)
         log_path = os.path.join(work, "service.log")
         log = open(log_path, "w")
-        service, data, info = start_service(service_bin, work, log=log)
+        service, data, info = start_service(service_bin, work, log=log, members=(MEMBER, REFERENCE))
         env = cli_env(work)
         quiet = dict(env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         conf = os.path.join(work, "parlo.conf")
@@ -161,8 +166,9 @@ def main():
                     f.write(f'SET benchChange "{n}"\n')
 
         def forget_sent():
-            for path in glob.glob(os.path.join(game, "Sarvo", "parlo.sent*")):
-                os.remove(path)
+            for pattern in ("parlo.sent*", "parlo.kept*"):
+                for path in glob.glob(os.path.join(game, "Sarvo", pattern)):
+                    os.remove(path)
 
         def forget_kept():
             forget_sent()
@@ -183,13 +189,13 @@ def main():
             for folder, archive, _ in CATEGORIES:
                 cmd += f"rm -f {zips}/{archive}; (cd '{game}' && zip -r -6 -q {zips}/{archive} '{folder}') && "
             fields = " ".join(f"-F '{field}=@{zips}/{archive}'" for _, archive, field in CATEGORIES)
-            cmd += f"curl -sf -o /dev/null {fields} 'http://{proxy.http}/Morvel/html/post.php?userid={MEMBER}'"
+            cmd += f"curl -sf -o /dev/null {fields} 'http://{proxy.http}/Morvel/html/post.php?userid={REFERENCE}'"
             return run(cmd, **quiet)
 
         def curl_and_unzip():
             shutil.rmtree(unz, ignore_errors=True)
             os.makedirs(unz)
-            urls = " ".join(f"-o {downloads}/{archive} 'http://{proxy.http}/Morvel/UserData/{MEMBER}/{archive}'"
+            urls = " ".join(f"-o {downloads}/{archive} 'http://{proxy.http}/Morvel/UserData/{REFERENCE}/{archive}'"
                             for _, archive, _ in CATEGORIES)
             cmd = f"curl -sf {urls}"
             for _, archive, _ in CATEGORIES:
@@ -252,7 +258,7 @@ def main():
             proxy.stop()
             proxy = None
 
-        report(results, links, game, data, has_all, turns, a.slow_start)
+        report(results, links, game, has_all, turns, a.slow_start)
     finally:
         if proxy:
             proxy.stop()
@@ -270,13 +276,11 @@ def spread(values):
     return f"{lo}" if lo == hi else f"{lo}-{hi}"
 
 
-def report(results, links, game, data, has_all, turns, slow_start):
+def report(results, links, game, has_all, turns, slow_start):
     size = sum(os.path.getsize(os.path.join(dp, f)) for dp, _, fs in os.walk(game) if "/Sarvo" not in dp
                for f in fs)
-    names = {c[1] for c in CATEGORIES}
-    stored = sum(os.path.getsize(os.path.join(dp, f)) for dp, _, fs in os.walk(data) for f in fs if f in names)
-    print(f"game folder {size / 1e6:.1f} MB; archives on the service {stored / 1e6:.1f} MB; {turns} turn(s); "
-          f"full backup by {'backup --all' if has_all else 'a backup with Sarvo/parlo.sent* removed'}; "
+    print(f"game folder {size / 1e6:.1f} MB; {turns} turn(s); "
+          f"full backup by {'backup --all' if has_all else 'a backup with its record removed'}; "
           f"slow start {'modelled' if slow_start else 'not modelled'}")
     print("bound = bytes moved in the main direction / its rate + 2 RTT (connection set-up, one request and reply; "
           "no slow start)")
