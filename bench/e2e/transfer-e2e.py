@@ -28,42 +28,10 @@ the trash, after the exit) and writes back what is dirty, so that no side's writ
 another side's time; the clean-up's own time is printed apart. Prints the median, minimum and maximum seconds, the peak memory of each side
 (largest process) and the ratios.
 """
-import argparse, fcntl, os, resource, shutil, statistics, subprocess, sys, tempfile, time
+import argparse, os, shutil, statistics, subprocess, sys, tempfile, time
 
-CATEGORIES = [("Interface", "__Interface.zip", "UserFile001"), ("WTF", "__WTF.zip", "UserFile002"),
-              ("Cache/WDB/koKR", "__WDB.zip", "UserFile003"), ("Fonts", "__Fonts.zip", "UserFile004")]
-
-
-def run(cmd, **kw):
-    """Runs a command to its end; returns (seconds, peak RSS in MiB of its largest process).
-    GNU time takes the peak: a child of this Python process would start from Python's own size."""
-    if isinstance(cmd, str):
-        cmd = ["sh", "-c", cmd]
-    with tempfile.NamedTemporaryFile("r") as peak:
-        start = time.monotonic()
-        p = subprocess.Popen(["/usr/bin/time", "-q", "-f", "%M", "-o", peak.name] + cmd, **kw)
-        p.wait()
-        took = time.monotonic() - start
-        if p.returncode != 0:
-            sys.exit(f"failed ({p.returncode}): {' '.join(cmd)}")
-        kb = [line for line in peak.read().split() if line.isdigit()]
-    return took, (int(kb[-1]) if kb else 0) / 1024
-
-
-def settle(game):
-    """Untimed, between turns: waits for the clean-up a parlo-cli run left behind (it holds
-    Sarvo/cleanup.lock while it writes back and empties the trash), then writes back whatever is
-    still dirty, so that no side's write-back falls into the next side's time. Returns the
-    seconds waited for the clean-up."""
-    start = time.monotonic()
-    lock = os.path.join(game, "Sarvo", "cleanup.lock")
-    if os.path.exists(lock):
-        with open(lock, "a") as f:
-            fcntl.flock(f, fcntl.LOCK_EX)
-            fcntl.flock(f, fcntl.LOCK_UN)
-    waited = time.monotonic() - start
-    os.sync()
-    return waited
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_common import CATEGORIES, cli_env, run, settle, start_service, write_conf
 
 
 def summary(name, runs):
@@ -106,28 +74,11 @@ def main():
         game = os.path.join(work, "game") + "/"
         shutil.copytree(a.game, game, symlinks=True)
         shutil.rmtree(os.path.join(game, "Sarvo"), ignore_errors=True)
-        data = os.path.join(work, "data")
-        subprocess.run([service_bin, "add-member", "--data", data, "bench", "Bench"], input=b"bench\n",
-                       check=True, stdout=subprocess.DEVNULL)
-        out = open(os.path.join(work, "service.out"), "w+")
-        service = subprocess.Popen([service_bin, "serve", "--data", data, "--http", "127.0.0.1:0", "--https",
-                                    "127.0.0.1:0", "--upload-limit-mb", "2000", "--capacity-mb", "1000000"],
-                                   stdout=out, stderr=subprocess.DEVNULL)
-        for _ in range(200):
-            out.seek(0)
-            text = out.read()
-            if "ready" in text:
-                break
-            if service.poll() is not None:
-                sys.exit("parlo-service did not start")
-            time.sleep(0.05)
-        info = dict(line.split(": ", 1) for line in text.splitlines() if ": " in line)
+        service, data, info = start_service(service_bin, work)
         http, https, ca = info["http"], info["https"], info["ca_file"]
         conf = os.path.join(work, "parlo.conf")
-        with open(conf, "w") as f:
-            f.write(f"backup_host = {http}\nlogin_host = {https}\nportal_host = {http}\nca_file = {ca}\n")
-        env = dict(os.environ, PARLO_PASSWORD="bench", XDG_CONFIG_HOME=os.path.join(work, "config"),
-                   no_proxy="127.0.0.1,localhost", NO_PROXY="127.0.0.1,localhost")
+        write_conf(conf, http, https, ca)
+        env = cli_env(work)
         parlo = [cli, "--config", conf, "--id", "bench", "--yes", "--game-folder", game]
         quiet = dict(env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
