@@ -254,6 +254,21 @@ Result<DownloadCode> CDownloadThread::Fetch(const BackupCategory& cat, const Kep
     return DownloadCode::Done;
 }
 
+void CDownloadThread::RecordRestoredTrees() {
+    // Each restored folder now holds just what its archive on the service holds: a backup right
+    // after has nothing of it to send.
+    bool any = false;
+    for (const BackupCategory* c : kDownloadOrder) {
+        std::optional<KeptEntry>& e = record_.For(*c);
+        if (!(job_.categories & c->bit) || !e || !e->archive || e->stamp.empty()) continue;
+        if (const std::optional<std::string> tree = FingerprintCategory(job_.gameFolder, *c)) {
+            e->tree = *tree;
+            any = true;
+        }
+    }
+    if (any) WriteKeptRecord(job_.gameFolder, record_);
+}
+
 void CDownloadThread::Run() {
     Result<DownloadCode> outcome = DownloadCode::SizeUnknown;
     bool applying = false;
@@ -283,6 +298,8 @@ void CDownloadThread::Run() {
                 outcome = {applied.Is(RestoreCode::Busy) ? DownloadCode::GameFolderBusy
                                                          : NotAppliedFor(applied.code),
                            std::move(applied.cause)};
+            else
+                RecordRestoredTrees();
         }
     } catch (const std::exception& e) {
         // Out of memory or similar: the outcome is told and the refresh below still runs.

@@ -43,6 +43,7 @@ private:
     void AddProgress(int64_t n);
     Result<DownloadCode> Fetch(const BackupCategory& cat, const KeptEntry* kept);
     bool UseKept(const BackupCategory& cat, const KeptEntry& kept) const;
+    void RecordRestoredTrees();
 
     TransferHost& host_;
     TransferJob job_;

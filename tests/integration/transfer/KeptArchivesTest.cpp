@@ -206,6 +206,8 @@ TEST_P(KeptArchives, RestoreUsesWhatIsKept) {
     EXPECT_EQ(Restore(game), std::vector<std::string>{kDownloadDoneMessage});
     EXPECT_TRUE(LogSince("/Morvel/UserData/").empty());
     EXPECT_EQ(test::TreeOf(game.path()), tree);
+    // What was just restored is what the service holds: a backup has nothing to send.
+    EXPECT_EQ(Backup(game), std::vector<std::string>{kNothingChangedMessage});
 
     // A kept archive whose bytes changed under the same name, size and time is fetched again.
     const fs::path wtf = game.path() / "Sarvo/Temp/__WTF.zip";
