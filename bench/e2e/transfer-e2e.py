@@ -127,6 +127,11 @@ def main():
             return run(["sh", "-c", f"curl -sf --http1.0 {urls}"], **quiet)
 
         def parlo_restore(first):
+            # Everything is fetched, as curl does: nothing kept from the last transfer is used.
+            try:
+                os.remove(os.path.join(game, "Sarvo", "parlo.kept"))
+            except FileNotFoundError:
+                pass
             if first:
                 shutil.rmtree(os.path.join(game, "Sarvo", "Original"), ignore_errors=True)
                 os.makedirs(os.path.join(game, "Sarvo", "Original"))
@@ -140,7 +145,8 @@ def main():
         results.update({k: [] for k in fetchers})
         results.update({k: [] for k in ("curl download", "parlo restore (repeat)", "curl + unzip + sync",
                                         "parlo restore (first)")})
-        run(parlo + ["backup", "--addon", "--cache", "--font"], **quiet)  # warm caches and the service
+        # --all: every backup sends all four, as zip + curl does (what changed only: link-e2e.py).
+        run(parlo + ["backup", "--all", "--addon", "--cache", "--font"], **quiet)  # warm caches and the service
         parlo_restore(False)
         for tool in fetchers.values():
             parlo_download(tool)  # last time's archives, which each later fetch replaces
@@ -159,7 +165,7 @@ def main():
         for turn in range(a.turns):
             timed("parlo status (fixed costs)", lambda: run(parlo + ["status"], **quiet))
             if not a.restore_only:
-                timed("parlo backup", lambda: run(parlo + ["backup", "--addon", "--cache", "--font"], **quiet))
+                timed("parlo backup", lambda: run(parlo + ["backup", "--all", "--addon", "--cache", "--font"], **quiet))
                 timed("zip + curl", zip_and_curl)
                 timed("tar | pigz", tar_pigz)
                 for name, tool in fetchers.items():
