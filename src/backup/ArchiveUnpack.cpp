@@ -23,8 +23,6 @@ constexpr uint64_t kPipelineMinBytes = 4u << 20;
 // Below this much data one thread unpacks faster than several start.
 constexpr uint64_t kParallelMinBytes = 4u << 20;
 
-bool Stopped(const std::atomic<bool>* stop) { return stop && stop->load(std::memory_order_relaxed); }
-
 unsigned FileMode(const ArchiveEntry& e) {
     unsigned mode = e.mode != 0 ? (e.mode & 0777) | 0400 : 0644;
     if (e.readOnly) mode &= ~0222u;
@@ -58,7 +56,8 @@ Result<UnpackCode> UnpackEntry(Worker& w, const ConfinedFolder& root, const Arch
     if (w.reader.Whole()) {
         const long got = w.reader.InflateWhole(w.block.get());
         if (got < 0) r = w.reader.failure();
-        else if (!out.Write(w.block.get(), static_cast<size_t>(got))) r = {UnpackCode::WriteFailed, ErrnoText("cannot write: ")};
+        else if (!out.Write(w.block.get(), static_cast<size_t>(got)))
+            r = {UnpackCode::WriteFailed, ErrnoText("cannot write: ")};
     } else if (threads > 1 && e.size >= kPipelineMinBytes) {
         if (!w.queue) w.queue = std::make_unique<BlockQueue>();
         r = CopyEntryPipelined(w.reader, out, *w.queue, stop);
@@ -120,10 +119,10 @@ Result<UnpackCode> UnpackArchive(const std::string& archivePath, const ArchiveLi
         for (size_t g; !failed && taker.Next(g);) {
             for (size_t index : groups[g]) {
                 const ArchiveEntry& e = listing.entries[index];
-                if (Stopped(stop)) return fail({UnpackCode::Stopped, kUnpackStopped});
+                if (StopRaised(stop)) return fail({UnpackCode::Stopped, kUnpackStopped});
                 Result<UnpackCode> r = UnpackEntry(w, root, e, threads, stop);
                 if (!r.Is(UnpackCode::Done)) {
-                    if (Stopped(stop)) return fail({UnpackCode::Stopped, kUnpackStopped});
+                    if (StopRaised(stop)) return fail({UnpackCode::Stopped, kUnpackStopped});
                     return fail({r.code, "cannot unpack " + e.path + ": " + r.cause});
                 }
             }

@@ -10,9 +10,9 @@ namespace parlo {
 
 namespace {
 
-bool Stopped(const std::atomic<bool>* stop) { return stop && stop->load(std::memory_order_relaxed); }
-
-Result<UnpackCode> WriteFailure() { return {UnpackCode::WriteFailed, std::string("cannot write: ") + std::strerror(errno)}; }
+Result<UnpackCode> WriteFailure() {
+    return {UnpackCode::WriteFailed, std::string("cannot write: ") + std::strerror(errno)};
+}
 
 }  // namespace
 
@@ -69,7 +69,7 @@ Result<UnpackCode> CopyEntry(EntryReader& reader, ConfinedFolder::File& out, uns
                              const std::atomic<bool>* stop) {
     uLong crc = crc32(0L, Z_NULL, 0);
     for (;;) {
-        if (Stopped(stop)) return {UnpackCode::Stopped, kUnpackStopped};
+        if (StopRaised(stop)) return {UnpackCode::Stopped, kUnpackStopped};
         long n = reader.Next(block);
         if (n < 0) return reader.failure();
         if (n == 0) return reader.Matches(crc) ? Result<UnpackCode>(UnpackCode::Done) : reader.failure();
@@ -112,7 +112,7 @@ Result<UnpackCode> CopyEntryPipelined(EntryReader& reader, ConfinedFolder::File&
     bool stopped = false;
     for (;;) {
         unsigned char* block = queue.TakeFree();
-        if (!block || (stopped = Stopped(stop))) {
+        if (!block || (stopped = StopRaised(stop))) {
             queue.Put({nullptr, -1});
             break;
         }

@@ -44,6 +44,7 @@ private:
 
 // The cause of an unpack given up at the stop flag.
 inline constexpr const char* kUnpackStopped = "stopped";
+inline bool StopRaised(const std::atomic<bool>* stop) { return stop && stop->load(std::memory_order_relaxed); }
 
 // Writes the opened entry into `out` through `block` (kEntryBlock bytes): Done when all of it
 // was written and its size and CRC match. `stop` is looked at between blocks.
