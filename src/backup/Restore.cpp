@@ -11,8 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "backup/ArchiveListing.h"
+#include "backup/ArchiveUnpack.h"
 #include "backup/WorkLayout.h"
-#include "backup/ArchiveReader.h"
 #include "backup/Cleanup.h"
 #include "backup/GameFolderLock.h"
 #include "backup/Recovery.h"
@@ -199,9 +200,9 @@ RestoreResult SnapshotAndRestore(const SarvoPaths& s, const std::vector<Snapshot
     for (const Chosen& c : chosen) {
         if (copyFailed || Stopped(options)) break;  // nothing will be installed
         const std::string tag(c.category->shortName);
-        std::string error;
-        if (!UnpackArchive(c.archive, c.listing, c.paths.staging, ThreadCount(options), error, options.stop)) {
-            unpackFailure = {RestoreCode::UnpackFailed, std::string(c.category->archiveName) + ": " + error};
+        const Result<UnpackCode> u = UnpackArchive(c.archive, c.listing, c.paths.staging, ThreadCount(options), options.stop);
+        if (!u.Is(UnpackCode::Done)) {
+            unpackFailure = {RestoreCode::UnpackFailed, std::string(c.category->archiveName) + ": " + u.cause};
             break;
         }
         if (!t.Point("unpacked")) {
@@ -252,9 +253,8 @@ RestoreResult SnapshotAndRestore(const SarvoPaths& s, const std::vector<Snapshot
 bool ExtractArchive(const std::string& archivePath, const BackupCategory& category, const std::string& targetRoot,
                     const RestoreOptions& options) {
     ArchiveListing listing;
-    std::string error;
-    if (!ReadArchiveListing(archivePath, category, listing, error)) return false;
-    return UnpackArchive(archivePath, listing, targetRoot, ThreadCount(options), error, options.stop);
+    if (!ReadArchiveListing(archivePath, category, listing).Is(ListingCode::Done)) return false;
+    return UnpackArchive(archivePath, listing, targetRoot, ThreadCount(options), options.stop).Is(UnpackCode::Done);
 }
 
 namespace {
@@ -270,9 +270,9 @@ RestoreResult ApplyWithoutCleanup(const std::string& gameFolder, CategoryFlags f
     for (const BackupCategory* c : kDownloadOrder) {
         if (!(flags & c->bit)) continue;
         Chosen ch{c, TempArchivePath(gameFolder, *c), {}, {}};
-        std::string error;
-        if (!ReadArchiveListing(ch.archive, *c, ch.listing, error))
-            return {RestoreCode::ArchiveRefused, std::string(c->archiveName) + ": " + error};
+        const Result<ListingCode> listed = ReadArchiveListing(ch.archive, *c, ch.listing);
+        if (!listed.Is(ListingCode::Done))
+            return {RestoreCode::ArchiveRefused, std::string(c->archiveName) + ": " + listed.cause};
         if (Stopped(options)) return {RestoreCode::Cancelled, "stopped while the archives were checked"};
         r = ResolveCategoryPaths(s, *c, ch.paths);
         if (!r.Is(RestoreCode::Done)) return r;

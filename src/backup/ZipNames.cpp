@@ -60,4 +60,19 @@ int64_t FromDosDateTime(uint32_t dos) {
     return hourStart + static_cast<int64_t>((dos >> 5) & 0x3f) * 60 + static_cast<int64_t>(dos & 0x1f) * 2;
 }
 
+int64_t StoredEntryTime(const std::vector<unsigned char>& extra, uint32_t dosDate) {
+    size_t i = 0;
+    while (i + 4 <= extra.size()) {
+        unsigned id = extra[i] | (extra[i + 1] << 8);
+        unsigned len = extra[i + 2] | (extra[i + 3] << 8);
+        if (i + 4 + len > extra.size()) break;
+        if (id == 0x5455 && len >= 5 && (extra[i + 4] & 1)) {
+            const unsigned char* p = &extra[i + 5];
+            return static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
+        }
+        i += 4 + len;
+    }
+    return FromDosDateTime(dosDate);
+}
+
 }  // namespace parlo

@@ -2,6 +2,7 @@
 // How entry names, times and attributes are stored in the archives, as a Windows client writes them.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace parlo {
 
@@ -19,5 +20,8 @@ bool DecodeEntryName(const std::string& stored, bool utf8, std::string& systemNa
 // Local DOS date (high 16 bits) and time (low 16 bits); clamped to 1980-2107.
 uint32_t ToDosDateTime(int64_t mtime);
 int64_t FromDosDateTime(uint32_t dosDateTime);
+
+// An entry's modification time: from the "UT" extra field when it has one, else the DOS time.
+int64_t StoredEntryTime(const std::vector<unsigned char>& extra, uint32_t dosDateTime);
 
 }  // namespace parlo

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "app/AppContext.h"
-#include "backup/ArchiveReader.h"
+#include "backup/ArchiveListing.h"
+#include "backup/ArchiveUnpack.h"
 #include "backup/BackupCategory.h"
 #include "net/AccountQueries.h"
 #include "net/MemberLogin.h"
@@ -147,7 +148,7 @@ inline RemoveAllSeen RemoveAll(const std::string& backupHost) {
     return seen;
 }
 
-// ---- src/backup/ArchiveReader -------------------------------------------------------------------
+// ---- src/backup/ArchiveListing, ArchiveUnpack -----------------------------------------------
 
 struct ListedEntry {
     std::string path;  // relative to the target folder, category folder first
@@ -164,16 +165,14 @@ struct Listed {
 
 inline Listed ReadListing(const std::string& archivePath, const BackupCategory& category) {
     Listed out;
-    std::string error;
-    out.accepted = ReadArchiveListing(archivePath, category, out.raw, error);
+    out.accepted = ReadArchiveListing(archivePath, category, out.raw).Is(ListingCode::Done);
     for (const ArchiveEntry& e : out.raw.entries) out.entries.push_back({e.path, e.isFolder, e.size});
     out.totalSize = out.raw.totalSize;
     return out;
 }
 
 inline bool Unpack(const std::string& archivePath, const Listed& listed, const std::string& target) {
-    std::string error;
-    return UnpackArchive(archivePath, listed.raw, target, 2, error);
+    return UnpackArchive(archivePath, listed.raw, target, 2).Is(UnpackCode::Done);
 }
 
 }  // namespace parlo::fuzz

@@ -159,6 +159,10 @@ TEST_F(Planted, FilesInPlaceOfParlosTemporaryOnesAreReplacedNotWrittenThrough) {
     fs::remove(Archive(kFonts));
     ASSERT_EQ(mkfifo(Archive(kFonts).c_str(), 0600), 0);
     EXPECT_TRUE(Is(ApplyDownloads(game, kFontsBit), RestoreCode::ArchiveRefused));
+    // A link there is not read through, even to a sound archive.
+    fs::rename(Archive(kInterface), outside.path() / "Interface.zip");
+    fs::create_symlink(outside.path() / "Interface.zip", Archive(kInterface));
+    EXPECT_TRUE(Is(ApplyDownloads(game, kInterfaceBit), RestoreCode::ArchiveRefused));
     // And the temporary folder itself as a link: nothing is made through it.
     fs::remove_all(At("Sarvo/Temp"));
     fs::create_symlink(outside.path(), At("Sarvo/Temp"));
