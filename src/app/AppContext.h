@@ -5,7 +5,7 @@
 
 #include "app/Config.h"
 #include "gamefolder/GameFolderHolder.h"
-#include "platform/Result.h"
+#include "base/Result.h"
 
 namespace parlo {
 

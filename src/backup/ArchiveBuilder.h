@@ -9,7 +9,7 @@
 
 #include "backup/BackupCategory.h"
 #include "backup/UploadSelection.h"
-#include "platform/Result.h"
+#include "base/Result.h"
 
 namespace parlo {
 

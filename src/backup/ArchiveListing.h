@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "backup/BackupCategory.h"
-#include "platform/Result.h"
+#include "base/Result.h"
 
 namespace parlo {
 

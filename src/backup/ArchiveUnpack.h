@@ -4,7 +4,7 @@
 #include <string>
 
 #include "backup/ArchiveListing.h"
-#include "platform/Result.h"
+#include "base/Result.h"
 
 namespace parlo {
 

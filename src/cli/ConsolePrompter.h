@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/Prompter.h"
+#include "base/Prompter.h"
 
 namespace parlo {
 

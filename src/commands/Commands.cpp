@@ -15,7 +15,7 @@
 #include "backup/UploadSelection.h"
 #include "net/AccountQueries.h"
 #include "platform/CauseLog.h"
-#include "platform/Prompter.h"
+#include "base/Prompter.h"
 #include "transfer/DownloadThread.h"
 #include "transfer/UploadThread.h"
 

@@ -3,7 +3,7 @@
 #include "commands/Texts.h"
 #include "gamefolder/RunningGame.h"
 #include "platform/CauseLog.h"
-#include "platform/Prompter.h"
+#include "base/Prompter.h"
 
 namespace parlo {
 

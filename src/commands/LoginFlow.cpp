@@ -3,7 +3,7 @@
 #include "app/AppContext.h"
 #include "commands/Wording.h"
 #include "net/MemberLogin.h"
-#include "platform/Prompter.h"
+#include "base/Prompter.h"
 
 namespace parlo {
 

@@ -12,7 +12,7 @@
 #include "commands/Texts.h"
 #include "commands/Wording.h"
 #include "platform/CauseLog.h"
-#include "platform/Prompter.h"
+#include "base/Prompter.h"
 
 namespace parlo {
 

@@ -1,7 +1,7 @@
 #pragma once
 // How the end of a transfer is worded: the completion message, or the failure's own message.
-#include "platform/Prompter.h"
-#include "platform/Result.h"
+#include "base/Prompter.h"
+#include "base/Result.h"
 #include "transfer/TransferCodes.h"
 
 namespace parlo {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Prompter.h"
+#include "base/Prompter.h"
 
 namespace parlo {
 

@@ -10,7 +10,7 @@
 
 #include "gamefolder/GameFolderHolder.h"
 #include "gamefolder/GameFolderSearch.h"
-#include "platform/Result.h"
+#include "base/Result.h"
 
 namespace parlo {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "net/AccountUsage.h"
-#include "platform/Result.h"
+#include "base/Result.h"
 
 namespace parlo {
 

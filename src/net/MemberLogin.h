@@ -2,7 +2,7 @@
 // The member login request to the portal and the reading of its fixed-offset reply.
 #include <string>
 
-#include "platform/Result.h"
+#include "base/Result.h"
 
 namespace parlo {
 

@@ -4,7 +4,7 @@
 // the file or its process ends, however it ends, so a killed holder never leaves it behind.
 #include <string>
 
-#include "platform/Result.h"
+#include "base/Result.h"
 
 namespace parlo {
 

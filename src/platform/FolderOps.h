@@ -3,7 +3,7 @@
 // TreeCopy.h. None asks a question or shows an error; the results are for callers that want them.
 #include <string>
 
-#include "platform/Result.h"
+#include "base/Result.h"
 
 namespace parlo {
 

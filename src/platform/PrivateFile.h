@@ -3,7 +3,7 @@
 // regular file of the user's own that nobody else may read or write (mode 0600 or stricter).
 #include <string>
 
-#include "platform/Result.h"
+#include "base/Result.h"
 
 namespace parlo {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/FileIdentity.h"
-#include "platform/Result.h"
+#include "base/Result.h"
 
 namespace parlo {
 

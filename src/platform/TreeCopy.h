@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Result.h"
+#include "base/Result.h"
 
 namespace parlo {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/Result.h"
+#include "base/Result.h"
 
 namespace parlo {
 

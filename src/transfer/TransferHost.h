@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "net/AccountUsage.h"
-#include "platform/Result.h"
+#include "base/Result.h"
 #include "transfer/TransferCodes.h"
 
 namespace parlo {

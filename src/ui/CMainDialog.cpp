@@ -31,7 +31,7 @@
 #include "gamefolder/GamePaths.h"
 #include "net/Http.h"
 #include "platform/CauseLog.h"
-#include "platform/Prompter.h"
+#include "base/Prompter.h"
 #include "protocol/Protocol.h"
 #include "ui/CFlavourDialog.h"
 #include "ui/CSkinButton.h"

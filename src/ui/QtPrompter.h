@@ -3,7 +3,7 @@
 // worker runs on the GUI thread and the worker waits until the box is closed, as a modal box would.
 #include <QString>
 
-#include "platform/Prompter.h"
+#include "base/Prompter.h"
 
 class QWidget;
 

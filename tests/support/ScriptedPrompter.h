@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Prompter.h"
+#include "base/Prompter.h"
 
 namespace parlo::test {
 

@@ -8,7 +8,7 @@
 
 #include "app/AppContext.h"
 #include "commands/MainView.h"
-#include "platform/Prompter.h"
+#include "base/Prompter.h"
 
 namespace parlo::test {
 
