@@ -8,13 +8,14 @@ namespace {
 // The tables are bounded: past this many keys, those without a waiting attempt and unused for
 // longest go first.
 constexpr size_t kMaxKeys = 50000;
-}
+}  // namespace
 
 LoginThrottle::Entry& LoginThrottle::At(std::map<std::string, Entry>& table, const std::string& key,
                                         std::chrono::steady_clock::time_point now) {
     if (table.size() >= kMaxKeys) {
         for (auto it = table.begin(); it != table.end();)
-            it = it->second.pending == 0 && now - it->second.last > rules_.forgetAfter ? table.erase(it) : std::next(it);
+            it =
+                it->second.pending == 0 && now - it->second.last > rules_.forgetAfter ? table.erase(it) : std::next(it);
         if (table.size() >= kMaxKeys) {
             auto idle = std::min_element(table.begin(), table.end(), [now](const auto& a, const auto& b) {
                 return (a.second.pending == 0 ? a.second.last : now) < (b.second.pending == 0 ? b.second.last : now);
@@ -59,7 +60,8 @@ void LoginThrottle::End(const std::string& id, const std::string& address, bool 
         if (failed) ++e.failures;
         // A right password clears its id; an address keeps its count until it goes quiet, so that
         // one known account cannot wipe the guesses made from there.
-        else if (table == &ids_) e.failures = 0;
+        else if (table == &ids_)
+            e.failures = 0;
     }
 }
 

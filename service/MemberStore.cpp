@@ -58,11 +58,16 @@ std::optional<Member> MemberStore::Find(const std::string& id) const {
         auto eq = line.find('=');
         if (eq == std::string::npos) continue;
         std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-        if (key == "id") m.id = value;
-        else if (key == "name") m.displayName = value;
-        else if (key == "salt") m.password.salt = value;
-        else if (key == "iterations") m.password.iterations = std::atoi(value.c_str());
-        else if (key == "hash") m.password.hash = value;
+        if (key == "id")
+            m.id = value;
+        else if (key == "name")
+            m.displayName = value;
+        else if (key == "salt")
+            m.password.salt = value;
+        else if (key == "iterations")
+            m.password.iterations = std::atoi(value.c_str());
+        else if (key == "hash")
+            m.password.hash = value;
     }
     // A hash collision or a damaged record must not let one member stand in for another.
     if (m.id != id) return std::nullopt;
@@ -86,8 +91,9 @@ bool MemberStore::Add(const std::string& id, const std::string& displayName, con
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     PasswordHash hash = HashPassword(password);
-    std::string record = "id=" + id + "\nname=" + displayName + "\nkdf=pbkdf2-hmac-sha256\niterations=" +
-                         std::to_string(hash.iterations) + "\nsalt=" + hash.salt + "\nhash=" + hash.hash + "\n";
+    std::string record = "id=" + id + "\nname=" + displayName +
+                         "\nkdf=pbkdf2-hmac-sha256\niterations=" + std::to_string(hash.iterations) +
+                         "\nsalt=" + hash.salt + "\nhash=" + hash.hash + "\n";
     if (ec || !WriteFileAtomically(folder / "member.txt", record, 0600)) {
         error = "cannot write the member record in " + folder.string();
         return false;

@@ -78,8 +78,7 @@ bool MultipartReader::Feed(const char* data, size_t size) {
     if (state_ == State::Failed) return false;
     if (state_ == State::Done) return true;  // the epilogue is ignored
     buffer_.append(data, size);
-    while (Step()) {
-    }
+    while (Step()) {}
     return state_ != State::Failed;
 }
 
@@ -150,8 +149,7 @@ bool MultipartReader::Step() {
             return true;
         }
         case State::Done:
-        case State::Failed:
-            return false;
+        case State::Failed: return false;
     }
     return false;
 }

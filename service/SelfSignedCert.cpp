@@ -16,7 +16,9 @@ namespace {
 template <auto Free>
 struct Deleter {
     template <typename T>
-    void operator()(T* p) const { Free(p); }
+    void operator()(T* p) const {
+        Free(p);
+    }
 };
 using KeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
 using CertPtr = std::unique_ptr<X509, Deleter<X509_free>>;
@@ -74,8 +76,8 @@ bool EnsureSelfSignedCert(const std::filesystem::path& dataDir, CertFiles& files
     X509_NAME* name = X509_get_subject_name(cert.get());
     ok = ok && X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
                                           reinterpret_cast<const unsigned char*>("Parlo bundled service"), -1, -1, 0);
-    ok = ok && X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                                          reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    ok = ok && X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"),
+                                          -1, -1, 0);
     ok = ok && X509_set_issuer_name(cert.get(), name) == 1;
     // Its own trust anchor, and valid for the loopback names a client uses.
     ok = ok && AddExtension(cert.get(), NID_basic_constraints, "critical,CA:TRUE");
@@ -89,9 +91,8 @@ bool EnsureSelfSignedCert(const std::filesystem::path& dataDir, CertFiles& files
         return false;
     }
 
-    std::string keyPem = ToPem([&](BIO* b) {
-        return PEM_write_bio_PrivateKey(b, key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
-    });
+    std::string keyPem = ToPem(
+        [&](BIO* b) { return PEM_write_bio_PrivateKey(b, key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1; });
     std::string certPem = ToPem([&](BIO* b) { return PEM_write_bio_X509(b, cert.get()) == 1; });
     // The key first: a certificate on disk always has its key.
     if (keyPem.empty() || certPem.empty() || !WriteFileAtomically(files.key, keyPem, 0600) ||

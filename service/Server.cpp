@@ -103,7 +103,11 @@ public:
 
 struct Server::Impl {
     Impl(Service& s, ServerOptions o)
-        : service(s), options(o), io(), work(static_cast<size_t>(std::max(1, o.workThreads))), tls(ssl::context::tls_server) {}
+        : service(s),
+          options(o),
+          io(),
+          work(static_cast<size_t>(std::max(1, o.workThreads))),
+          tls(ssl::context::tls_server) {}
 
     Service& service;
     ServerOptions options;
@@ -134,7 +138,10 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
 
 public:
     Session(Server::Impl& s, tcp::socket socket, std::string address)
-        : s_(s), stream_(MakeStream(s, std::move(socket))), address_(std::move(address)), timer_(stream_.get_executor()) {}
+        : s_(s),
+          stream_(MakeStream(s, std::move(socket))),
+          address_(std::move(address)),
+          timer_(stream_.get_executor()) {}
 
     ~Session() override {
         std::lock_guard lock(s_.sessionsMutex);
@@ -157,8 +164,10 @@ public:
 
 private:
     static Stream MakeStream(Server::Impl& s, tcp::socket socket) {
-        if constexpr (kSecure) return Stream(std::move(socket), s.tls);
-        else return Stream(std::move(socket));
+        if constexpr (kSecure)
+            return Stream(std::move(socket), s.tls);
+        else
+            return Stream(std::move(socket));
     }
     beast::tcp_stream& Lowest() { return beast::get_lowest_layer(stream_); }
     std::shared_ptr<Session> Self() { return this->shared_from_this(); }
@@ -245,8 +254,10 @@ private:
         drained_ = 0;
         onBody_ = [this](const char* data, size_t n) {
             if ((drained_ += n) > kMaxDrain) return false;
-            if (form_.size() + n > kMaxFormBody) formTooLarge_ = true;
-            else form_.append(data, n);
+            if (form_.size() + n > kMaxFormBody)
+                formTooLarge_ = true;
+            else
+                form_.append(data, n);
             return true;
         };
         onBodyEnd_ = [this](BodyEnd end) {
@@ -269,8 +280,7 @@ private:
             if (path_.rfind(proto::kDownloadPathPrefix, 0) == 0) return Download();
             if (auto page = s_.service.Page(path_, query_)) return Respond(std::move(*page));
         } else if (method == http::verb::post) {
-            if (path_ == proto::kAccountPath)
-                return OffLoad([this, form = form_] { return s_.service.Account(form); });
+            if (path_ == proto::kAccountPath) return OffLoad([this, form = form_] { return s_.service.Account(form); });
             if (kSecure && path_ == proto::kLoginPath) return Login();
         }
         Reply r;
@@ -352,7 +362,8 @@ private:
             drained_ = 0;
             onBody_ = [this](const char*, size_t n) { return (drained_ += n) <= kMaxDrain; };
             onBodyEnd_ = [this](BodyEnd end) {
-                if (end == BodyEnd::Broken || end == BodyEnd::TimedOut) return Drop(end == BodyEnd::TimedOut ? 408 : 400);
+                if (end == BodyEnd::Broken || end == BodyEnd::TimedOut)
+                    return Drop(end == BodyEnd::TimedOut ? 408 : 400);
                 refusal_.close = end != BodyEnd::Complete;
                 Respond(std::move(refusal_));
             };
@@ -401,8 +412,8 @@ private:
         if (direct_) {
             // What came with the head first.
             if (buffer_.size() > 0 && !BodyDone()) {
-                const size_t n = static_cast<size_t>(
-                    std::min<uint64_t>({buffer_.size(), *length_ - bodyBytes_, pieceSize_}));
+                const size_t n =
+                    static_cast<size_t>(std::min<uint64_t>({buffer_.size(), *length_ - bodyBytes_, pieceSize_}));
                 std::memcpy(piece_.data(), buffer_.data().data(), n);
                 buffer_.consume(n);
                 return OnPiece({}, n);

@@ -127,7 +127,7 @@ ArchiveFile Service::OpenArchive(const std::string& id, const std::string& name,
     if (!proto::ArchiveByName(name) || !MemberStore::CheckId(id).empty()) return file;
     // The open file stays what it was even if an upload replaces the archive meanwhile.
     int fd = open((store_.MemberFolder(id) / name).c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st{};
+    struct stat st {};
     if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (fd >= 0) close(fd);
         return file;

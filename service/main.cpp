@@ -10,8 +10,8 @@
 #include <iostream>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "protocol/Protocol.h"
@@ -148,13 +148,16 @@ int Serve(const std::vector<std::string>& args) {
         if (i + 1 >= args.size()) return Usage("missing value after " + a);
         const std::string& v = args[++i];
         long long n = 0;
-        if (a == "--data") config.dataDir = v;
+        if (a == "--data")
+            config.dataDir = v;
         else if (a == "--http") {
             if (!ParseAddress(v, httpHost, httpPort)) return Usage("bad address " + v);
         } else if (a == "--https") {
             if (!ParseAddress(v, httpsHost, httpsPort)) return Usage("bad address " + v);
-        } else if (a == "--cert") certFile = v;
-        else if (a == "--key") keyFile = v;
+        } else if (a == "--cert")
+            certFile = v;
+        else if (a == "--key")
+            keyFile = v;
         else if (a == "--capacity-mb") {
             if (!ParseCount(v, n) || n == 0) return Usage("bad capacity " + v);
             config.capacityMb = static_cast<uint64_t>(n);
@@ -183,8 +186,7 @@ int Serve(const std::vector<std::string>& args) {
     config.dataDir = std::filesystem::absolute(config.dataDir, ec);
     // settings.txt is read for every request; one that cannot be read at all is found now.
     std::string text, error;
-    if (parlo::service::ReadWholeFile(config.dataDir / "settings.txt", text, error) ==
-        parlo::service::FileRead::Failed)
+    if (parlo::service::ReadWholeFile(config.dataDir / "settings.txt", text, error) == parlo::service::FileRead::Failed)
         return ConfigError(error);
     if (certFile.empty()) {
         parlo::service::CertFiles files;
@@ -263,8 +265,10 @@ int AddMember(const std::vector<std::string>& args) {
     std::filesystem::path dataDir;
     std::vector<std::string> rest;
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--data" && i + 1 < args.size()) dataDir = args[++i];
-        else rest.push_back(args[i]);
+        if (args[i] == "--data" && i + 1 < args.size())
+            dataDir = args[++i];
+        else
+            rest.push_back(args[i]);
     }
     if (dataDir.empty()) return Usage("--data DIR is required");
     if (rest.size() != 2) return Usage("add-member takes an id and a display name");

@@ -6,15 +6,15 @@
 //
 // Each run happens in a child process, so that its peak memory (maximum resident set) is its own.
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
-#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -22,10 +22,10 @@
 #include <thread>
 #include <vector>
 
-#include "backup/WorkLayout.h"
 #include "backup/ArchiveBuilder.h"
 #include "backup/Cleanup.h"
 #include "backup/Restore.h"
+#include "backup/WorkLayout.h"
 #include "platform/CoreCount.h"
 
 extern char** environ;
@@ -40,7 +40,6 @@ struct Timing {
     long peakKb = 0;
     bool ok = false;
 };
-
 
 Timing Measure(const std::function<bool()>& work) {
     auto start = std::chrono::steady_clock::now();
@@ -78,8 +77,8 @@ uintmax_t SizeOf(const std::string& path) {
 }
 
 void Print(const char* what, const Timing& r, uintmax_t bytes, double base) {
-    std::printf("%-34s %8.2f s  %7.1f MB peak  %9.1f MB out  %s%s\n", what, r.seconds, r.peakKb / 1024.0,
-                bytes / 1e6, base > 0 ? (std::to_string(base / r.seconds).substr(0, 5) + "x vs zip/unzip").c_str() : "",
+    std::printf("%-34s %8.2f s  %7.1f MB peak  %9.1f MB out  %s%s\n", what, r.seconds, r.peakKb / 1024.0, bytes / 1e6,
+                base > 0 ? (std::to_string(base / r.seconds).substr(0, 5) + "x vs zip/unzip").c_str() : "",
                 r.ok ? "" : "  FAILED");
 }
 
@@ -135,9 +134,12 @@ int main(int argc, char** argv) {
     bool skipSerial = false, skipRestore = false;
     int turns = 5;
     for (int i = 3; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--skip-serial") == 0) skipSerial = true;
-        else if (std::strcmp(argv[i], "--skip-restore") == 0) skipRestore = true;
-        else if (std::strcmp(argv[i], "--turns") == 0 && i + 1 < argc) turns = std::max(1, std::atoi(argv[++i]));
+        if (std::strcmp(argv[i], "--skip-serial") == 0)
+            skipSerial = true;
+        else if (std::strcmp(argv[i], "--skip-restore") == 0)
+            skipRestore = true;
+        else if (std::strcmp(argv[i], "--turns") == 0 && i + 1 < argc)
+            turns = std::max(1, std::atoi(argv[++i]));
     }
     fs::create_directories(work);
     fs::create_directories(game + kTempFolder);
@@ -177,9 +179,10 @@ int main(int argc, char** argv) {
             for (const BackupCategory* c : kUploadOrder) {
                 std::string out = work + "/" + tool + std::string(c->archiveName);
                 fs::remove(out);
-                std::vector<std::string> args = tool == "zip"
-                    ? std::vector<std::string>{"zip", "-q", "-r", "-6", out, std::string(c->folder)}
-                    : std::vector<std::string>{"7z", "a", "-tzip", "-mx=5", "-mmt=on", out, std::string(c->folder)};
+                std::vector<std::string> args =
+                    tool == "zip"
+                        ? std::vector<std::string>{"zip", "-q", "-r", "-6", out, std::string(c->folder)}
+                        : std::vector<std::string>{"7z", "a", "-tzip", "-mx=5", "-mmt=on", out, std::string(c->folder)};
                 if (!Spawn(args, game)) return false;
             }
             return true;
@@ -196,9 +199,9 @@ int main(int argc, char** argv) {
         std::string folders;
         for (const BackupCategory* c : kUploadOrder) folders += " '" + std::string(c->folder) + "'";
         return Measure([&, threads, folders] {
-            return Spawn({"sh", "-c", "tar -c" + folders + " | pigz -6 -p " + std::to_string(threads) + " > '" +
-                                          tarOut + "'"},
-                         game);
+            return Spawn(
+                {"sh", "-c", "tar -c" + folders + " | pigz -6 -p " + std::to_string(threads) + " > '" + tarOut + "'"},
+                game);
         });
     };
 
@@ -269,7 +272,8 @@ int main(int argc, char** argv) {
         });
     };
     if (!skipSerial) Print("parlo unpack, 1 thread", parloUnpack(1), 0, unzipAll.seconds);
-    for (unsigned t : {4u, 8u}) Print(("parlo unpack, " + std::to_string(t) + " threads").c_str(), parloUnpack(t), 0, unzipAll.seconds);
+    for (unsigned t : {4u, 8u})
+        Print(("parlo unpack, " + std::to_string(t) + " threads").c_str(), parloUnpack(t), 0, unzipAll.seconds);
     Print("parlo unpack, all cores", parloUnpack(0), 0, unzipAll.seconds);
 
     // The full restore (snapshot, rotation, unpack) into a copy of the game folder's archives.

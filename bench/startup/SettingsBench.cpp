@@ -115,12 +115,11 @@ int main(int argc, char** argv) {
 
     const long beforeKb = PeakKb();
     Load over = LoadWhenUp(hugePort);
-    std::printf("%zu MiB settings reply: result %d (1: loaded, every setting at its default), MAX_UPLOAD_LIMIT "
-                "%lld, %.3f s\n",
-                hugeMib, static_cast<int>(over.result.code), static_cast<long long>(over.maxUploadLimit),
-                over.seconds);
-    std::printf("  peak resident memory: %.1f MiB before it, %.1f MiB after\n", beforeKb / 1024.0,
-                PeakKb() / 1024.0);
+    std::printf(
+        "%zu MiB settings reply: result %d (1: loaded, every setting at its default), MAX_UPLOAD_LIMIT "
+        "%lld, %.3f s\n",
+        hugeMib, static_cast<int>(over.result.code), static_cast<long long>(over.maxUploadLimit), over.seconds);
+    std::printf("  peak resident memory: %.1f MiB before it, %.1f MiB after\n", beforeKb / 1024.0, PeakKb() / 1024.0);
 
     if (earlierKb > 0) {
         const std::string page = Page(earlierKb * 1000);
@@ -128,8 +127,8 @@ int main(int argc, char** argv) {
         const int count = SplitToken(page, "<br>", 0, nullptr, 0);
         std::string line;
         for (int i = 0; i < count; ++i) SplitToken(page, "<br>", i, &line, 99);
-        std::printf("%zu KB page read with one scan per line (the earlier reading): %.3f s for %d lines\n",
-                    earlierKb, Since(start), count);
+        std::printf("%zu KB page read with one scan per line (the earlier reading): %.3f s for %d lines\n", earlierKb,
+                    Since(start), count);
     }
 
     kill(large, SIGTERM);

@@ -10,13 +10,9 @@ namespace art {
 
 namespace {
 
-QRect Grow(QRect r, int l, int t, int rr, int b)
-{
-    return r.adjusted(-l, -t, rr, b);
-}
+QRect Grow(QRect r, int l, int t, int rr, int b) { return r.adjusted(-l, -t, rr, b); }
 
-void PersonGlyph(QPainter& p, QPointF c, const QColor& col)
-{
+void PersonGlyph(QPainter& p, QPointF c, const QColor& col) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setPen(Qt::NoPen);
@@ -30,8 +26,7 @@ void PersonGlyph(QPainter& p, QPointF c, const QColor& col)
     p.restore();
 }
 
-void LockGlyph(QPainter& p, QPointF c, const QColor& col)
-{
+void LockGlyph(QPainter& p, QPointF c, const QColor& col) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setPen(QPen(col, 1.6));
@@ -45,8 +40,7 @@ void LockGlyph(QPainter& p, QPointF c, const QColor& col)
     p.restore();
 }
 
-void ClockGlyph(QPainter& p, QPointF c, const QColor& col)
-{
+void ClockGlyph(QPainter& p, QPointF c, const QColor& col) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setPen(QPen(col, 1.4));
@@ -57,8 +51,7 @@ void ClockGlyph(QPainter& p, QPointF c, const QColor& col)
     p.restore();
 }
 
-void Dot(QPainter& p, QPointF c, const QColor& col)
-{
+void Dot(QPainter& p, QPointF c, const QColor& col) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setPen(Qt::NoPen);
@@ -69,8 +62,7 @@ void Dot(QPainter& p, QPointF c, const QColor& col)
 
 // Panel with a coloured title band on top; returns the body below the band.
 QRect TitledPanel(QPainter& p, const QRect& r, int band, const QColor& bandTop, const QColor& bandBottom,
-                  const QColor& body, const QColor& edge)
-{
+                  const QColor& body, const QColor& edge) {
     p.fillRect(r, body);
     QLinearGradient g(0, r.top(), 0, r.top() + band);
     g.setColorAt(0.0, bandTop);
@@ -82,18 +74,16 @@ QRect TitledPanel(QPainter& p, const QRect& r, int band, const QColor& bandTop, 
     return QRect(r.left() + 1, r.top() + band, r.width() - 2, r.height() - band - 1);
 }
 
-void BodyBackdrop(QPainter& p, const QRect& r)
-{
+void BodyBackdrop(QPainter& p, const QRect& r) {
     QLinearGradient g(r.topLeft(), r.bottomLeft());
     g.setColorAt(0.0, Mix(pal::kBody, Qt::white, 0.25));
     g.setColorAt(1.0, pal::kBody);
     p.fillRect(r, g);
 }
 
-} // namespace
+}  // namespace
 
-QImage LoginBackground(int scale)
-{
+QImage LoginBackground(int scale) {
     using namespace login;
     QImage img = NewImage(kSize, pal::kCard, scale);
     QPainter p(&img);
@@ -102,9 +92,8 @@ QImage LoginBackground(int scale)
     NightBanner(p, QRect(0, 0, kSize.width(), bannerH), 1206u);
     Emblem(p, QRectF(22, 18, 44, 50));
     Wordmark(p, QPointF(78, 56), 40);
-    Label(p, QRect(80, 64, 300, 18), Qt::AlignLeft | Qt::AlignVCenter,
-          QStringLiteral("게임 설정 백업 · 복원 서비스"), MakeFont(Face::BodyBold, 12),
-          QColor(214, 226, 246));
+    Label(p, QRect(80, 64, 300, 18), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("게임 설정 백업 · 복원 서비스"),
+          MakeFont(Face::BodyBold, 12), QColor(214, 226, 246));
 
     // body: heading and welcome line
     const QRect body(0, bannerH, kSize.width(), kSize.height() - bannerH);
@@ -117,8 +106,8 @@ QImage LoginBackground(int scale)
     Label(p, QRect(44, 112, 300, 24), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("회원 로그인"),
           MakeFont(Face::BodyBold, 16), pal::kInk);
     Label(p, QRect(44, 135, 400, 16), Qt::AlignLeft | Qt::AlignVCenter,
-          QStringLiteral("Parlo에 오신 것을 환영합니다. 포털 회원 계정으로 로그인하세요."),
-          MakeFont(Face::Body, 12), pal::kInkSoft);
+          QStringLiteral("Parlo에 오신 것을 환영합니다. 포털 회원 계정으로 로그인하세요."), MakeFont(Face::Body, 12),
+          pal::kInkSoft);
 
     // the two fields; the edits paint their characters on white, the box around is ours
     const QRect idBox = Grow(Cover(kId), 4, 1, 3, 1);
@@ -136,16 +125,14 @@ QImage LoginBackground(int scale)
     // footer
     p.fillRect(QRect(34, 222, kSize.width() - 68, 1), pal::kBodyLine);
     Label(p, QRect(34, 227, kSize.width() - 68, 20), Qt::AlignLeft | Qt::AlignVCenter,
-          QStringLiteral("아이디와 비밀번호는 포털 회원 정보와 같습니다."), MakeFont(Face::Body, 11),
-          pal::kInkSoft);
+          QStringLiteral("아이디와 비밀번호는 포털 회원 정보와 같습니다."), MakeFont(Face::Body, 11), pal::kInkSoft);
     Label(p, QRect(34, 227, kSize.width() - 68, 20), Qt::AlignRight | Qt::AlignVCenter,
           QStringLiteral("Enter 키로도 로그인할 수 있습니다"), MakeFont(Face::Body, 11), pal::kInkSoft);
     p.end();
     return Opaque(img);
 }
 
-QImage MainBackground(int scale)
-{
+QImage MainBackground(int scale) {
     using namespace mainwin;
     QImage img = NewImage(kSize, pal::kBody, scale);
     QPainter p(&img);
@@ -168,8 +155,7 @@ QImage MainBackground(int scale)
                 QStringLiteral("내 설정 백업하기"), bandFont, Qt::white, QColor(20, 50, 110));
 
     const QRect downPanel(472, top, 161, bottom - top);
-    TitledPanel(p, downPanel, band, QColor(244, 146, 60), QColor(216, 104, 28), pal::kOrangePanel,
-                pal::kOrangeEdge);
+    TitledPanel(p, downPanel, band, QColor(244, 146, 60), QColor(216, 104, 28), pal::kOrangePanel, pal::kOrangeEdge);
     ShadowLabel(p, QRect(downPanel.left(), top, downPanel.width(), band), Qt::AlignCenter,
                 QStringLiteral("내 설정 복원하기"), bandFont, Qt::white, QColor(120, 50, 10));
 
@@ -187,8 +173,8 @@ QImage MainBackground(int scale)
     const int head = 28;
     TitledPanel(p, account, head, pal::kHeaderLight, pal::kHeader, pal::kCard, pal::kBodyLine);
     PersonGlyph(p, QPointF(27, lowTop + 14.5), QColor(255, 222, 150));
-    ShadowLabel(p, QRect(38, lowTop, 200, head), Qt::AlignLeft | Qt::AlignVCenter,
-                QStringLiteral("내 백업 정보"), titleFont, Qt::white, QColor(10, 20, 40));
+    ShadowLabel(p, QRect(38, lowTop, 200, head), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("내 백업 정보"),
+                titleFont, Qt::white, QColor(10, 20, 40));
 
     // member name (black, drawn by the control itself) and the total on white
     const QRect name = Cover(kUserName);
@@ -196,8 +182,7 @@ QImage MainBackground(int scale)
     p.fillRect(nameBox, QColor(232, 239, 249));
     Frame(p, nameBox, QColor(196, 210, 232));
     const QRect total = Cover(kTotal);
-    const QRect totalBox(nameBox.right() + 6, nameBox.top(), total.right() + 5 - nameBox.right() - 6,
-                         nameBox.height());
+    const QRect totalBox(nameBox.right() + 6, nameBox.top(), total.right() + 5 - nameBox.right() - 6, nameBox.height());
     InputBox(p, totalBox);
 
     // usage table: captions on the left, values on plain white
@@ -226,8 +211,8 @@ QImage MainBackground(int scale)
 
     const QRect folder(327, lowTop, 306, lowBottom - lowTop);
     TitledPanel(p, folder, head, pal::kHeaderLight, pal::kHeader, pal::kCard, pal::kBodyLine);
-    ShadowLabel(p, QRect(341, lowTop, 200, head), Qt::AlignLeft | Qt::AlignVCenter,
-                QStringLiteral("게임 폴더"), titleFont, Qt::white, QColor(10, 20, 40));
+    ShadowLabel(p, QRect(341, lowTop, 200, head), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("게임 폴더"),
+                titleFont, Qt::white, QColor(10, 20, 40));
     Label(p, QRect(341, lowTop, folder.right() - 341 - 10, head), Qt::AlignRight | Qt::AlignVCenter,
           QStringLiteral("World of Warcraft 설치 경로"), MakeFont(Face::Body, 11), QColor(196, 212, 238));
 
@@ -246,4 +231,4 @@ QImage MainBackground(int scale)
     return Opaque(img);
 }
 
-} // namespace art
+}  // namespace art

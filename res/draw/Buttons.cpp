@@ -12,14 +12,10 @@ struct Tone {
     QColor top, bottom, edge, shadowText;
 };
 
-QImage Start(const QImage& under)
-{
-    return under.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-}
+QImage Start(const QImage& under) { return under.convertToFormat(QImage::Format_ARGB32_Premultiplied); }
 
 // Rounded, softly lit body of a button filling the picture minus a 1-pixel margin.
-void Body(QPainter& p, QSize size, qreal radius, const Tone& t)
-{
+void Body(QPainter& p, QSize size, qreal radius, const Tone& t) {
     p.setRenderHint(QPainter::Antialiasing, true);
     const QRectF outer(0.5, 0.5, size.width() - 1.0, size.height() - 1.5);
     // soft drop shadow on the panel below
@@ -54,8 +50,7 @@ void Body(QPainter& p, QSize size, qreal radius, const Tone& t)
     p.drawPath(rim);
 }
 
-void Arrow(QPainter& p, QPointF c, qreal size, bool up, const QColor& fill)
-{
+void Arrow(QPainter& p, QPointF c, qreal size, bool up, const QColor& fill) {
     const qreal h = size, headH = size * 0.5, headW = size * 0.5, shaft = size * 0.18;
     const qreal s = up ? 1.0 : -1.0;
     QPainterPath a;
@@ -72,8 +67,7 @@ void Arrow(QPainter& p, QPointF c, qreal size, bool up, const QColor& fill)
     p.drawPath(a);
 }
 
-QImage BigButton(const QImage& under, const Tone& t, bool up, const QString& label, const QString& sub)
-{
+QImage BigButton(const QImage& under, const Tone& t, bool up, const QString& label, const QString& sub) {
     QImage img = Start(under);
     QPainter p(&img);
     const QSize size = LogicalSize(img);
@@ -95,8 +89,7 @@ QImage BigButton(const QImage& under, const Tone& t, bool up, const QString& lab
     return WithoutKeyColour(Opaque(img));
 }
 
-QImage SmallButton(const QImage& under, const Tone& t, const QString& label, int pixelSize)
-{
+QImage SmallButton(const QImage& under, const Tone& t, const QString& label, int pixelSize) {
     QImage img = Start(under);
     QPainter p(&img);
     const QSize size = LogicalSize(img);
@@ -114,10 +107,9 @@ const Tone kOrangeAway{QColor(255, 176, 92), QColor(232, 114, 30), QColor(196, 9
 const Tone kCrimson{QColor(214, 92, 82), QColor(164, 44, 38), QColor(124, 30, 26), QColor(90, 18, 14)};
 const Tone kSlate{QColor(110, 130, 160), QColor(58, 76, 108), QColor(42, 56, 82), QColor(24, 34, 52)};
 
-} // namespace
+}  // namespace
 
-QImage LoginButton(const QImage& under, Look look)
-{
+QImage LoginButton(const QImage& under, Look look) {
     const Tone& t = look == Look::Over ? kBlueOver : kBlueAway;
     QImage img = Start(under);
     QPainter p(&img);
@@ -129,45 +121,34 @@ QImage LoginButton(const QImage& under, Look look)
     return WithoutKeyColour(Opaque(img));
 }
 
-QImage UploadButton(const QImage& under, Look look)
-{
+QImage UploadButton(const QImage& under, Look look) {
     return BigButton(under, look == Look::Over ? kBlueOver : kBlueAway, true, QStringLiteral("업로드"),
                      QStringLiteral("PC → 서버"));
 }
 
-QImage DownloadButton(const QImage& under, Look look)
-{
-    return BigButton(under, look == Look::Over ? kOrangeOver : kOrangeAway, false,
-                     QStringLiteral("다운로드"), QStringLiteral("서버 → PC"));
+QImage DownloadButton(const QImage& under, Look look) {
+    return BigButton(under, look == Look::Over ? kOrangeOver : kOrangeAway, false, QStringLiteral("다운로드"),
+                     QStringLiteral("서버 → PC"));
 }
 
-QImage DeleteAllButton(const QImage& under)
-{
+QImage DeleteAllButton(const QImage& under) {
     return SmallButton(under, kCrimson, QStringLiteral("업로드 된 파일 삭제"), 13);
 }
 
-QImage ResetButton(const QImage& under)
-{
-    return SmallButton(under, kCrimson, QStringLiteral("PC 초기화"), 13);
-}
+QImage ResetButton(const QImage& under) { return SmallButton(under, kCrimson, QStringLiteral("PC 초기화"), 13); }
 
-QImage BrowseButton(const QImage& under)
-{
-    return SmallButton(under, kSlate, QStringLiteral("경로지정"), 13);
-}
+QImage BrowseButton(const QImage& under) { return SmallButton(under, kSlate, QStringLiteral("경로지정"), 13); }
 
-QImage WithoutKeyColour(const QImage& image)
-{
+QImage WithoutKeyColour(const QImage& image) {
     QImage out = image.convertToFormat(QImage::Format_RGB888);
     for (int y = 0; y < out.height(); ++y) {
         uchar* row = out.scanLine(y);
         for (int x = 0; x < out.width(); ++x) {
             uchar* px = row + 3 * x;
-            if (px[0] == 0 && px[1] == 0 && px[2] == 0)
-                px[0] = px[1] = px[2] = 1;
+            if (px[0] == 0 && px[1] == 0 && px[2] == 0) px[0] = px[1] = px[2] = 1;
         }
     }
     return out;
 }
 
-} // namespace art
+}  // namespace art

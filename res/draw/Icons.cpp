@@ -14,28 +14,23 @@ namespace art {
 namespace {
 
 // Three passes of a box blur on the alpha channel approach a Gaussian; enough for a shadow.
-QImage BlurredAlpha(const QImage& shape, int radius)
-{
+QImage BlurredAlpha(const QImage& shape, int radius) {
     const int w = shape.width(), h = shape.height();
     std::vector<int> a(size_t(w) * h), t(a.size());
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            a[size_t(y) * w + x] = qAlpha(shape.pixel(x, y));
+        for (int x = 0; x < w; ++x) a[size_t(y) * w + x] = qAlpha(shape.pixel(x, y));
     auto pass = [&](std::vector<int>& from, std::vector<int>& to, bool across) {
         const int n = across ? w : h, lines = across ? h : w;
         for (int l = 0; l < lines; ++l) {
             auto at = [&](int i) -> int& { return across ? from[size_t(l) * w + i] : from[size_t(i) * w + l]; };
             auto out = [&](int i) -> int& { return across ? to[size_t(l) * w + i] : to[size_t(i) * w + l]; };
             int sum = 0;
-            for (int i = -radius; i <= radius; ++i)
-                sum += (i >= 0 && i < n) ? at(i) : 0;
+            for (int i = -radius; i <= radius; ++i) sum += (i >= 0 && i < n) ? at(i) : 0;
             for (int i = 0; i < n; ++i) {
                 out(i) = sum / (2 * radius + 1);
                 const int leaving = i - radius, entering = i + radius + 1;
-                if (leaving >= 0)
-                    sum -= at(leaving);
-                if (entering < n)
-                    sum += at(entering);
+                if (leaving >= 0) sum -= at(leaving);
+                if (entering < n) sum += at(entering);
             }
         }
     };
@@ -45,14 +40,12 @@ QImage BlurredAlpha(const QImage& shape, int radius)
     }
     QImage out(w, h, QImage::Format_ARGB32);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            out.setPixel(x, y, qRgba(0, 0, 0, a[size_t(y) * w + x]));
+        for (int x = 0; x < w; ++x) out.setPixel(x, y, qRgba(0, 0, 0, a[size_t(y) * w + x]));
     return out;
 }
 
 // 24 pixels: the shield and arrows on the pixel grid, as at 16, one step larger.
-QImage GridEmblem24()
-{
+QImage GridEmblem24() {
     QImage img(24, 24, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter p(&img);
@@ -95,8 +88,7 @@ QImage GridEmblem24()
 
 // 64 pixels and up: the emblem with a soft shadow below it and light falling on its top half,
 // so that it stands off both light and dark menus.
-QImage LargeEmblem(int size)
-{
+QImage LargeEmblem(int size) {
     const qreal margin = size / 32.0;
     const qreal h = size - 3 * margin, w = h * 0.88;
     QImage layer(size, size, QImage::Format_ARGB32_Premultiplied);
@@ -121,15 +113,12 @@ QImage LargeEmblem(int size)
     return img.convertToFormat(QImage::Format_ARGB32);
 }
 
-} // namespace
+}  // namespace
 
-QImage DesktopIcon(int size)
-{
-    if (size == 16 || size == 32 || size == 48)
-        return ProgramIcon(size);
-    if (size == 24)
-        return GridEmblem24();
+QImage DesktopIcon(int size) {
+    if (size == 16 || size == 32 || size == 48) return ProgramIcon(size);
+    if (size == 24) return GridEmblem24();
     return LargeEmblem(size);
 }
 
-} // namespace art
+}  // namespace art

@@ -10,4 +10,4 @@ inline constexpr int kDesktopIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
 // Drawn at that size, never scaled from another.
 QImage DesktopIcon(int size);
 
-} // namespace art
+}  // namespace art

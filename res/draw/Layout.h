@@ -15,11 +15,11 @@ using parlo::layout::ToPx;
 namespace login {
 using namespace parlo::layout::login;
 inline constexpr QSize kSize = parlo::layout::login::kBackground;
-} // namespace login
+}  // namespace login
 
 namespace mainwin {
 using namespace parlo::layout::mainwin;
 inline constexpr QSize kSize = parlo::layout::mainwin::kBackground;
-} // namespace mainwin
+}  // namespace mainwin
 
-} // namespace art
+}  // namespace art

@@ -7,13 +7,11 @@ namespace art {
 
 namespace {
 
-void Put(QPainter& p, const QImage& pic, Dlu control)
-{
+void Put(QPainter& p, const QImage& pic, Dlu control) {
     p.drawImage(Centred(control, LogicalSize(pic)).topLeft(), pic);
 }
 
-void Check(QPainter& p, Dlu control, const QString& text, bool checked, bool radio)
-{
+void Check(QPainter& p, Dlu control, const QString& text, bool checked, bool radio) {
     const QRect r = Place(control);
     const QRect box(r.left(), r.top() + (r.height() - 13) / 2, 13, 13);
     p.save();
@@ -38,13 +36,12 @@ void Check(QPainter& p, Dlu control, const QString& text, bool checked, bool rad
 }
 
 void Text(QPainter& p, Dlu control, int align, const QString& text, const QFont& font, const QColor& colour,
-          bool opaqueWhite)
-{
+          bool opaqueWhite) {
     const QRect r = Place(control);
     if (opaqueWhite) {
         const QFontMetrics fm(font);
         const int w = fm.horizontalAdvance(text);
-        const int x = (align & Qt::AlignRight) ? r.right() + 1 - w
+        const int x = (align & Qt::AlignRight)     ? r.right() + 1 - w
                       : (align & Qt::AlignHCenter) ? r.left() + (r.width() - w) / 2
                                                    : r.left();
         const int y = (align & Qt::AlignVCenter) ? r.top() + (r.height() - fm.height()) / 2 : r.top();
@@ -53,10 +50,9 @@ void Text(QPainter& p, Dlu control, int align, const QString& text, const QFont&
     Label(p, r, (align & Qt::AlignVertical_Mask) ? align : (align | Qt::AlignTop), text, font, colour);
 }
 
-} // namespace
+}  // namespace
 
-QImage PreviewLogin(const std::map<int, QImage>& pics, bool hover)
-{
+QImage PreviewLogin(const std::map<int, QImage>& pics, bool hover) {
     using namespace login;
     QImage img = pics.at(129).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QPainter p(&img);
@@ -67,8 +63,7 @@ QImage PreviewLogin(const std::map<int, QImage>& pics, bool hover)
     return img;
 }
 
-QImage PreviewMain(const std::map<int, QImage>& pics, bool hover, int progressWidth)
-{
+QImage PreviewMain(const std::map<int, QImage>& pics, bool hover, int progressWidth) {
     using namespace mainwin;
     QImage img = pics.at(133).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QPainter p(&img);
@@ -77,8 +72,7 @@ QImage PreviewMain(const std::map<int, QImage>& pics, bool hover, int progressWi
     Put(p, pics.at(139), kBrowse);
     Put(p, pics.at(138), kReset);
     Put(p, pics.at(134), kDeleteAll);
-    if (progressWidth > 0)
-        p.drawImage(QRect(351, 398, progressWidth, 8), pics.at(143));
+    if (progressWidth > 0) p.drawImage(QRect(351, 398, progressWidth, 8), pics.at(143));
 
     Check(p, kUpAddon, QStringLiteral("애드온(Addon)"), true, false);
     Check(p, kUpCache, QStringLiteral("캐쉬(Cache)"), true, false);
@@ -91,10 +85,8 @@ QImage PreviewMain(const std::map<int, QImage>& pics, bool hover, int progressWi
 
     const QColor blue(0, 54, 255), grey(117, 117, 117);
     const QFont dialogFont = MakeFont(Face::Control, 12);
-    Text(p, kUserName, Qt::AlignHCenter, QStringLiteral("데모회원"), MakeFont(Face::ControlBold, 12), Qt::black,
-         false);
-    Text(p, kTotal, Qt::AlignRight, QStringLiteral("총사용량:18.6M/20M"), MakeFont(Face::ControlBold, 11), blue,
-         true);
+    Text(p, kUserName, Qt::AlignHCenter, QStringLiteral("데모회원"), MakeFont(Face::ControlBold, 12), Qt::black, false);
+    Text(p, kTotal, Qt::AlignRight, QStringLiteral("총사용량:18.6M/20M"), MakeFont(Face::ControlBold, 11), blue, true);
     Text(p, kAddonSize, Qt::AlignLeft, QStringLiteral("14.0M"), dialogFont, blue, true);
     Text(p, kCacheSize, Qt::AlignLeft, QStringLiteral("2.0M"), dialogFont, blue, true);
     Text(p, kFontSize, Qt::AlignLeft, QStringLiteral("2.6M"), dialogFont, blue, true);
@@ -108,4 +100,4 @@ QImage PreviewMain(const std::map<int, QImage>& pics, bool hover, int progressWi
     return img;
 }
 
-} // namespace art
+}  // namespace art

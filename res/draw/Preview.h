@@ -11,4 +11,4 @@ namespace art {
 QImage PreviewLogin(const std::map<int, QImage>& pictures, bool hover);
 QImage PreviewMain(const std::map<int, QImage>& pictures, bool hover, int progressWidth);
 
-} // namespace art
+}  // namespace art

@@ -14,15 +14,13 @@ namespace {
 // Small deterministic generator, so that every redraw gives the same sky.
 struct Lcg {
     unsigned state;
-    double Next()
-    {
+    double Next() {
         state = state * 1664525u + 1013904223u;
         return double(state >> 8) / double(1u << 24);
     }
 };
 
-QPainterPath Ridge(const QRect& r, double baseY, double amplitude, int peaks, Lcg& rng)
-{
+QPainterPath Ridge(const QRect& r, double baseY, double amplitude, int peaks, Lcg& rng) {
     QPainterPath path;
     path.moveTo(r.left() - 2, r.bottom() + 2);
     const double step = double(r.width() + 4) / peaks;
@@ -42,8 +40,7 @@ QPainterPath Ridge(const QRect& r, double baseY, double amplitude, int peaks, Lc
     return path;
 }
 
-void Keep(QPainter& p, double cx, double groundY, double s, const QColor& c, const QColor& light)
-{
+void Keep(QPainter& p, double cx, double groundY, double s, const QColor& c, const QColor& light) {
     QPainterPath path;
     // walls and towers, drawn from the left
     path.addRect(cx - 16 * s, groundY - 12 * s, 32 * s, 12 * s);
@@ -62,8 +59,7 @@ void Keep(QPainter& p, double cx, double groundY, double s, const QColor& c, con
     roof(cx + 12 * s, 8 * s, groundY - 20 * s, 8 * s);
     roof(cx - 5 * s, 10 * s, groundY - 28 * s, 11 * s);
     // battlements of the wall
-    for (int i = 0; i < 4; ++i)
-        path.addRect(cx - 11 * s + i * 6.5 * s, groundY - 15 * s, 3 * s, 3 * s);
+    for (int i = 0; i < 4; ++i) path.addRect(cx - 11 * s + i * 6.5 * s, groundY - 15 * s, 3 * s, 3 * s);
     p.setPen(Qt::NoPen);
     p.setBrush(c);
     p.drawPath(path.simplified());
@@ -75,10 +71,9 @@ void Keep(QPainter& p, double cx, double groundY, double s, const QColor& c, con
     p.drawRect(QRectF(cx - 2 * s, groundY - 9 * s, 4 * s, 9 * s));
 }
 
-} // namespace
+}  // namespace
 
-void NightBanner(QPainter& p, const QRect& r, unsigned seed)
-{
+void NightBanner(QPainter& p, const QRect& r, unsigned seed) {
     p.save();
     p.setClipRect(r);
     p.setRenderHint(QPainter::Antialiasing, true);
@@ -143,10 +138,9 @@ void NightBanner(QPainter& p, const QRect& r, unsigned seed)
     QPainterPath hill;
     hill.moveTo(r.left() - 2, r.bottom() + 2);
     hill.lineTo(r.left() - 2, r.top() + h * 0.9);
-    hill.cubicTo(r.left() + r.width() * 0.3, r.top() + h * 0.86, keepX - h * 0.5, groundY,
-                 keepX, groundY);
-    hill.cubicTo(keepX + h * 0.5, groundY, r.left() + r.width() * 0.86, r.top() + h * 0.84,
-                 r.right() + 2, r.top() + h * 0.9);
+    hill.cubicTo(r.left() + r.width() * 0.3, r.top() + h * 0.86, keepX - h * 0.5, groundY, keepX, groundY);
+    hill.cubicTo(keepX + h * 0.5, groundY, r.left() + r.width() * 0.86, r.top() + h * 0.84, r.right() + 2,
+                 r.top() + h * 0.9);
     hill.lineTo(r.right() + 2, r.bottom() + 2);
     hill.closeSubpath();
     p.setBrush(nearGrad);
@@ -162,8 +156,7 @@ void NightBanner(QPainter& p, const QRect& r, unsigned seed)
     p.restore();
 }
 
-void Emblem(QPainter& p, const QRectF& box)
-{
+void Emblem(QPainter& p, const QRectF& box) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
     p.translate(box.topLeft());
@@ -228,8 +221,7 @@ void Emblem(QPainter& p, const QRectF& box)
     p.restore();
 }
 
-void Wordmark(QPainter& p, QPointF baseline, int pixelSize)
-{
+void Wordmark(QPainter& p, QPointF baseline, int pixelSize) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
     QPainterPath text;
@@ -247,4 +239,4 @@ void Wordmark(QPainter& p, QPointF baseline, int pixelSize)
     p.restore();
 }
 
-} // namespace art
+}  // namespace art

@@ -13,4 +13,4 @@ void Emblem(QPainter& p, const QRectF& box);
 // "Parlo" in the banner style, baseline at (x, y).
 void Wordmark(QPainter& p, QPointF baseline, int pixelSize);
 
-} // namespace art
+}  // namespace art

@@ -7,17 +7,14 @@
 
 namespace art {
 
-QImage ProgressStrip(int scale)
-{
-    static const QRgb kColumn[8] = {qRgb(0, 11, 26),   qRgb(95, 173, 209), qRgb(50, 136, 182),
-                                    qRgb(46, 127, 172), qRgb(40, 116, 160), qRgb(35, 106, 148),
-                                    qRgb(29, 98, 138),  qRgb(0, 3, 10)};
+QImage ProgressStrip(int scale) {
+    static const QRgb kColumn[8] = {qRgb(0, 11, 26),    qRgb(95, 173, 209), qRgb(50, 136, 182), qRgb(46, 127, 172),
+                                    qRgb(40, 116, 160), qRgb(35, 106, 148), qRgb(29, 98, 138),  qRgb(0, 3, 10)};
     // Each colour is one logical row; at 2x that row is two device rows of the same colour.
     QImage img(scale, 8 * scale, QImage::Format_RGB888);
     img.setDevicePixelRatio(scale);
     for (int y = 0; y < 8 * scale; ++y)
-        for (int x = 0; x < scale; ++x)
-            img.setPixel(x, y, kColumn[y / scale]);
+        for (int x = 0; x < scale; ++x) img.setPixel(x, y, kColumn[y / scale]);
     return img;
 }
 
@@ -26,8 +23,7 @@ namespace {
 // The hand of the 1x grid below as outlines through its pixel centres, for finer grids: the
 // silhouette, then the lines between thumb and fingers. The fingertip is flat so that the hot
 // spot's pixel lies wholly on the outline.
-void HandOutline(QPainter& p)
-{
+void HandOutline(QPainter& p) {
     QPainterPath hand;
     hand.moveTo(3.5, 1.5);
     hand.quadTo(3.5, 0.5, 4.5, 0.5);
@@ -66,10 +62,9 @@ void HandOutline(QPainter& p)
     for (const QPointF& top : fingerGaps) p.drawLine(top, QPointF(top.x(), 10.5));
 }
 
-} // namespace
+}  // namespace
 
-QImage HandCursor(int scale)
-{
+QImage HandCursor(int scale) {
     if (scale != 1) {
         QImage img(QSize(32, 32) * scale, QImage::Format_ARGB32_Premultiplied);
         img.setDevicePixelRatio(scale);
@@ -123,8 +118,7 @@ QImage HandCursor(int scale)
 namespace {
 
 // At 16 pixels the emblem is laid out on the pixel grid so that it stays sharp.
-void SmallEmblem(QPainter& p)
-{
+void SmallEmblem(QPainter& p) {
     auto shield = [](qreal l, qreal t, qreal r, qreal side, qreal tip) {
         QPainterPath s;
         s.moveTo(l, t);
@@ -159,10 +153,9 @@ void SmallEmblem(QPainter& p)
     p.fillRect(QRect(10, 11, 2, 1), amber);
 }
 
-} // namespace
+}  // namespace
 
-QImage ProgramIcon(int size)
-{
+QImage ProgramIcon(int size) {
     QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter p(&img);
@@ -178,4 +171,4 @@ QImage ProgramIcon(int size)
     return img.convertToFormat(QImage::Format_ARGB32);
 }
 
-} // namespace art
+}  // namespace art

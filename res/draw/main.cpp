@@ -12,9 +12,9 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QTextStream>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -23,22 +23,20 @@ using namespace art;
 namespace {
 
 struct Output {
-    int id;          // resource number, 0 for those without one
-    QString name;    // file name in the output folder
+    int id;        // resource number, 0 for those without one
+    QString name;  // file name in the output folder
     QImage image;
     QSize expected;  // in device pixels
     bool isButton;
     int scale = 1;
 };
 
-QString FileName(const char* base, int scale)
-{
+QString FileName(const char* base, int scale) {
     return scale == 1 ? QString("%1.png").arg(base) : QString("%1@%2x.png").arg(base).arg(scale);
 }
 
 // Every skin picture at one scale.
-void AddSkin(std::vector<Output>& outputs, int scale)
-{
+void AddSkin(std::vector<Output>& outputs, int scale) {
     const QImage login = LoginBackground(scale);
     const QImage main = MainBackground(scale);
     auto under = [](const QImage& bg, Dlu control, QSize size) {
@@ -78,14 +76,12 @@ void AddSkin(std::vector<Output>& outputs, int scale)
     outputs.insert(outputs.end(), set.begin(), set.end());
 }
 
-bool HasKeyColour(const QImage& img)
-{
+bool HasKeyColour(const QImage& img) {
     const QImage rgb = img.convertToFormat(QImage::Format_RGB888);
     for (int y = 0; y < rgb.height(); ++y) {
         const uchar* row = rgb.constScanLine(y);
         for (int x = 0; x < rgb.width(); ++x)
-            if (row[3 * x] == 0 && row[3 * x + 1] == 0 && row[3 * x + 2] == 0)
-                return true;
+            if (row[3 * x] == 0 && row[3 * x + 1] == 0 && row[3 * x + 2] == 0) return true;
     }
     return false;
 }
@@ -100,8 +96,7 @@ struct Likeness {
 // missing or restyled element differs by far more in its tile.
 constexpr double kMaxTileDifference = 32.0;
 
-Likeness Compare(const QImage& smallImage, const QImage& bigImage)
-{
+Likeness Compare(const QImage& smallImage, const QImage& bigImage) {
     const QImage small = smallImage.convertToFormat(QImage::Format_ARGB32);
     const QImage big = bigImage.convertToFormat(QImage::Format_ARGB32);
     constexpr int kTile = 16;
@@ -121,8 +116,8 @@ Likeness Compare(const QImage& smallImage, const QImage& bigImage)
                             doubled = doubled && p == s;
                             r += qRed(p), g += qGreen(p), b += qBlue(p), a += qAlpha(p);
                         }
-                    sum += std::abs(r / 4.0 - qRed(s)) + std::abs(g / 4.0 - qGreen(s)) +
-                           std::abs(b / 4.0 - qBlue(s)) + std::abs(a / 4.0 - qAlpha(s));
+                    sum += std::abs(r / 4.0 - qRed(s)) + std::abs(g / 4.0 - qGreen(s)) + std::abs(b / 4.0 - qBlue(s)) +
+                           std::abs(a / 4.0 - qAlpha(s));
                     ++count;
                 }
             worst = std::max(worst, sum / (4.0 * count));
@@ -131,8 +126,7 @@ Likeness Compare(const QImage& smallImage, const QImage& bigImage)
 }
 
 // The rules the dialogs rely on, checked on the files as committed.
-int CheckFolder(const QDir& dir, const std::vector<Output>& expected, QTextStream& err)
-{
+int CheckFolder(const QDir& dir, const std::vector<Output>& expected, QTextStream& err) {
     int faults = 0;
     auto fault = [&](const QString& what) {
         err << what << "\n";
@@ -147,12 +141,14 @@ int CheckFolder(const QDir& dir, const std::vector<Output>& expected, QTextStrea
             continue;
         }
         if (img.size() != o.expected)
-            fault(QString("%1: %2 x %3, expected %4 x %5").arg(o.name).arg(img.width()).arg(img.height())
-                      .arg(o.expected.width()).arg(o.expected.height()));
-        if (o.isButton && HasKeyColour(img))
-            fault(o.name + ": contains the key colour black");
-        if (o.id && img.hasAlphaChannel())
-            fault(o.name + ": a bitmap must be opaque");
+            fault(QString("%1: %2 x %3, expected %4 x %5")
+                      .arg(o.name)
+                      .arg(img.width())
+                      .arg(img.height())
+                      .arg(o.expected.width())
+                      .arg(o.expected.height()));
+        if (o.isButton && HasKeyColour(img)) fault(o.name + ": contains the key colour black");
+        if (o.id && img.hasAlphaChannel()) fault(o.name + ": a bitmap must be opaque");
     }
     for (int scale : {1, 2}) {
         const QImage strip = loaded[FileName("progress_143", scale)];
@@ -169,10 +165,9 @@ int CheckFolder(const QDir& dir, const std::vector<Output>& expected, QTextStrea
             fault(handName + ": the hot spot is not on the hand");
         if (!hand.isNull() && hand.hasAlphaChannel() && qAlpha(hand.pixel(last, last)) != 0)
             fault(handName + ": the corner must be transparent");
-        const std::pair<const char*, const char*> same[] = {
-            {"btn_login_pressed_130", "btn_login_over_131"},
-            {"btn_download_pressed_137", "btn_download_over_135"},
-            {"btn_upload_pressed_142", "btn_upload_over_140"}};
+        const std::pair<const char*, const char*> same[] = {{"btn_login_pressed_130", "btn_login_over_131"},
+                                                            {"btn_download_pressed_137", "btn_download_over_135"},
+                                                            {"btn_upload_pressed_142", "btn_upload_over_140"}};
         for (const auto& [a, b] : same)
             if (loaded[FileName(a, scale)].convertToFormat(QImage::Format_RGB888) !=
                 loaded[FileName(b, scale)].convertToFormat(QImage::Format_RGB888))
@@ -181,26 +176,23 @@ int CheckFolder(const QDir& dir, const std::vector<Output>& expected, QTextStrea
     // Each 2x picture shows the 1x one's layout, drawn anew rather than pixel-doubled. The strip is
     // exempt: its rows are single colours at every scale.
     for (const Output& o : expected) {
-        if (o.scale != 2 || o.id == 143)
-            continue;
+        if (o.scale != 2 || o.id == 143) continue;
         const QString base = QString(o.name).replace("@2x", "");
         const QImage big = loaded[o.name], small = loaded[base];
-        if (big.isNull() || small.isNull() || big.size() != small.size() * 2)
-            continue;
+        if (big.isNull() || small.isNull() || big.size() != small.size() * 2) continue;
         const Likeness l = Compare(small, big);
-        if (l.doubled)
-            fault(o.name + ": a pixel-doubled copy of " + base + ", not drawn at 2x");
+        if (l.doubled) fault(o.name + ": a pixel-doubled copy of " + base + ", not drawn at 2x");
         if (l.worstTile > kMaxTileDifference)
             fault(QString("%1: does not match the layout of %2 (a tile differs by %3)")
-                      .arg(o.name, base).arg(l.worstTile, 0, 'f', 1));
+                      .arg(o.name, base)
+                      .arg(l.worstTile, 0, 'f', 1));
     }
     return faults == 0 ? 0 : 1;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     QTextStream err(stderr);
     const QStringList args = app.arguments();
@@ -226,8 +218,7 @@ int main(int argc, char** argv)
         if (s != 16 && s != 32 && s != 48)
             outputs.push_back({0, QString("icon_%1.png").arg(s), DesktopIcon(s), {s, s}, false});
 
-    if (check)
-        return CheckFolder(QDir(args[2]), outputs, err);
+    if (check) return CheckFolder(QDir(args[2]), outputs, err);
 
     const QDir out(args[1]);
     if (!out.mkpath(".")) {
@@ -248,8 +239,7 @@ int main(int argc, char** argv)
             err << "cannot write " << out.filePath(o.name) << "\n";
             return 1;
         }
-        if (o.id)
-            byScale[o.scale][o.id] = o.image;
+        if (o.id) byScale[o.scale][o.id] = o.image;
     }
 
     if (args.size() == 4) {

@@ -49,7 +49,7 @@ constexpr QRect Centred(Dlu d, QSize picture) {
 // Login dialog (template 102, 269 × 173 units).
 namespace login {
 inline constexpr QSize kClientSize{471, 259};
-inline constexpr QSize kBackground{471, 259};  // picture 129
+inline constexpr QSize kBackground{471, 259};     // picture 129
 inline constexpr Dlu kId{68, 106, 83, 12};        // 1000
 inline constexpr Dlu kPassword{68, 123, 83, 12};  // 1002
 inline constexpr Dlu kButton{158, 102, 49, 33};   // 1001
@@ -58,7 +58,7 @@ inline constexpr Dlu kButton{158, 102, 49, 33};   // 1001
 // Main window (template 103, 369 × 289 units).
 namespace mainwin {
 inline constexpr QSize kClientSize{646, 433};
-inline constexpr QSize kBackground{644, 433};  // picture 133; the window's last two columns show none
+inline constexpr QSize kBackground{644, 433};        // picture 133; the window's last two columns show none
 inline constexpr Dlu kUpload{14, 70, 81, 37};        // 1002
 inline constexpr Dlu kUpAddon{18, 111, 59, 10};      // 1004
 inline constexpr Dlu kUpCache{18, 125, 57, 10};      // 1005

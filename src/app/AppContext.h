@@ -4,8 +4,8 @@
 #include <string>
 
 #include "app/Config.h"
-#include "gamefolder/GameFolderHolder.h"
 #include "base/Result.h"
+#include "gamefolder/GameFolderHolder.h"
 
 namespace parlo {
 
@@ -22,11 +22,11 @@ public:
     virtual ~AppContext() = default;
 
     // Server settings. Sizes are kept in 64 bits so that large megabyte values do not wrap.
-    int64_t maxUploadLimit = 0;        // bytes
-    int64_t downloadInterval = 0;      // seconds
+    int64_t maxUploadLimit = 0;    // bytes
+    int64_t downloadInterval = 0;  // seconds
     std::string downloadAddpointEnable;
-    int64_t downloadDefaultSize = 0;   // bytes
-    int64_t sizeForAddpoint = 0;       // bytes
+    int64_t downloadDefaultSize = 0;  // bytes
+    int64_t sizeForAddpoint = 0;      // bytes
     int64_t pointForDnload = 0;
     int64_t pointForExceed = 0;
     int64_t pointForWdb = 0;

@@ -92,8 +92,10 @@ std::optional<Config> LoadConfig(const std::string& explicitPath, std::string& e
     if (!read.Is(ReadCode::Done)) {
         // "F: cannot be read: Permission denied", "F: cannot be read: it is a folder, not a regular file".
         std::string why = read.cause;
-        if (why.starts_with(path + ": ")) why.erase(0, path.size() + 2);
-        else if (why.starts_with(path + " ")) why = "it" + why.substr(path.size());
+        if (why.starts_with(path + ": "))
+            why.erase(0, path.size() + 2);
+        else if (why.starts_with(path + " "))
+            why = "it" + why.substr(path.size());
         error = path + ": cannot be read: " + why;
         return std::nullopt;
     }

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstddef>
 #include <condition_variable>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -58,7 +58,7 @@ struct PlannedArchive {
     std::string path;
     std::string walkError;  // the folder could not be listed: nothing is added
     std::vector<PlannedFile> files;
-    std::string refused;    // why the file after the last planned one cannot be added
+    std::string refused;  // why the file after the last planned one cannot be added
 };
 
 struct Chunk {
@@ -84,7 +84,8 @@ class ChunkCompressor {
 public:
     ChunkCompressor() : whole_(libdeflate_alloc_compressor(kWholeFileLevel)) {
         std::memset(&zs_, 0, sizeof zs_);
-        ready_ = whole_ && deflateInit2(&zs_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+        ready_ =
+            whole_ && deflateInit2(&zs_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
     }
     ~ChunkCompressor() {
         if (ready_) deflateEnd(&zs_);
@@ -245,8 +246,8 @@ PlannedArchive Plan(const std::string& gameFolder, const BackupCategory& categor
     for (WalkedFile& w : walked) {
         const std::string entry = entryPrefix + "/" + w.relative;
         if (plan.files.size() == static_cast<size_t>(kMaxArchiveEntries)) {
-            plan.refused = "cannot add " + entry + ": an archive holds at most " +
-                           std::to_string(kMaxArchiveEntries) + " files";
+            plan.refused =
+                "cannot add " + entry + ": an archive holds at most " + std::to_string(kMaxArchiveEntries) + " files";
             break;
         }
         PlannedFile p;
@@ -630,8 +631,8 @@ Result<SizeCode> CheckUploadSize(const std::string& gameFolder, const UploadSele
     }
     const uint64_t limit = maxUploadLimit > 0 ? static_cast<uint64_t>(maxUploadLimit) : 0;
     if (total <= limit) return SizeCode::Fits;
-    return {SizeCode::OverLimit, std::to_string(total) + " bytes of archives over a limit of " +
-                                     std::to_string(limit) + " bytes"};
+    return {SizeCode::OverLimit,
+            std::to_string(total) + " bytes of archives over a limit of " + std::to_string(limit) + " bytes"};
 }
 
 }  // namespace parlo

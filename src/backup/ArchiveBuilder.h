@@ -49,9 +49,9 @@ Result<BuildCode> BuildCategoryArchive(const std::string& gameFolder, const Back
                                        const BuildOptions& options = {});
 
 enum class SizeCode : int {
-    Fits = 1,        // the upload may go on; equal to the limit is allowed
-    OverLimit = 0,   // the 64-bit total exceeds the limit
-    Unreadable = -1, // a selected archive's size cannot be read
+    Fits = 1,         // the upload may go on; equal to the limit is allowed
+    OverLimit = 0,    // the 64-bit total exceeds the limit
+    Unreadable = -1,  // a selected archive's size cannot be read
 };
 
 // Adds the sizes of the selected archives (in `total`, for the over-limit message).

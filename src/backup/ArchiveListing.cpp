@@ -26,8 +26,9 @@ Result<ListingCode> ReadEntries(unzFile uf, const std::vector<uint64_t>& offsets
                                     static_cast<uLong>(extra.size()), nullptr, 0) != UNZ_OK)
             return {ListingCode::Damaged, "unreadable directory"};
         std::string name, path;
-        if (!DecodeEntryName(raw, StoredNameIsUtf8(raw, static_cast<unsigned>(info.flag),
-                                                   static_cast<unsigned>(info.version)), name))
+        if (!DecodeEntryName(
+                raw, StoredNameIsUtf8(raw, static_cast<unsigned>(info.flag), static_cast<unsigned>(info.version)),
+                name))
             return {ListingCode::NameRefused, "undecodable entry name"};
         const NameKind kind = CheckEntryName(name, category, path);
         if (kind == NameKind::Refused) return {ListingCode::NameRefused, "entry outside its category folder: " + name};

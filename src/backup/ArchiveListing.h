@@ -11,14 +11,14 @@
 namespace parlo {
 
 struct ArchiveEntry {
-    std::string path;              // relative, "/"-separated, system code page, category folder first
+    std::string path;  // relative, "/"-separated, system code page, category folder first
     bool isFolder = false;
     uint64_t size = 0;             // uncompressed
     uint64_t directoryOffset = 0;  // where its record lies in the central directory (as minizip counts)
     uint64_t entryNumber = 0;      // its place in the central directory, from 0
     int64_t mtime = 0;             // seconds since the epoch
     bool readOnly = false;
-    unsigned mode = 0;             // unix permission bits when the writer was a unix zip, else 0
+    unsigned mode = 0;  // unix permission bits when the writer was a unix zip, else 0
 };
 
 struct ArchiveListing {

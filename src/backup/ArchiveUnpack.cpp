@@ -55,7 +55,8 @@ Result<UnpackCode> UnpackEntry(Worker& w, const ConfinedFolder& root, const Arch
     Result<UnpackCode> r = UnpackCode::Done;
     if (w.reader.Whole()) {
         const long got = w.reader.InflateWhole(w.block.get());
-        if (got < 0) r = w.reader.failure();
+        if (got < 0)
+            r = w.reader.failure();
         else if (!out.Write(w.block.get(), static_cast<size_t>(got)))
             r = {UnpackCode::WriteFailed, ErrnoText("cannot write: ")};
     } else if (threads > 1 && e.size >= kPipelineMinBytes) {
@@ -101,8 +102,8 @@ Result<UnpackCode> UnpackArchive(const std::string& archivePath, const ArchiveLi
     // Files of a block or more first (on several threads), then the small ones in archive order.
     std::vector<size_t> groupIndexes(groups.size());
     for (size_t g = 0; g < groupIndexes.size(); ++g) groupIndexes[g] = g;
-    WorkOrder order(std::move(groupIndexes), [&](size_t g) { return groupBytes[g]; },
-                    n > 1 ? kEntryBlock : UINT64_MAX, 16);
+    WorkOrder order(
+        std::move(groupIndexes), [&](size_t g) { return groupBytes[g]; }, n > 1 ? kEntryBlock : UINT64_MAX, 16);
 
     std::atomic<bool> failed{false};
     Result<UnpackCode> first = UnpackCode::Done;

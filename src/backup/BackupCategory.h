@@ -27,14 +27,14 @@ enum class Box : uint8_t { Addon, Cache, Font };
 inline constexpr size_t kBoxCount = 3;
 
 struct BackupCategory {
-    size_t index;                    // in every per-category array: its place in protocol::kArchives
+    size_t index;  // in every per-category array: its place in protocol::kArchives
     CategoryBit bit;
-    std::string_view shortName;      // "Fonts", "Interface", "WDB", "WTF"
-    Box box;                         // the check box that selects it, on either side
-    std::string_view folder;         // below the game folder
-    std::string_view archiveName;    // in Sarvo/Temp and on the service
-    std::string_view uploadField;    // form-data name in the upload body
-    std::string_view usageKey;       // key of the usage reply
+    std::string_view shortName;    // "Fonts", "Interface", "WDB", "WTF"
+    Box box;                       // the check box that selects it, on either side
+    std::string_view folder;       // below the game folder
+    std::string_view archiveName;  // in Sarvo/Temp and on the service
+    std::string_view uploadField;  // form-data name in the upload body
+    std::string_view usageKey;     // key of the usage reply
 };
 
 constexpr BackupCategory MakeCategory(size_t index, CategoryBit bit, std::string_view shortName, Box box,

@@ -66,8 +66,8 @@ bool MoveToTrash(const SarvoPaths& sarvo, const std::string& path) {
     const std::string base = fs::path(path).filename().string();
     for (int attempt = 0; attempt < 100; ++attempt) {
         const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-        const std::string to = sarvo.trash + "/" + base + "-" + std::to_string(getpid()) + "-" +
-                               std::to_string(now) + "-" + std::to_string(counter++);
+        const std::string to = sarvo.trash + "/" + base + "-" + std::to_string(getpid()) + "-" + std::to_string(now) +
+                               "-" + std::to_string(counter++);
         if (EntryExists(to)) continue;
         return RenameEntry(path, to).Is(FolderCode::Done);
     }

@@ -36,7 +36,8 @@ NameKind CheckEntryName(const std::string& name, const BackupCategory& category,
     // A NUL or a control byte in a name is damage or an attack, never a player's file.
     for (unsigned char ch : name)
         if (ch < 0x20 || ch == 0x7f) return NameKind::Refused;
-    if (name.size() >= 2 && name[1] == ':' && ((name[0] | 32) >= 'a' && (name[0] | 32) <= 'z')) return NameKind::Refused;
+    if (name.size() >= 2 && name[1] == ':' && ((name[0] | 32) >= 'a' && (name[0] | 32) <= 'z'))
+        return NameKind::Refused;
     std::string_view body = name;
     bool folder = body.back() == '/';
     if (folder) body.remove_suffix(1);

@@ -22,8 +22,8 @@ long EntryReader::InflateWhole(unsigned char* out) {
     input_.resize(static_cast<size_t>(restIn_));
     if (!ReadAt(input_.data(), input_.size())) return Fail(UnpackCode::Unreadable, "cannot read the archive");
     size_t got = 0;
-    const libdeflate_result r = libdeflate_deflate_decompress(whole_, input_.data(), input_.size(), out,
-                                                              static_cast<size_t>(left_), &got);
+    const libdeflate_result r =
+        libdeflate_deflate_decompress(whole_, input_.data(), input_.size(), out, static_cast<size_t>(left_), &got);
     // Room for exactly the declared size: a stream that holds more does not fit.
     if (r == LIBDEFLATE_INSUFFICIENT_SPACE) return Fail(UnpackCode::Damaged, "more data than its declared size");
     if (r != LIBDEFLATE_SUCCESS) return Fail(UnpackCode::Damaged, "damaged data");
@@ -74,8 +74,10 @@ long EntryReader::Next(unsigned char* out) {
         zs_.avail_out = static_cast<uInt>(kEntryBlock - have);
         int r = inflate(&zs_, Z_NO_FLUSH);
         have = kEntryBlock - zs_.avail_out;
-        if (r == Z_STREAM_END) ended_ = true;
-        else if (r != Z_OK) return Fail(UnpackCode::Damaged, "damaged data");  // or the data ends before the stream does
+        if (r == Z_STREAM_END)
+            ended_ = true;
+        else if (r != Z_OK)
+            return Fail(UnpackCode::Damaged, "damaged data");  // or the data ends before the stream does
     }
     // An entry never writes more than its declared size: the block is refused before it is written.
     if (have > left_) return Fail(UnpackCode::Damaged, "more data than its declared size");

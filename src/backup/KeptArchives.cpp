@@ -148,7 +148,8 @@ bool ReadAnyRecord(const std::string& gameFolder, KeptRecord& record) {
     const SarvoPaths sarvo(gameFolder);
     if (!sarvo.present) return false;
     std::string text;
-    if (!ReadOutsideFileAt(sarvo.handle->fd(), kKeptRecordName, text, {kRecordCap, false}).Is(ReadCode::Done)) return false;
+    if (!ReadOutsideFileAt(sarvo.handle->fd(), kKeptRecordName, text, {kRecordCap, false}).Is(ReadCode::Done))
+        return false;
     return ParseRecord(text, record);
 }
 
@@ -219,10 +220,14 @@ bool IsKeptArchive(const std::string& path, const ArchiveIdentity& kept) {
     uint32_t crc = 0;
     uint64_t total = 0;
     FileIdentity opened;
-    const bool read = ReadFileInPieces(path, [&](const char* data, size_t size) {
-                          crc = ContinueCrc(crc, data, size);
-                          total += size;
-                      }, opened).Is(ReadCode::Done);
+    const bool read = ReadFileInPieces(
+                          path,
+                          [&](const char* data, size_t size) {
+                              crc = ContinueCrc(crc, data, size);
+                              total += size;
+                          },
+                          opened)
+                          .Is(ReadCode::Done);
     return read && opened.size == kept.size && opened.inode == kept.inode && opened.mtimeNs == kept.mtimeNs &&
            total == kept.size && crc == kept.crc;
 }

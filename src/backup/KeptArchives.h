@@ -24,9 +24,9 @@ struct ArchiveIdentity {
 };
 
 struct KeptEntry {
-    std::string tree;             // the folder's fingerprint when it was last sent; empty: unknown
-    int64_t storedSize = -1;      // the size the service reported for it then; -1: unknown
-    std::string stamp;            // the service's last-upload stamp then
+    std::string tree;                        // the folder's fingerprint when it was last sent; empty: unknown
+    int64_t storedSize = -1;                 // the size the service reported for it then; -1: unknown
+    std::string stamp;                       // the service's last-upload stamp then
     std::optional<ArchiveIdentity> archive;  // the archive kept in Sarvo/Temp
     std::string etag, lastModified;          // the validators of the download that brought it
     bool operator==(const KeptEntry&) const = default;

@@ -54,8 +54,8 @@ void SweepWorkFolders(const SarvoPaths& s) {
 // their targets. A run killed between moving the category folder to Sarvo/Recent and putting the
 // new one in its place left the game without the folder: it is moved back.
 RestoreResult RecoverEarlierRuns(const SarvoPaths& s, const RestoreOptions& options) {
-    static const std::regex partial(R"(^(\.previous-)?(Fonts|Interface|WDB|WTF|koKR)(-[0-9]+)?\.(copy|move)-[0-9]+-[0-9]+$)",
-                                    std::regex::icase);
+    static const std::regex partial(
+        R"(^(\.previous-)?(Fonts|Interface|WDB|WTF|koKR)(-[0-9]+)?\.(copy|move)-[0-9]+-[0-9]+$)", std::regex::icase);
     std::map<std::string, std::vector<std::string>> held;  // short name -> .previous folders
     std::map<std::string, bool> interrupted;
     for (const BackupCategory* c : kDownloadOrder) {
@@ -145,7 +145,7 @@ bool RecoveryPending(const std::string& gameFolder) {
 RestoreResult RecoverGameFolder(const std::string& gameFolder, const RestoreOptions& options) {
     const SarvoPaths sarvo(gameFolder);
     if (!sarvo.status.Is(RestoreCode::Done)) return sarvo.status;  // nothing is touched
-    if (!sarvo.present) return RestoreCode::Done;                   // nothing of Parlo's here yet
+    if (!sarvo.present) return RestoreCode::Done;                  // nothing of Parlo's here yet
     GameFolderLock lock;
     RestoreResult r = LockAndRecover(sarvo, lock, options);
     lock.Release();

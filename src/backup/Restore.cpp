@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <atomic>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -13,12 +13,12 @@
 
 #include "backup/ArchiveListing.h"
 #include "backup/ArchiveUnpack.h"
-#include "backup/WorkLayout.h"
 #include "backup/Cleanup.h"
 #include "backup/GameFolderLock.h"
 #include "backup/Recovery.h"
 #include "backup/RestoreJournal.h"
 #include "backup/SpaceNeeds.h"
+#include "backup/WorkLayout.h"
 #include "backup/WorkPaths.h"
 #include "platform/CoreCount.h"
 #include "platform/FileIdentity.h"
@@ -181,7 +181,8 @@ RestoreResult SnapshotAndRestore(const SarvoPaths& s, const std::vector<Snapshot
                 c.cause = e.what();
             }
             if (!c.Is(CopyCode::Done)) {
-                copyFailure = {RestoreCode::SnapshotFailed, "snapshot of " + std::string(snap.category->shortName) + ": " + c.cause};
+                copyFailure = {RestoreCode::SnapshotFailed,
+                               "snapshot of " + std::string(snap.category->shortName) + ": " + c.cause};
                 copyFailed = true;
                 return;
             }
@@ -200,7 +201,8 @@ RestoreResult SnapshotAndRestore(const SarvoPaths& s, const std::vector<Snapshot
     for (const Chosen& c : chosen) {
         if (copyFailed || Stopped(options)) break;  // nothing will be installed
         const std::string tag(c.category->shortName);
-        const Result<UnpackCode> u = UnpackArchive(c.archive, c.listing, c.paths.staging, ThreadCount(options), options.stop);
+        const Result<UnpackCode> u =
+            UnpackArchive(c.archive, c.listing, c.paths.staging, ThreadCount(options), options.stop);
         if (!u.Is(UnpackCode::Done)) {
             unpackFailure = {RestoreCode::UnpackFailed, std::string(c.category->archiveName) + ": " + u.cause};
             break;
@@ -227,7 +229,8 @@ RestoreResult SnapshotAndRestore(const SarvoPaths& s, const std::vector<Snapshot
     for (size_t i = 0; i < unpacked; ++i) written.push_back(FilesOf(chosen[i].paths.staging, chosen[i].listing));
     const bool synced = SyncWritten(written);
     if (!synced) {
-        copyFailure = {RestoreCode::UnpackFailed, "cannot write the new files to the disk: " + std::string(std::strerror(errno))};
+        copyFailure = {RestoreCode::UnpackFailed,
+                       "cannot write the new files to the disk: " + std::string(std::strerror(errno))};
         copied = 0;
     }
     // The last moment to give up: from the commit on, the run finishes (or a kill is recovered).
@@ -372,7 +375,8 @@ RestoreResult PutBackAll(const SarvoPaths& s, const std::vector<PutBackChoice>& 
         }
         // The copies are on the disk, data and names, before any folder changes place.
         if (!SyncWritten(written))
-            return t.Abort({RestoreCode::CopyFailed, "cannot write the copies to the disk: " + std::string(std::strerror(errno))});
+            return t.Abort(
+                {RestoreCode::CopyFailed, "cannot write the copies to the disk: " + std::string(std::strerror(errno))});
     }
     for (const PutBackChoice& c : chosen) {
         const CategoryPaths& p = c.paths;
@@ -423,7 +427,8 @@ RestoreResult PutBack(const std::string& gameFolder, CategoryFlags flags, Putbac
     }
     if (chosen.empty()) {
         if (what == Putback::Undo) return {RestoreCode::NothingToUndo, "no folder in " + s.recent + " for the choice"};
-        if (what == Putback::Original) return {RestoreCode::NoOriginal, "no folder in " + s.original + " for the choice"};
+        if (what == Putback::Original)
+            return {RestoreCode::NoOriginal, "no folder in " + s.original + " for the choice"};
         return RestoreCode::Done;  // nothing to reset
     }
     r = needs.Check();
@@ -449,7 +454,9 @@ bool MayPutBack(const std::string& gameFolder, CategoryFlags flags, Putback what
 
 }  // namespace
 
-bool MayUndo(const std::string& gameFolder, CategoryFlags flags) { return MayPutBack(gameFolder, flags, Putback::Undo); }
+bool MayUndo(const std::string& gameFolder, CategoryFlags flags) {
+    return MayPutBack(gameFolder, flags, Putback::Undo);
+}
 
 bool MayRestoreOriginal(const std::string& gameFolder, CategoryFlags flags) {
     return MayPutBack(gameFolder, flags, Putback::Original);

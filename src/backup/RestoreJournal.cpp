@@ -12,8 +12,8 @@
 #include "platform/FolderOps.h"
 #include "platform/FreeSpace.h"
 #include "platform/ReadFile.h"
-#include "platform/WorkFolder.h"
 #include "platform/TreeCopy.h"
+#include "platform/WorkFolder.h"
 
 namespace parlo {
 
@@ -152,11 +152,16 @@ bool Parse(const SarvoPaths& sarvo, const std::string& text, JournalState& s) {
         } else if (key == "what" && f.size() == 2) {
             s.what = v[1];
         } else if (key == "phase" && f.size() == 3) {
-            if (f[1] == "staging") s.phase = JournalState::Phase::Staging;
-            else if (f[1] == "forward") s.phase = JournalState::Phase::Forward;
-            else if (f[1] == "rollback") s.phase = JournalState::Phase::RollBack;
-            else if (f[1] == "committed") s.phase = JournalState::Phase::Committed;
-            else return false;
+            if (f[1] == "staging")
+                s.phase = JournalState::Phase::Staging;
+            else if (f[1] == "forward")
+                s.phase = JournalState::Phase::Forward;
+            else if (f[1] == "rollback")
+                s.phase = JournalState::Phase::RollBack;
+            else if (f[1] == "committed")
+                s.phase = JournalState::Phase::Committed;
+            else
+                return false;
             char* endp = nullptr;
             s.index = std::strtoull(f[2].c_str(), &endp, 10);
             if (f[2].empty() || *endp != '\0') return false;
@@ -208,7 +213,8 @@ RestoreResult Do(const SarvoPaths& sarvo, const JournalStep& st, const RestoreOp
     TreeListing listing;
     Result<CopyCode> c = ListTree(st.from, listing);
     if (c.Is(CopyCode::Done)) c = CopyListedTree(st.from, listing, st.temp, options.threads, DataSync::Now);
-    if (c.Is(CopyCode::Done) && !Point(options, "copied")) c = {CopyCode::Failed, "stopped after the copy of " + st.from};
+    if (c.Is(CopyCode::Done) && !Point(options, "copied"))
+        c = {CopyCode::Failed, "stopped after the copy of " + st.from};
     if (c.Is(CopyCode::Done)) {
         Result<FolderCode> r = RenameEntry(st.temp, st.to);
         if (!r.Is(FolderCode::Done)) c = {CopyCode::Failed, r.cause};
@@ -354,9 +360,12 @@ RestoreResult Transaction::Commit(RestoreCode failure) {
         state_.index = i;
         std::string cause;
         RestoreResult r = RestoreCode::Done;
-        if (!Write(cause)) r = {RestoreCode::WorkFolderFailed, cause};
-        else if (!Point("step")) r = {failure, "stopped before " + state_.steps[i].from};
-        else r = Do(sarvo_, state_.steps[i], options_);
+        if (!Write(cause))
+            r = {RestoreCode::WorkFolderFailed, cause};
+        else if (!Point("step"))
+            r = {failure, "stopped before " + state_.steps[i].from};
+        else
+            r = Do(sarvo_, state_.steps[i], options_);
         if (!r.Is(RestoreCode::Done)) {
             // The failed step may still have happened (a rename whose sync failed): ask the disk.
             RestoreResult back = RollBack(sarvo_, state_, i, true, options_);
@@ -387,16 +396,13 @@ RestoreResult ResolveJournal(const SarvoPaths& sarvo, const RestoreOptions& opti
     if (!read.Is(ReadCode::Done)) return {RestoreCode::JournalUnreadable, shown + ": " + read.cause};
     JournalState s;
     if (!Parse(sarvo, text, s))
-        return {RestoreCode::JournalUnreadable, shown + " cannot be understood or names folders outside the game folder"};
+        return {RestoreCode::JournalUnreadable,
+                shown + " cannot be understood or names folders outside the game folder"};
     switch (s.phase) {
-        case JournalState::Phase::Staging:
-            return RollBack(sarvo, s, 0, false, options);
-        case JournalState::Phase::Committed:
-            return Finish(sarvo, s, options);
-        case JournalState::Phase::RollBack:
-            return RollBack(sarvo, s, s.index, true, options);
-        case JournalState::Phase::Forward:
-            break;
+        case JournalState::Phase::Staging: return RollBack(sarvo, s, 0, false, options);
+        case JournalState::Phase::Committed: return Finish(sarvo, s, options);
+        case JournalState::Phase::RollBack: return RollBack(sarvo, s, s.index, true, options);
+        case JournalState::Phase::Forward: break;
     }
     // The last step done means the run had committed; anything earlier is undone.
     if (s.index + 1 == s.steps.size() && IsDone(s.steps[s.index])) return Finish(sarvo, s, options);

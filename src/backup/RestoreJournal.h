@@ -29,12 +29,12 @@ struct JournalStep {
 
 struct JournalState {
     enum class Phase { Staging, Forward, RollBack, Committed };
-    std::string what;                  // "restore Interface": for causes
+    std::string what;  // "restore Interface": for causes
     Phase phase = Phase::Staging;
-    size_t index = 0;                  // Forward: the step about to run (or just run);
-                                       // RollBack: the step about to be undone (or just undone)
-    std::vector<std::string> made;     // folders made for the run, outermost first
-    std::vector<std::string> stages;   // the run's work folders, removed at its end either way
+    size_t index = 0;                 // Forward: the step about to run (or just run);
+                                      // RollBack: the step about to be undone (or just undone)
+    std::vector<std::string> made;    // folders made for the run, outermost first
+    std::vector<std::string> stages;  // the run's work folders, removed at its end either way
     std::vector<JournalStep> steps;
     std::vector<std::string> discard;  // what goes once the run has committed
 };

@@ -32,8 +32,8 @@ RestoreResult SpaceNeeds::Check() const {
         const std::optional<uint64_t> inodes = FreeInodes(n.where);
         if (!inodes) return {RestoreCode::NoSpace, "cannot tell the free inodes at " + n.where};
         if (*inodes < files)
-            return {RestoreCode::NoSpace, n.where + ": " + std::to_string(files) + " inodes needed, " +
-                                              std::to_string(*inodes) + " free"};
+            return {RestoreCode::NoSpace,
+                    n.where + ": " + std::to_string(files) + " inodes needed, " + std::to_string(*inodes) + " free"};
     }
     return RestoreCode::Done;
 }

@@ -35,9 +35,12 @@ public:
     static long Seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
         auto* f = static_cast<WindowedFile*>(stream);
         uint64_t base = 0;
-        if (origin == ZLIB_FILEFUNC_SEEK_CUR) base = f->pos_;
-        else if (origin == ZLIB_FILEFUNC_SEEK_END) base = f->size_;
-        else if (origin != ZLIB_FILEFUNC_SEEK_SET) return -1;
+        if (origin == ZLIB_FILEFUNC_SEEK_CUR)
+            base = f->pos_;
+        else if (origin == ZLIB_FILEFUNC_SEEK_END)
+            base = f->size_;
+        else if (origin != ZLIB_FILEFUNC_SEEK_SET)
+            return -1;
         f->pos_ = base + offset;
         return 0;
     }

@@ -18,7 +18,7 @@ inline constexpr const char* kTrashName = "Trash";        // garbage for the cle
 inline constexpr const char* kJournalName = "restore.journal";
 inline constexpr const char* kLockName = "parlo.lock";
 inline constexpr const char* kCleanupLockName = "cleanup.lock";
-inline constexpr const char* kOwnerName = "parlo.owner";  // the game folder Sarvo belongs to
+inline constexpr const char* kOwnerName = "parlo.owner";      // the game folder Sarvo belongs to
 inline constexpr const char* kKeptRecordName = "parlo.kept";  // what this machine last sent and fetched
 // Sub-folders below the game folder, in the order they are created.
 inline constexpr const char* kWorkFolders[] = {"Sarvo", "Sarvo/Original", "Sarvo/Recent", "Sarvo/Temp"};

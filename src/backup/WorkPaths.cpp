@@ -44,16 +44,19 @@ struct Fixed {
     const char* name;
     bool marked;
 };
-constexpr Fixed kFixed[] = {{kOriginalName, false}, {kRecentName, false}, {kTempName, false}, {kWorkName, true}, {kTrashName, true}};
+constexpr Fixed kFixed[] = {
+    {kOriginalName, false}, {kRecentName, false}, {kTempName, false}, {kWorkName, true}, {kTrashName, true}};
 
 std::string OwnerText(const FileIdentity& game, const std::string& path) {
-    return std::string(kOwnerMagic) + "\n" + std::to_string(game.device) + " " + std::to_string(game.inode) + "\n" + path + "\n";
+    return std::string(kOwnerMagic) + "\n" + std::to_string(game.device) + " " + std::to_string(game.inode) + "\n" +
+           path + "\n";
 }
 
 bool EqualFolded(const std::string& a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
     return true;
 }
 
@@ -138,7 +141,8 @@ SarvoPaths::SarvoPaths(const std::string& gameFolder, Create create) {
 void SarvoPaths::Open(Create create) {
     const std::shared_ptr<FolderHandle> gameHandle = OpenFolderPath(game);
     if (!gameHandle) {
-        if (create == Create::Yes) status = {RestoreCode::WorkFolderFailed, "cannot open " + game + ": " + std::strerror(errno)};
+        if (create == Create::Yes)
+            status = {RestoreCode::WorkFolderFailed, "cannot open " + game + ": " + std::strerror(errno)};
         return;
     }
     const FileIdentity gameSt = IdentityOfHandle(gameHandle->fd()).value_or(FileIdentity{});
@@ -187,7 +191,8 @@ void SarvoPaths::Open(Create create) {
         return;
     }
     if (create == Create::Yes && owner != mine && !WriteFileAtomically(h->Path() + "/" + kOwnerName, mine, 0600)) {
-        status = {RestoreCode::WorkFolderFailed, "cannot write " + shownSarvo + "/" + kOwnerName + ": " + std::strerror(errno)};
+        status = {RestoreCode::WorkFolderFailed,
+                  "cannot write " + shownSarvo + "/" + kOwnerName + ": " + std::strerror(errno)};
         return;
     }
     handle = std::move(h);
@@ -223,7 +228,8 @@ std::string SarvoPaths::Relative(const std::string& path) const {
                 if (k + 1 != parts.size()) continue;
                 for (const char* kind : {".parlo-new-", ".parlo-old-", ".parlo-copy-"}) {
                     const std::string name = kind + std::string(c->shortName);
-                    roots_.emplace_back(ParentFolder(real) + "/" + name, (parentRel.empty() ? "" : parentRel + "/") + name);
+                    roots_.emplace_back(ParentFolder(real) + "/" + name,
+                                        (parentRel.empty() ? "" : parentRel + "/") + name);
                 }
             }
         }
@@ -273,7 +279,8 @@ bool SarvoPaths::FromRelative(const std::string& relative, std::string& path, bo
                         path = game + "/" + relative;
                         return true;
                     }
-                    const std::string real = FollowLinks(game + "/" + ResolveCaseInsensitive(game, std::string(c->folder)));
+                    const std::string real =
+                        FollowLinks(game + "/" + ResolveCaseInsensitive(game, std::string(c->folder)));
                     std::string rest;
                     for (size_t k = same + 1; k < parts.size(); ++k) rest += (rest.empty() ? "" : "/") + parts[k];
                     path = ParentFolder(real) + "/" + name + (rest.empty() ? "" : "/" + rest);
@@ -320,7 +327,8 @@ RestoreResult ResolveCategoryPaths(const SarvoPaths& s, const BackupCategory& c,
         start = end + 1;
     }
     if (Within(path, s.sarvo) || Within(s.game, path))
-        return {RestoreCode::FolderInTheWay, s.game + "/" + rel + " leads to " + path + ", into Sarvo or above the game folder"};
+        return {RestoreCode::FolderInTheWay,
+                s.game + "/" + rel + " leads to " + path + ", into Sarvo or above the game folder"};
     const std::string tag(c.shortName);
     p.current = path;
     p.parent = ParentFolder(path);

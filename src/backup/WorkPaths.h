@@ -25,14 +25,14 @@ struct SarvoPaths {
     explicit SarvoPaths(const std::string& gameFolder, Create create = Create::No);
     RestoreResult status = RestoreCode::Done;  // WorkFolderRefused (the folder named) or WorkFolderFailed
     bool present = false;                      // Sarvo is open
-    std::string game;         // the game folder without its trailing "/"
+    std::string game;                          // the game folder without its trailing "/"
     std::string sarvo, original, recent, temp;
-    std::string work;         // Sarvo/Work: what a run holds aside on Sarvo's file system
-    std::string trash;        // Sarvo/Trash: garbage only, emptied by the clean-up (Cleanup.h)
-    std::string journal;      // Sarvo/restore.journal: the steps of the run in progress
-    std::string lock;         // Sarvo/parlo.lock: held by whoever changes the category or work folders
-    std::string cleanupLock;  // Sarvo/cleanup.lock: held by whoever empties the trash
-    std::string shownSarvo;   // game + "/Sarvo": how Sarvo is named to the user
+    std::string work;                      // Sarvo/Work: what a run holds aside on Sarvo's file system
+    std::string trash;                     // Sarvo/Trash: garbage only, emptied by the clean-up (Cleanup.h)
+    std::string journal;                   // Sarvo/restore.journal: the steps of the run in progress
+    std::string lock;                      // Sarvo/parlo.lock: held by whoever changes the category or work folders
+    std::string cleanupLock;               // Sarvo/cleanup.lock: held by whoever empties the trash
+    std::string shownSarvo;                // game + "/Sarvo": how Sarvo is named to the user
     std::shared_ptr<FolderHandle> handle;  // Sarvo's, when present
 
     // The path as the journal records it: relative to the game folder ("Sarvo/..." for the work
@@ -53,18 +53,18 @@ private:
 };
 
 struct CategoryPaths {
-    std::string current;       // the category folder, links the player made on the way followed
-    std::string parent;        // the folder that holds it
+    std::string current;               // the category folder, links the player made on the way followed
+    std::string parent;                // the folder that holds it
     std::vector<std::string> missing;  // folders on the way to `parent` that do not exist yet, outermost first
-    std::string staging;       // parent/.parlo-new-<short>: the new folder until it takes its place
-    std::string currentAside;  // parent/.parlo-old-<short>: the old folder after a copy across file systems
-    std::string currentCopy;   // parent/.parlo-copy-<short>: a copy arriving from another file system
-    std::string recent;        // Sarvo/Recent/<short>
-    std::string original;      // Sarvo/Original/<short>
-    std::string recentAside;   // Sarvo/Work/Recent-<short>: the previous rotation folder until the commit
-    std::string workCopy;      // Sarvo/Work/Copy-<short>: a copy arriving on Sarvo's file system
-    std::string swap;          // Sarvo/Work/Undo-<short>: the current folder in the middle of an undo
-    std::string snapshotCopy;  // Sarvo/Work/Original-<short>: the snapshot until it is complete
+    std::string staging;               // parent/.parlo-new-<short>: the new folder until it takes its place
+    std::string currentAside;          // parent/.parlo-old-<short>: the old folder after a copy across file systems
+    std::string currentCopy;           // parent/.parlo-copy-<short>: a copy arriving from another file system
+    std::string recent;                // Sarvo/Recent/<short>
+    std::string original;              // Sarvo/Original/<short>
+    std::string recentAside;           // Sarvo/Work/Recent-<short>: the previous rotation folder until the commit
+    std::string workCopy;              // Sarvo/Work/Copy-<short>: a copy arriving on Sarvo's file system
+    std::string swap;                  // Sarvo/Work/Undo-<short>: the current folder in the middle of an undo
+    std::string snapshotCopy;          // Sarvo/Work/Original-<short>: the snapshot until it is complete
 };
 
 // Finds the category folder with the spelling it has on disk, following the links the player

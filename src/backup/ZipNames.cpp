@@ -31,7 +31,7 @@ bool DecodeEntryName(const std::string& stored, bool utf8, std::string& systemNa
 
 uint32_t ToDosDateTime(int64_t mtime) {
     time_t t = static_cast<time_t>(mtime);
-    struct tm tm{};
+    struct tm tm {};
     if (!localtime_r(&t, &tm) || tm.tm_year < 80) return (0u << 25) | (1u << 21) | (1u << 16);  // 1980-01-01
     if (tm.tm_year > 207) return (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u;
     uint32_t date = (static_cast<uint32_t>(tm.tm_year - 80) << 9) | (static_cast<uint32_t>(tm.tm_mon + 1) << 5) |
@@ -48,7 +48,7 @@ int64_t FromDosDateTime(uint32_t dos) {
     thread_local int64_t hourStart = 0;
     const uint32_t hour = dos >> 11;
     if (hour != lastHour) {
-        struct tm tm{};
+        struct tm tm {};
         tm.tm_year = static_cast<int>((dos >> 25) & 0x7f) + 80;
         tm.tm_mon = static_cast<int>((dos >> 21) & 0x0f) - 1;
         tm.tm_mday = static_cast<int>((dos >> 16) & 0x1f);

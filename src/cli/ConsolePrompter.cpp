@@ -61,7 +61,8 @@ bool ConsolePrompter::Ask(const std::string& question) {
         if (CaughtInterrupt()) tty.Write("\n");  // past the echoed ^C
         return false;
     }
-    return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES" || answer == "Yes" || answer == kYesAnswer;
+    return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES" || answer == "Yes" ||
+           answer == kYesAnswer;
 }
 
 void ConsolePrompter::ShowProgress(int width) {

@@ -17,8 +17,8 @@
 #include "backup/ArchiveBuilder.h"
 #include "backup/Cleanup.h"
 #include "backup/GameFolderLock.h"
-#include "backup/Recovery.h"
 #include "backup/KeptArchives.h"
+#include "backup/Recovery.h"
 #include "cli/ConsolePrompter.h"
 #include "cli/ConsoleView.h"
 #include "cli/LocateCommand.h"
@@ -26,8 +26,8 @@
 #include "commands/Commands.h"
 #include "commands/LoginFlow.h"
 #include "commands/RestoreFlows.h"
-#include "commands/Startup.h"
 #include "commands/ShownText.h"
+#include "commands/Startup.h"
 #include "commands/Texts.h"
 #include "gamefolder/GameFolder.h"
 #include "net/Http.h"
@@ -221,7 +221,8 @@ int ParseCommandLine(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--") break;
-        if (a.size() > 3 && a.starts_with("--") && a.back() == '=') return UsageError(a.substr(0, a.size() - 1) + " needs a value");
+        if (a.size() > 3 && a.starts_with("--") && a.back() == '=')
+            return UsageError(a.substr(0, a.size() - 1) + " needs a value");
     }
     try {
         app.parse(argc, argv);
@@ -332,7 +333,8 @@ int main(int argc, char** argv) {
     // waits for recovery and no other Parlo works in it.
     std::unique_ptr<ArchivePrebuild> prebuild;
     if (SpecOf(o.command).run == RunBackup && (o.addon || o.cache || o.font)) {
-        const GameFolderStep step = namedGameFolder ? UseGameFolder(ctx, *namedGameFolder, false) : LocateGameFolder(ctx);
+        const GameFolderStep step =
+            namedGameFolder ? UseGameFolder(ctx, *namedGameFolder, false) : LocateGameFolder(ctx);
         if (step.result.Is(GameFolderCode::Set) && !RecoveryPending(step.folder) && !IsGameFolderBusy(step.folder))
             prebuild = ArchivePrebuild::Start(step.folder, ctx.config().backupHost, o.id,
                                               UploadSelection::FromBoxes(BoxChoice{{o.addon, o.cache, o.font}}),

@@ -65,8 +65,9 @@ int ProgressWidth(uint64_t done, int64_t total, ProgressMode mode) {
         double p = total > 0 ? static_cast<double>(done) / static_cast<double>(total) * 100.0 : 0.0;
         // Truncate toward zero, then keep a signed 16-bit value as the bar always has.
         constexpr double lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
-        const int32_t whole = p >= hi ? std::numeric_limits<int32_t>::max()
-                              : p <= lo ? std::numeric_limits<int32_t>::min() : static_cast<int32_t>(p);
+        const int32_t whole = p >= hi   ? std::numeric_limits<int32_t>::max()
+                              : p <= lo ? std::numeric_limits<int32_t>::min()
+                                        : static_cast<int32_t>(p);
         percent = static_cast<int16_t>(whole);
         if (mode == ProgressMode::PercentLessFive) percent = percent - 5 < 0 ? 0 : percent - 5;
     }
@@ -74,8 +75,10 @@ int ProgressWidth(uint64_t done, int64_t total, ProgressMode mode) {
 }
 
 void ShowAccountFailure(const AccountAnswer& answer, Prompter& prompter) {
-    if (answer.result.Is(AccountCode::Refused)) ShowFailure(prompter, answer.message, answer.result.cause);
-    else ShowFailure(prompter, kTemporaryFailureMessage, answer.result.cause);
+    if (answer.result.Is(AccountCode::Refused))
+        ShowFailure(prompter, answer.message, answer.result.cause);
+    else
+        ShowFailure(prompter, kTemporaryFailureMessage, answer.result.cause);
 }
 
 AccountDisplay RefreshAccountUsage(const AppContext& ctx, AccountUsage& usage, Prompter& prompter, bool* queryOk) {

@@ -16,12 +16,12 @@ class Prompter;
 
 // The account as the window shows it.
 struct AccountDisplay {
-    std::string totalText;       // total usage against the upload limit
-    std::string addonText;       // stored WTF + Interface, "%.1fM"
-    std::string cacheText;       // stored WDB
-    std::string fontText;        // stored Fonts
+    std::string totalText;  // total usage against the upload limit
+    std::string addonText;  // stored WTF + Interface, "%.1fM"
+    std::string cacheText;  // stored WDB
+    std::string fontText;   // stored Fonts
     std::string lastUploadText;
-    BoxChoice stored;            // the download side's boxes: ticked where something is stored
+    BoxChoice stored;  // the download side's boxes: ticked where something is stored
 };
 
 // Decimal megabytes: bytes times the single-precision 0.000001, one decimal ("18.6M").

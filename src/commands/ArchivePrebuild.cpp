@@ -8,7 +8,10 @@ namespace parlo {
 
 ArchivePrebuild::ArchivePrebuild(std::string gameFolder, std::string host, std::string member, UploadSelection chosen,
                                  const std::atomic<bool>* stop)
-    : gameFolder_(std::move(gameFolder)), host_(std::move(host)), member_(std::move(member)), chosen_(chosen),
+    : gameFolder_(std::move(gameFolder)),
+      host_(std::move(host)),
+      member_(std::move(member)),
+      chosen_(chosen),
       stop_(stop) {}
 
 std::unique_ptr<ArchivePrebuild> ArchivePrebuild::Start(const std::string& gameFolder, const std::string& host,

@@ -13,8 +13,8 @@
 namespace parlo {
 
 struct PrebuiltArchives {
-    UploadSelection attempted;  // the categories the build took on
-    UploadSelection built;      // of those, the ones whose archive holds files
+    UploadSelection attempted;                      // the categories the build took on
+    UploadSelection built;                          // of those, the ones whose archive holds files
     std::array<std::string, kCategoryCount> trees;  // the fingerprints taken just before the build
     Result<BuildCode> result{BuildCode::Empty};
 };

@@ -52,7 +52,8 @@ std::string RestoreCauseLine(const RestoreResult& r) {
         case RestoreCode::SnapshotFailed: return kSnapshotFailedCause;
         case RestoreCode::FolderInTheWay: {
             const std::string folder = PathInText(Find(r.cause, R"((/[^:]+))"));
-            return folder.empty() ? std::string(kFolderRefusedCause) : FormatText(kFolderRefusedCauseFormat, folder.c_str());
+            return folder.empty() ? std::string(kFolderRefusedCause)
+                                  : FormatText(kFolderRefusedCauseFormat, folder.c_str());
         }
         case RestoreCode::CopyFailed: return kCopyFailedCause;
         case RestoreCode::Busy: return kOtherParloCause;

@@ -13,9 +13,9 @@
 #include "backup/KeptArchives.h"
 #include "backup/Restore.h"
 #include "backup/UploadSelection.h"
+#include "base/Prompter.h"
 #include "net/AccountQueries.h"
 #include "platform/CauseLog.h"
-#include "base/Prompter.h"
 #include "transfer/DownloadThread.h"
 #include "transfer/UploadThread.h"
 
@@ -206,8 +206,10 @@ CommandResult OnUpload(AppContext& ctx, MainView& view, const UploadOptions& opt
     uint64_t total = 0;
     const Result<SizeCode> size = CheckUploadSize(gameFolder, selection, ctx.maxUploadLimit, total);
     if (!size.Is(SizeCode::Fits)) {
-        if (size.Is(SizeCode::Unreadable)) ShowFailure(p, kUploadSizeUnreadableMessage, size.cause);
-        else ShowFailure(p, UploadSizeMessage(total, ctx.maxUploadLimit), size.cause);
+        if (size.Is(SizeCode::Unreadable))
+            ShowFailure(p, kUploadSizeUnreadableMessage, size.cause);
+        else
+            ShowFailure(p, UploadSizeMessage(total, ctx.maxUploadLimit), size.cause);
         DropBuiltArchives(gameFolder);
         return CommandResult::Stopped;
     }
@@ -277,8 +279,10 @@ CommandResult OnDeleteAllUploads(AppContext& ctx, MainView& view) {
     const std::string backupHost = ctx.config().backupHost, userId = ctx.GetUserId();
     AccountAnswer answer;
     view.RunModal([&] { answer = RequestRemoveAll(backupHost, userId); });
-    if (answer.result.Is(AccountCode::Ok)) p.Message(kRemoveAllDoneMessage, MessageKind::Completion);
-    else ShowAccountFailure(answer, p);
+    if (answer.result.Is(AccountCode::Ok))
+        p.Message(kRemoveAllDoneMessage, MessageKind::Completion);
+    else
+        ShowAccountFailure(answer, p);
     // Any reply, whatever it said, is worth a fresh look at the account.
     if (!answer.result.Is(AccountCode::NoReply)) view.RefreshAccountDisplay();
     return answer.result.Is(AccountCode::Ok) ? CommandResult::Done : CommandResult::Stopped;

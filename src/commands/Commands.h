@@ -24,8 +24,8 @@ bool RefuseWhileBusy(Prompter& prompter);
 class ArchivePrebuild;
 
 struct UploadOptions {
-    bool sendAll = false;      // send every ticked category, changed or not
-    bool commandLine = false;  // word the nothing-changed message for parlo-cli
+    bool sendAll = false;                 // send every ticked category, changed or not
+    bool commandLine = false;             // word the nothing-changed message for parlo-cli
     ArchivePrebuild* prebuild = nullptr;  // archives already being built for this game folder
 };
 

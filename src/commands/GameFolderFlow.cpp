@@ -51,7 +51,9 @@ std::optional<std::string> CheckNamedGameFolder(const std::string& folder, Promp
         case GameFolderResolution::kNoGame:
             ShowFailure(prompter, kNoGameInFolderMessage, "no game executable, Interface or WTF in " + folder);
             break;
-        case GameFolderResolution::kMissing: ShowFailure(prompter, kFolderNotThereMessage, "no folder " + folder); break;
+        case GameFolderResolution::kMissing:
+            ShowFailure(prompter, kFolderNotThereMessage, "no folder " + folder);
+            break;
     }
     return std::nullopt;
 }

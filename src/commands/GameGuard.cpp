@@ -1,9 +1,9 @@
 #include "commands/GameGuard.h"
 
+#include "base/Prompter.h"
 #include "commands/Texts.h"
 #include "gamefolder/RunningGame.h"
 #include "platform/CauseLog.h"
-#include "base/Prompter.h"
 
 namespace parlo {
 

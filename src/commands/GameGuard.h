@@ -8,8 +8,8 @@ namespace parlo {
 class Prompter;
 
 enum class GuardedCommand {
-    Backup,    // asks whether to go on
-    Restore,   // the rest are refused while the game runs
+    Backup,   // asks whether to go on
+    Restore,  // the rest are refused while the game runs
     Undo,
     Original,
     Reset,

@@ -1,9 +1,9 @@
 #include "commands/LoginFlow.h"
 
 #include "app/AppContext.h"
+#include "base/Prompter.h"
 #include "commands/Wording.h"
 #include "net/MemberLogin.h"
-#include "base/Prompter.h"
 
 namespace parlo {
 
@@ -19,9 +19,7 @@ LoginOutcome OnLogin(AppContext& ctx, const std::string& id, const std::string& 
     const LoginAnswer answer = SendMemberLogin(ctx.config().loginHost, ctx.config().clientCode, id, password);
     switch (answer.result.code) {
         case LoginCode::Success: break;
-        case LoginCode::Refused:
-            ShowFailure(prompter, answer.text, answer.result.cause);
-            return LoginOutcome::FocusId;
+        case LoginCode::Refused: ShowFailure(prompter, answer.text, answer.result.cause); return LoginOutcome::FocusId;
         case LoginCode::Unreadable:
         case LoginCode::NoReply:
             ShowFailure(prompter, kTemporaryFailureMessage, answer.result.cause);

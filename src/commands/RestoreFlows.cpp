@@ -7,12 +7,12 @@
 #include "backup/Recovery.h"
 #include "backup/Restore.h"
 #include "backup/UploadSelection.h"
+#include "base/Prompter.h"
 #include "commands/GameGuard.h"
 #include "commands/Refusals.h"
 #include "commands/Texts.h"
 #include "commands/Wording.h"
 #include "platform/CauseLog.h"
-#include "base/Prompter.h"
 
 namespace parlo {
 
@@ -27,10 +27,10 @@ struct PutBackTexts {
     bool (*may)(const std::string&, CategoryFlags);
 };
 
-constexpr PutBackTexts kUndoTexts{GuardedCommand::Undo, kUndoQuestion, kUndoDoneMessage, RestoreCode::NothingToUndo, kNothingToUndoMessage,
-                                  &MayUndo};
-constexpr PutBackTexts kOriginalTexts{GuardedCommand::Original, kOriginalQuestion, kOriginalDoneMessage, RestoreCode::NoOriginal,
-                                      kNoOriginalMessage, &MayRestoreOriginal};
+constexpr PutBackTexts kUndoTexts{GuardedCommand::Undo,       kUndoQuestion,         kUndoDoneMessage,
+                                  RestoreCode::NothingToUndo, kNothingToUndoMessage, &MayUndo};
+constexpr PutBackTexts kOriginalTexts{GuardedCommand::Original, kOriginalQuestion,  kOriginalDoneMessage,
+                                      RestoreCode::NoOriginal,  kNoOriginalMessage, &MayRestoreOriginal};
 
 CommandResult PutBack(AppContext& ctx, MainView& view, const PutBackTexts& texts,
                       RestoreResult (*run)(const std::string&, CategoryFlags, const RestoreOptions&)) {

@@ -12,9 +12,7 @@ bool AcceptServerSettings(const AppContext& ctx, const Result<SettingsCode>& set
                           Desktop& desktop) {
     switch (settings.code) {
         case SettingsCode::Loaded: return true;
-        case SettingsCode::Failed:
-            ShowFailure(prompter, kSettingsFailedMessage, settings.cause);
-            return false;
+        case SettingsCode::Failed: ShowFailure(prompter, kSettingsFailedMessage, settings.cause); return false;
         case SettingsCode::OtherVersion:
             prompter.Message(FormatText(kOtherVersionFormat, ctx.serverVersion.c_str()), MessageKind::Information);
             desktop.OpenUrl("http://" + ctx.config().portalHost + std::string(protocol::kBoardPagePath) + "?" +

@@ -106,7 +106,8 @@ inline constexpr const char* kCancelButtonText = "취소";
 inline constexpr const char* kCloseGameFirstMessage =
     "World of Warcraft가 실행 중입니다.\n\n게임을 종료하신 후에 다시 시도하시기 바랍니다.";
 inline constexpr const char* kGameRunningBackupQuestion =
-    "World of Warcraft가 실행 중입니다.\n\n애드온과 캐릭터 설정은 게임을 종료할 때 저장되므로 최근 변경 내용이 백업되지 않을 수 있습니다.\n그래도 계속하시겠습니까?";
+    "World of Warcraft가 실행 중입니다.\n\n애드온과 캐릭터 설정은 게임을 종료할 때 저장되므로 최근 변경 내용이 "
+    "백업되지 않을 수 있습니다.\n그래도 계속하시겠습니까?";
 
 // Undo, the restore of the snapshot and the recovery of an interrupted run.
 inline constexpr const char* kUndoMenuText = "이전 설정으로 되돌리기";
@@ -133,9 +134,11 @@ inline constexpr const char* kNoInodesCauseFormat =
     "디스크에 만들 수 있는 파일 수가 부족합니다: %s개 필요, %s개 남음.\n파일을 정리하신 후 다시 시도하시기 바랍니다.";
 inline constexpr const char* kNoSpaceCause =
     "디스크 공간이 부족합니다.\n디스크 공간을 확보하신 후 다시 시도하시기 바랍니다.";
-inline constexpr const char* kOtherParloCause = "다른 Parlo가 이 게임 폴더에서 작업 중입니다. 끝난 후에 다시 시도하시기 바랍니다.";
+inline constexpr const char* kOtherParloCause =
+    "다른 Parlo가 이 게임 폴더에서 작업 중입니다. 끝난 후에 다시 시도하시기 바랍니다.";
 inline constexpr const char* kEntryRefusedCauseFormat = "압축 파일의 내용을 받아들일 수 없습니다: %s";
-inline constexpr const char* kUnpackFailedCause = "압축 파일을 푸는 중 오류가 발생하였습니다. 압축 파일이 손상되었을 수 있습니다.";
+inline constexpr const char* kUnpackFailedCause =
+    "압축 파일을 푸는 중 오류가 발생하였습니다. 압축 파일이 손상되었을 수 있습니다.";
 inline constexpr const char* kFolderRefusedCauseFormat = "다음 폴더를 사용할 수 없습니다: %s";
 inline constexpr const char* kFolderRefusedCause = "게임 폴더 안의 폴더를 옮기거나 만들 수 없습니다.";
 inline constexpr const char* kSnapshotFailedCause = "최초 설정파일의 사본(Sarvo/Original)을 만들지 못하였습니다.";
@@ -155,7 +158,8 @@ inline constexpr const char* kResetFailedMessage = "초기화하지 못하였습
 // command's own text); "%s" is the folder or file.
 namespace parlo {
 inline constexpr const char* kRefusedFolderLine =
-    "링크이거나, 다른 사용자의 것이거나, Parlo가 만들지 않았거나, 다른 게임 폴더가 쓰는 작업 폴더에는 들어가지 않습니다: %s\n이 폴더를 옮기거나 지운 후에 다시 시도하시기 바랍니다.";
+    "링크이거나, 다른 사용자의 것이거나, Parlo가 만들지 않았거나, 다른 게임 폴더가 쓰는 작업 폴더에는 들어가지 "
+    "않습니다: %s\n이 폴더를 옮기거나 지운 후에 다시 시도하시기 바랍니다.";
 inline constexpr const char* kJournalUnreadableLine =
     "작업 기록 파일을 읽을 수 없습니다: %s\n이 파일을 다른 곳으로 옮긴 후에 다시 시도하시기 바랍니다.";
 inline constexpr const char* kTwoSpellingsLine =
@@ -178,8 +182,10 @@ inline constexpr const char* kGameFolderTypedText = "직접 입력하신 경로 
 // Backups that send only what changed.
 namespace parlo {
 inline constexpr const char* kNothingChangedMessage =
-    "선택하신 항목은 마지막 업로드 이후 바뀐 내용이 없어 업로드하지 않았습니다.\n\n모두 다시 올리시려면 업로드 버튼의 오른쪽 클릭 메뉴에서 \"전체 업로드\"를 선택하시기 바랍니다.";
+    "선택하신 항목은 마지막 업로드 이후 바뀐 내용이 없어 업로드하지 않았습니다.\n\n모두 다시 올리시려면 업로드 버튼의 "
+    "오른쪽 클릭 메뉴에서 \"전체 업로드\"를 선택하시기 바랍니다.";
 inline constexpr const char* kNothingChangedCliMessage =
-    "선택하신 항목은 마지막 업로드 이후 바뀐 내용이 없어 업로드하지 않았습니다.\n\n모두 다시 올리시려면 --all 을 붙여 주시기 바랍니다.";
+    "선택하신 항목은 마지막 업로드 이후 바뀐 내용이 없어 업로드하지 않았습니다.\n\n모두 다시 올리시려면 --all 을 붙여 "
+    "주시기 바랍니다.";
 inline constexpr const char* kUploadAllMenuText = "전체 업로드";
 }  // namespace parlo

@@ -3,8 +3,8 @@
 #include "commands/CauseLines.h"
 #include "commands/Texts.h"
 #include "commands/Wording.h"
-#include "transfer/CodeConversions.h"
 #include "platform/CauseLog.h"
+#include "transfer/CodeConversions.h"
 
 namespace parlo {
 
@@ -37,7 +37,8 @@ void ShowDownloadOutcome(const Result<DownloadCode>& outcome, Prompter& prompter
         default: {
             const std::string text = ErrorCodeMessage(kDownloadFailedFormat, ErrorNumber(outcome.code));
             // The archive would not fit: how much it needs and how much there is.
-            const bool noRoom = outcome.code == DownloadCode::NotWritten && outcome.cause.find("no room") != std::string::npos;
+            const bool noRoom =
+                outcome.code == DownloadCode::NotWritten && outcome.cause.find("no room") != std::string::npos;
             ShowFailure(prompter, noRoom ? WithCause(text, NoSpaceLine(outcome.cause)) : text, outcome.cause);
         }
     }

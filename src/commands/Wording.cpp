@@ -1,8 +1,8 @@
 #include "commands/Wording.h"
 
+#include <locale.h>
 #include <cstdarg>
 #include <cstdio>
-#include <locale.h>
 
 #include "commands/AccountDisplay.h"
 #include "commands/Texts.h"
@@ -54,7 +54,8 @@ std::string ErrorCodeMessage(const char* format, int code) { return FormatText(f
 std::string UploadSizeMessage(uint64_t totalBytes, int64_t maxUploadLimit) {
     // The shown megabytes use a single-precision factor, as the message always has.
     const float megabytes = static_cast<float>(totalBytes) * 0.000001f;
-    return FormatText(kUploadSizeFormat, static_cast<double>(megabytes), static_cast<long long>(ShownLimit(maxUploadLimit) / 1000000));
+    return FormatText(kUploadSizeFormat, static_cast<double>(megabytes),
+                      static_cast<long long>(ShownLimit(maxUploadLimit) / 1000000));
 }
 
 }  // namespace parlo

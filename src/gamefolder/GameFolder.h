@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/Result.h"
 #include "gamefolder/GameFolderHolder.h"
 #include "gamefolder/GameFolderSearch.h"
-#include "base/Result.h"
 
 namespace parlo {
 

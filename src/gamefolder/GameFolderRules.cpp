@@ -49,7 +49,8 @@ bool IsGameFolder(const std::string& folder) {
         std::error_code typeError;
         bool isFolder = it->is_directory(typeError);  // follows links
         if (isFolder && (EqualNoCase(name, "Interface") || EqualNoCase(name, "WTF"))) return true;
-        if (!isFolder && !typeError && IsExecutableName(name) && it->exists(typeError)) return true;  // not a dangling link
+        if (!isFolder && !typeError && IsExecutableName(name) && it->exists(typeError))
+            return true;  // not a dangling link
     }
     return false;
 }

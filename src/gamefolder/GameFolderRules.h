@@ -11,8 +11,8 @@
 namespace parlo {
 
 // The game's executables, in any case.
-inline constexpr std::array<const char*, 5> kGameExecutables = {"Wow.exe", "WowClassic.exe", "Wow-64.exe",
-                                                                "WowT.exe", "WowB.exe"};
+inline constexpr std::array<const char*, 5> kGameExecutables = {"Wow.exe", "WowClassic.exe", "Wow-64.exe", "WowT.exe",
+                                                                "WowB.exe"};
 
 // True when the last component of `command` (after its last "\" or "/") is one of the game's
 // executables, ignoring case: "C:\Program Files (x86)\World of Warcraft\_retail_\Wow.exe".

@@ -81,8 +81,10 @@ GameFolderLocation LocateGameFolders(const GameFolderSearch& search) {
     };
 
     std::string stored;
-    if (search.stored) stored = *search.stored;
-    else if (RegistryReadString(kInstallPathValue, stored, kGameFolderCapacity, kHkeyLocalMachine) < 0) stored.clear();
+    if (search.stored)
+        stored = *search.stored;
+    else if (RegistryReadString(kInstallPathValue, stored, kGameFolderCapacity, kHkeyLocalMachine) < 0)
+        stored.clear();
     if (!stored.empty()) {
         GameFolderResolution r = ResolveGameFolder(ExpandTypedPath(stored, search.home));
         GameFolderOrigin origin;  // field by field: GCC 12 misreads the braced form as uninitialised

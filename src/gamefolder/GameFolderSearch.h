@@ -22,8 +22,8 @@ inline constexpr const char* kWineInstallPathName = "InstallPath";
 
 struct GameFolderOrigin {
     enum Source { kSettingsStore, kWinePrefix } source = kSettingsStore;
-    WinePrefix prefix;   // kWinePrefix: the prefix's kind and folder
-    std::string value;   // the text read: the stored path, or the Windows path of InstallPath
+    WinePrefix prefix;  // kWinePrefix: the prefix's kind and folder
+    std::string value;  // the text read: the stored path, or the Windows path of InstallPath
     bool operator==(const GameFolderOrigin&) const = default;
 };
 

@@ -47,8 +47,10 @@ std::string_view TrimLeft(std::string_view s) {
 
 // Joins the pieces of a folded scalar: one line break becomes a space, each empty line a "\n".
 void Fold(std::string& out, size_t emptyLines) {
-    if (emptyLines == 0) out += ' ';
-    else out.append(emptyLines, '\n');
+    if (emptyLines == 0)
+        out += ' ';
+    else
+        out.append(emptyLines, '\n');
 }
 
 // A plain scalar: its first piece and the more indented lines after it, up to a comment.
@@ -118,7 +120,8 @@ std::optional<std::string> QuotedScalar(char quote, std::string_view first, cons
                         case '0': out += '\0'; break;
                         case 'a': out += '\a'; break;
                         case 'b': out += '\b'; break;
-                        case 't': case '\t': out += '\t'; break;
+                        case 't':
+                        case '\t': out += '\t'; break;
                         case 'n': out += '\n'; break;
                         case 'v': out += '\v'; break;
                         case 'f': out += '\f'; break;
@@ -128,7 +131,10 @@ std::optional<std::string> QuotedScalar(char quote, std::string_view first, cons
                         case '_': AppendUtf8(out, 0xA0); break;
                         case 'L': AppendUtf8(out, 0x2028); break;
                         case 'P': AppendUtf8(out, 0x2029); break;
-                        case ' ': case '"': case '/': case '\\': out += e; break;
+                        case ' ':
+                        case '"':
+                        case '/':
+                        case '\\': out += e; break;
                         default: return std::nullopt;
                     }
                 }
@@ -259,8 +265,10 @@ std::vector<std::string> SteamLibraryFolders(std::string_view vdf) {
         const std::string& value = t[i + 1].text;
         ++i;
         if (keys.empty() || !EqualNoCase(keys[0], "libraryfolders") || value.empty()) continue;
-        if (keys.size() == 1 && AllDigits(key)) folders.push_back(value);
-        else if (keys.size() == 2 && AllDigits(keys[1]) && EqualNoCase(key, "path")) folders.push_back(value);
+        if (keys.size() == 1 && AllDigits(key))
+            folders.push_back(value);
+        else if (keys.size() == 2 && AllDigits(keys[1]) && EqualNoCase(key, "path"))
+            folders.push_back(value);
     }
     return folders;
 }

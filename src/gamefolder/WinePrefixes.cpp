@@ -71,8 +71,10 @@ public:
     }
     // A path from a launcher's file: "~" means the home folder; relative paths are not taken.
     void AddNamed(PrefixKind kind, const std::string& path) {
-        if (path == "~" || path.starts_with("~/")) Add(kind, home_ + path.substr(1), true);
-        else if (path.starts_with("/")) Add(kind, path, true);
+        if (path == "~" || path.starts_with("~/"))
+            Add(kind, home_ + path.substr(1), true);
+        else if (path.starts_with("/"))
+            Add(kind, path, true);
     }
 
     std::vector<WinePrefix> Take() { return std::move(prefixes_); }
@@ -99,7 +101,8 @@ const char* PrefixKindName(PrefixKind kind) {
 
 bool IsWinePrefix(const std::string& folder) {
     std::error_code ec;
-    return fs::is_regular_file(fs::path(folder) / "system.reg", ec) && fs::is_directory(fs::path(folder) / "drive_c", ec);
+    return fs::is_regular_file(fs::path(folder) / "system.reg", ec) &&
+           fs::is_directory(fs::path(folder) / "drive_c", ec);
 }
 
 std::vector<WinePrefix> FindWinePrefixes(std::string home, std::optional<std::string> winePrefix) {
@@ -115,9 +118,9 @@ std::vector<WinePrefix> FindWinePrefixes(std::string home, std::optional<std::st
     if (winePrefix && !winePrefix->empty()) list.AddNamed(PrefixKind::kWinePrefixVariable, *winePrefix);
     list.Add(PrefixKind::kWine, h / ".wine");
 
-    for (const char* games : {".local/share/lutris/games", ".config/lutris/games",
-                              ".var/app/net.lutris.Lutris/data/lutris/games",
-                              ".var/app/net.lutris.Lutris/config/lutris/games"})
+    for (const char* games :
+         {".local/share/lutris/games", ".config/lutris/games", ".var/app/net.lutris.Lutris/data/lutris/games",
+          ".var/app/net.lutris.Lutris/config/lutris/games"})
         for (const fs::path& file : Listing(h / games, ".yml"))
             if (auto prefix = LutrisGamePrefix(ReadLauncherFile(file))) list.AddNamed(PrefixKind::kLutris, *prefix);
     list.AddChildren(PrefixKind::kLutris, h / "Games");
@@ -126,9 +129,11 @@ std::vector<WinePrefix> FindWinePrefixes(std::string home, std::optional<std::st
     list.AddChildren(PrefixKind::kBottles, h / ".var/app/com.usebottles.bottles/data/bottles/bottles");
 
     std::vector<fs::path> libraries;
-    for (const char* root : {".local/share/Steam", ".steam/steam", ".var/app/com.valvesoftware.Steam/.local/share/Steam"}) {
+    for (const char* root :
+         {".local/share/Steam", ".steam/steam", ".var/app/com.valvesoftware.Steam/.local/share/Steam"}) {
         libraries.push_back(h / root);
-        for (const std::string& folder : SteamLibraryFolders(ReadLauncherFile(h / root / "steamapps/libraryfolders.vdf")))
+        for (const std::string& folder :
+             SteamLibraryFolders(ReadLauncherFile(h / root / "steamapps/libraryfolders.vdf")))
             if (folder.starts_with("/")) libraries.push_back(folder);
     }
     for (const fs::path& library : libraries)
@@ -143,7 +148,8 @@ std::optional<std::string> WindowsPathOnDisk(const std::string& prefix, const st
     std::string_view p = windowsPath;
     if (p.starts_with("\\\\?\\") || p.starts_with("\\??\\")) p.remove_prefix(4);
     if (p.size() < 2 || p[1] != ':' || !std::isalpha(static_cast<unsigned char>(p[0]))) return std::nullopt;
-    if (p.size() > 2 && p[2] != '\\' && p[2] != '/') return std::nullopt;  // "C:foo" is relative to a drive's current folder
+    if (p.size() > 2 && p[2] != '\\' && p[2] != '/')
+        return std::nullopt;  // "C:foo" is relative to a drive's current folder
     char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(p[0])));
 
     const fs::path dosdevices = fs::path(prefix) / "dosdevices";

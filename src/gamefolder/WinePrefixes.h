@@ -42,8 +42,7 @@ bool IsWinePrefix(const std::string& folder);
 // Folders of a listing are taken in byte order of their names. A listed folder that is not a
 // prefix itself but whose "pfx" is (the layout Proton makes) counts as that prefix.
 // `home` empty means HomeFolder(); `winePrefix` unset means the environment's $WINEPREFIX.
-std::vector<WinePrefix> FindWinePrefixes(std::string home = {},
-                                         std::optional<std::string> winePrefix = std::nullopt);
+std::vector<WinePrefix> FindWinePrefixes(std::string home = {}, std::optional<std::string> winePrefix = std::nullopt);
 
 // The folder on disk of the Windows path `windowsPath` (such as "C:\Games\WoW\", "\" or "/"
 // separated) inside `prefix`: the drive through the link PREFIX/dosdevices/<letter>: (c: is

@@ -24,9 +24,12 @@ public:
             }
             AppendUtf8(out_, 0xFFFD);
         }
-        if (u >= 0xD800 && u <= 0xDBFF) high_ = u;
-        else if (u >= 0xDC00 && u <= 0xDFFF) AppendUtf8(out_, 0xFFFD);
-        else AppendUtf8(out_, u);
+        if (u >= 0xD800 && u <= 0xDBFF)
+            high_ = u;
+        else if (u >= 0xDC00 && u <= 0xDFFF)
+            AppendUtf8(out_, 0xFFFD);
+        else
+            AppendUtf8(out_, u);
     }
     void Ascii(std::string_view text) {
         Flush();
@@ -67,8 +70,10 @@ size_t DecodeEscaped(std::string_view s, size_t pos, char close, std::string& ou
             return pos;
         }
         if (c != '\\') {
-            if (static_cast<unsigned char>(c) < 0x80) sink.Unit(static_cast<unsigned char>(c));
-            else sink.Byte(c);
+            if (static_cast<unsigned char>(c) < 0x80)
+                sink.Unit(static_cast<unsigned char>(c));
+            else
+                sink.Byte(c);
             continue;
         }
         if (pos >= s.size()) break;
@@ -86,8 +91,10 @@ size_t DecodeEscaped(std::string_view s, size_t pos, char close, std::string& ou
                 char32_t u = 0;
                 int n = 0;
                 for (int d; n < 4 && pos < s.size() && (d = HexDigit(s[pos])) >= 0; ++n, ++pos) u = u * 16 + d;
-                if (n == 0) sink.Unit('x');
-                else sink.Unit(u);
+                if (n == 0)
+                    sink.Unit('x');
+                else
+                    sink.Unit(u);
                 break;
             }
             default:

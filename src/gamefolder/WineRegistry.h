@@ -30,8 +30,8 @@ enum class WineRegistryCode {
     kNotWineRegistry,  // its first line is not the Wine registry header
     kKeyMissing,
     kValueMissing,
-    kNotText,          // the value is there but is not a string (dword:, hex:, a broken string)
-    kNotConvertible,   // the text cannot be held in the system code page
+    kNotText,         // the value is there but is not a string (dword:, hex:, a broken string)
+    kNotConvertible,  // the text cannot be held in the system code page
 };
 
 // Reads the whole file: a regular file only, up to 256 MiB (a large prefix writes tens of MB).

@@ -55,7 +55,8 @@ AccountAnswer Answer(const HttpReply& reply, AccountAnswer read) {
 
 AccountAnswer RefusalOrUnreadable(const std::string& reply) {
     if (StartsWith(reply, protocol::kReplyError))
-        return {AccountCode::Refused, reply.size() > kErrorSkip ? ServiceText(reply.substr(kErrorSkip)) : std::string()};
+        return {AccountCode::Refused,
+                reply.size() > kErrorSkip ? ServiceText(reply.substr(kErrorSkip)) : std::string()};
     return {AccountCode::Unreadable, {}};
 }
 

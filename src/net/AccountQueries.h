@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "net/AccountUsage.h"
 #include "base/Result.h"
+#include "net/AccountUsage.h"
 
 namespace parlo {
 

@@ -211,7 +211,8 @@ int OnSocket(void*, curl_socket_t fd, curlsocktype) {
 std::string CurlCause(CURLcode code, const char* errorText, const StallWatch& stall, long stallSeconds) {
     if (code == CURLE_ABORTED_BY_CALLBACK && !stall.fired) return "interrupted";
     if (stall.fired)
-        return "fewer than " + std::to_string(stall.minBytes) + " bytes moved in " + std::to_string(stallSeconds) + " s";
+        return "fewer than " + std::to_string(stall.minBytes) + " bytes moved in " + std::to_string(stallSeconds) +
+               " s";
     std::string text = curl_easy_strerror(code);
     if (errorText && *errorText && text != errorText) text += " (" + std::string(errorText) + ")";
     return text;
@@ -498,15 +499,17 @@ HttpSettings WithTestLimits(HttpSettings settings) {
         const long value = std::strtol(std::string(item.substr(eq + 1)).c_str(), nullptr, 10);
         if (value <= 0) continue;
         const std::string_view key = item.substr(0, eq);
-        if (key == "deadline") settings.requestDeadlineSeconds = value;
-        else if (key == "stall") settings.stallSeconds = value;
-        else if (key == "connect") settings.connectTimeoutSeconds = value;
+        if (key == "deadline")
+            settings.requestDeadlineSeconds = value;
+        else if (key == "stall")
+            settings.stallSeconds = value;
+        else if (key == "connect")
+            settings.connectTimeoutSeconds = value;
     }
     return settings;
 }
 
 bool TransfersAborted() { return g_aborted.load(std::memory_order_relaxed); }
-
 
 std::string ReplyCause(const HttpReply& reply, std::string_view what) {
     const bool wireFailed = !reply.result.Is(HttpCode::Ok) && !reply.result.Is(HttpCode::Cut);
@@ -662,8 +665,7 @@ Result<OpenCode> HttpDownload::Open(const std::string& agent, const std::string&
         return value.empty() || (IsOneLine(value) && AppendHeader(d.headers, name + value));
     };
     if (!addValidator("If-None-Match: ", validators.etag) ||
-        !addValidator("If-Modified-Since: ", validators.lastModified) ||
-        !Set(h, CURLOPT_HTTPHEADER, d.headers.get()))
+        !addValidator("If-Modified-Since: ", validators.lastModified) || !Set(h, CURLOPT_HTTPHEADER, d.headers.get()))
         return d.Failure(OpenCode::NotSetUp, "the request cannot be set up");
     const bool ok = Set(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) &&
                     Set(h, CURLOPT_HTTPGET, 1L) && Set(h, CURLOPT_BUFFERSIZE, 64L * 1024) &&

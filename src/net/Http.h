@@ -21,9 +21,9 @@
 namespace parlo {
 
 struct HttpSettings {
-    std::string caFile;                // extra CA bundle for a private CA; empty: system store
-    long connectTimeoutSeconds = 20;   // a peer that never answers the connect
-    long stallSeconds = 30;            // fewer than `stallBytes` moved in this long ends a transfer
+    std::string caFile;               // extra CA bundle for a private CA; empty: system store
+    long connectTimeoutSeconds = 20;  // a peer that never answers the connect
+    long stallSeconds = 30;           // fewer than `stallBytes` moved in this long ends a transfer
     long stallBytes = 1024;
     long requestDeadlineSeconds = 15;  // the whole of one HttpRequest, connect included
 };
@@ -53,13 +53,13 @@ void ResumeTransfers();
 enum class HttpVerb { Get, Post };
 
 enum class HttpCode {
-    Ok,         // the whole reply arrived
-    Cut,        // reading stopped at the cap: the text holds the first `cap` characters
-    NoNetwork,  // the network layer cannot be started
-    BadUrl,     // the URL cannot be used
-    NotSetUp,   // the request cannot be set up
-    Failed,     // the exchange failed; the text holds whatever arrived before, except after a
-                // stall, the deadline or an abort, which keep none
+    Ok,           // the whole reply arrived
+    Cut,          // reading stopped at the cap: the text holds the first `cap` characters
+    NoNetwork,    // the network layer cannot be started
+    BadUrl,       // the URL cannot be used
+    NotSetUp,     // the request cannot be set up
+    Failed,       // the exchange failed; the text holds whatever arrived before, except after a
+                  // stall, the deadline or an abort, which keep none
     Interrupted,  // AbortAllTransfers ended it; no text
 };
 

@@ -59,7 +59,8 @@ LoginAnswer SendMemberLogin(const std::string& loginHost, const std::string& cli
     LoginAnswer answer = ReadLoginReply(*reply.text);
     if (answer.result.Is(LoginCode::Refused)) answer.result.cause = ReplyCause(reply, "the login was refused");
     if (answer.result.Is(LoginCode::Unreadable))
-        answer.result.cause = ReplyCause(reply, "reply not understood (" + std::to_string(reply.text->size()) + " bytes)");
+        answer.result.cause =
+            ReplyCause(reply, "reply not understood (" + std::to_string(reply.text->size()) + " bytes)");
     return answer;
 }
 

@@ -27,12 +27,9 @@ void ForEachPiece(std::string_view text, std::string_view separator, Take take) 
 
 }  // namespace
 
-std::string_view CutPiece(std::string_view piece, size_t limit) {
-    return piece.substr(0, limit == 0 ? 0 : limit - 1);
-}
+std::string_view CutPiece(std::string_view piece, size_t limit) { return piece.substr(0, limit == 0 ? 0 : limit - 1); }
 
-int SplitToken(const std::string& text, const std::string& separator, int index, std::string* out,
-               size_t limit) {
+int SplitToken(const std::string& text, const std::string& separator, int index, std::string* out, size_t limit) {
     if (text.size() > kSplitTokenMaxText) return -1;
     int count = 0;
     bool cut = false;

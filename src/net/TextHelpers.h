@@ -15,8 +15,7 @@ inline constexpr size_t kSplitTokenMaxText = 1048577;
 // `limit` - 1 characters, otherwise cut to its first `limit` - 1 characters, and the result is -1.
 // Returns -1 for a text longer than kSplitTokenMaxText. `out` is left untouched when the piece
 // does not exist.
-int SplitToken(const std::string& text, const std::string& separator, int index, std::string* out,
-               size_t limit);
+int SplitToken(const std::string& text, const std::string& separator, int index, std::string* out, size_t limit);
 
 // Every non-empty piece of `text` cut at `separator`, in order, found in one pass over the text:
 // the pieces SplitToken numbers, for readers that want them all. Nothing for a text longer than

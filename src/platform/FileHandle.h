@@ -12,7 +12,9 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
-inline FileHandle OpenFile(const std::string& path, const char* mode) { return FileHandle(std::fopen(path.c_str(), mode)); }
+inline FileHandle OpenFile(const std::string& path, const char* mode) {
+    return FileHandle(std::fopen(path.c_str(), mode));
+}
 
 // A new regular file for writing, made as CreateFreshFile makes it (WorkFolder.h); null with errno.
 FileHandle OpenFreshFile(const std::string& path);

@@ -5,9 +5,9 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
-#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>

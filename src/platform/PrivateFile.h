@@ -9,11 +9,11 @@ namespace parlo {
 
 enum class PrivateFileCode {
     Read,
-    NotOpened,    // missing or unreadable (the cause has the errno text)
-    NotRegular,   // a folder, a device, a pipe...
-    OtherOwner,   // belongs to another user
-    OpenToOthers, // group or others have a permission bit
-    NotRead,      // reading failed
+    NotOpened,     // missing or unreadable (the cause has the errno text)
+    NotRegular,    // a folder, a device, a pipe...
+    OtherOwner,    // belongs to another user
+    OpenToOthers,  // group or others have a permission bit
+    NotRead,       // reading failed
 };
 
 // The first line of `path`, without its LF (and a CR before it). The cause names the path and

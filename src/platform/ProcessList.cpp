@@ -46,7 +46,8 @@ std::vector<ProcessEntry> ListProcesses(const std::string& procRoot, const ProcF
         processes.push_back(std::move(entry));
     }
     closedir(root);
-    std::sort(processes.begin(), processes.end(), [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; });
+    std::sort(processes.begin(), processes.end(),
+              [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; });
     return processes;
 }
 

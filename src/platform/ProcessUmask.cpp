@@ -14,7 +14,8 @@ unsigned ProcessUmask() {
         std::string status;
         if (ReadOutsideFile("/proc/self/status", status, {1u << 20, true}).Is(ReadCode::Done)) {
             const size_t at = status.find("\nUmask:");
-            if (at != std::string::npos) return static_cast<unsigned>(std::strtoul(status.c_str() + at + 7, nullptr, 8)) & 0777u;
+            if (at != std::string::npos)
+                return static_cast<unsigned>(std::strtoul(status.c_str() + at + 7, nullptr, 8)) & 0777u;
         }
         // Before any thread of ours makes files: set and put back at once.
         const mode_t m = umask(022);

@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/FileIdentity.h"
 #include "base/Result.h"
+#include "platform/FileIdentity.h"
 
 namespace parlo {
 

@@ -20,10 +20,14 @@ namespace {
 std::string Escape(std::string_view text) {
     std::string out;
     for (char c : text) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else out += c;
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
     }
     return out;
 }
@@ -111,7 +115,8 @@ int RegistryWriteString(std::string_view valuePath, std::string_view text, std::
     std::string content;
     for (const std::string& line : lines) {
         size_t eq = line.find('=');
-        if (eq != std::string::npos && line[0] != '#' && EqualNoCase(std::string_view(line).substr(0, eq), key)) continue;
+        if (eq != std::string::npos && line[0] != '#' && EqualNoCase(std::string_view(line).substr(0, eq), key))
+            continue;
         content += line + "\n";
     }
     content += key + "=" + Escape(text) + "\n";

@@ -31,8 +31,10 @@ std::string TerminalSafe(std::string_view text, bool utf8) {
     out.reserve(text.size());
     if (!utf8) {
         for (unsigned char c : text) {
-            if (IsC0OrDel(c)) out += kByteStandIn;
-            else out += static_cast<char>(c);
+            if (IsC0OrDel(c))
+                out += kByteStandIn;
+            else
+                out += static_cast<char>(c);
         }
         return out;
     }

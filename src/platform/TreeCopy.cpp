@@ -135,8 +135,12 @@ bool ListBelow(const std::string& root, TreeListing& listing, std::string& error
             for (const TreeEntry& e : folders[i].entries) {
                 if (e.kind != TreeEntry::Kind::Folder) continue;
                 folders[i].children.push_back(folders.size() + found.size());
-                found.push_back({folders[i].abs + "/" + e.relative.substr(e.relative.rfind('/') + 1), e.relative, {}, {},
-                                 true, {}});
+                found.push_back({folders[i].abs + "/" + e.relative.substr(e.relative.rfind('/') + 1),
+                                 e.relative,
+                                 {},
+                                 {},
+                                 true,
+                                 {}});
             }
         }
         std::vector<size_t> below;
@@ -298,7 +302,8 @@ void SetFolderAttributes(const std::string& path, unsigned mode, int64_t sec, lo
 
 uint64_t TreeListing::DiskBytes() const {
     uint64_t total = 4096;
-    for (const TreeEntry& e : entries) total += (e.size + 4095) / 4096 * 4096 + (e.kind == TreeEntry::Kind::File ? 0 : 4096);
+    for (const TreeEntry& e : entries)
+        total += (e.size + 4095) / 4096 * 4096 + (e.kind == TreeEntry::Kind::File ? 0 : 4096);
     return total;
 }
 
@@ -331,7 +336,8 @@ Result<CopyCode> CopyListedTree(const std::string& root, const TreeListing& list
         if (e.kind == TreeEntry::Kind::Folder) {
             if (!maker.Make(e.relative)) return {CopyCode::Failed, Why("cannot create", dst, errno)};
         } else if (e.kind == TreeEntry::Kind::Link) {
-            if (symlink(e.target.c_str(), dst.c_str()) != 0) return {CopyCode::Failed, Why("cannot create", dst, errno)};
+            if (symlink(e.target.c_str(), dst.c_str()) != 0)
+                return {CopyCode::Failed, Why("cannot create", dst, errno)};
             struct timespec times[2] = {{e.mtimeSec, e.mtimeNsec}, {e.mtimeSec, e.mtimeNsec}};
             utimensat(AT_FDCWD, dst.c_str(), times, AT_SYMLINK_NOFOLLOW);
         } else {
@@ -343,7 +349,8 @@ Result<CopyCode> CopyListedTree(const std::string& root, const TreeListing& list
     if (n > files.size()) n = static_cast<unsigned>(std::max<size_t>(files.size(), 1));
 
     CopyMeans means;
-    WorkOrder order(std::move(files), [&](size_t i) { return listing.entries[i].size; }, 1u << 20, 16);
+    WorkOrder order(
+        std::move(files), [&](size_t i) { return listing.entries[i].size; }, 1u << 20, 16);
     std::atomic<bool> failed{false};
     std::string firstError;
     std::mutex errorMutex;
@@ -382,7 +389,8 @@ Result<CopyCode> CopyListedTree(const std::string& root, const TreeListing& list
         std::vector<std::string> written;
         for (const TreeEntry& e : listing.entries)
             if (e.kind == TreeEntry::Kind::File) written.push_back(e.relative);
-        if (!WaitForFileData(to, written) || !SyncWrittenTree(to)) return {CopyCode::Failed, Why("cannot sync", to, errno)};
+        if (!WaitForFileData(to, written) || !SyncWrittenTree(to))
+            return {CopyCode::Failed, Why("cannot sync", to, errno)};
     }
     return CopyCode::Done;
 }
@@ -398,7 +406,8 @@ bool WaitForFileData(const std::string& root, const std::vector<std::string>& re
             break;
         }
         // Mostly under way already: this finds the pages in flight and waits for them.
-        const int rc = sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        const int rc =
+            sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
         close(fd);
         if (rc != 0) {
             ok = false;

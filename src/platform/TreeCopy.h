@@ -19,10 +19,10 @@ struct TreeEntry {
     std::string relative;  // "/"-separated below the root; a folder comes before what it holds
     Kind kind = Kind::File;
     uint64_t size = 0;
-    unsigned mode = 0;     // permission bits
+    unsigned mode = 0;  // permission bits
     int64_t mtimeSec = 0;
     long mtimeNsec = 0;
-    std::string target;    // a link's target
+    std::string target;  // a link's target
 };
 
 struct TreeListing {

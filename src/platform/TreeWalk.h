@@ -11,16 +11,16 @@ namespace parlo {
 struct WalkedFile {
     std::string relative;  // below the walked folder, "/"-separated, no leading "/"
     uint64_t size = 0;
-    int64_t mtime = 0;     // seconds since the epoch
-    bool readOnly = false; // no write permission for the owner
-    int64_t mtimeNs = 0;   // the same in nanoseconds, for telling a change apart
-    unsigned mode = 0;     // permission bits
+    int64_t mtime = 0;      // seconds since the epoch
+    bool readOnly = false;  // no write permission for the owner
+    int64_t mtimeNs = 0;    // the same in nanoseconds, for telling a change apart
+    unsigned mode = 0;      // permission bits
 };
 
 enum class WalkResult {
-    Done,       // `files` holds the listing
-    Missing,    // the folder does not exist (or is not a folder)
-    Failed,     // a folder below could not be read; `error` names it
+    Done,     // `files` holds the listing
+    Missing,  // the folder does not exist (or is not a folder)
+    Failed,   // a folder below could not be read; `error` names it
 };
 
 WalkResult WalkFiles(const std::string& folder, std::vector<WalkedFile>& files, std::string& error);

@@ -128,7 +128,8 @@ Result<WorkFolderCode> MakeMarkedFolder(int parentFd, const std::string& name) {
     if (!r.Is(WorkFolderCode::Missing)) return r;
     static std::atomic<unsigned> counter{0};
     const std::string temp = ".parlo-making-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-    if (mkdirat(parentFd, temp.c_str(), 0700) != 0) return {WorkFolderCode::Failed, Why("cannot create " + temp, errno)};
+    if (mkdirat(parentFd, temp.c_str(), 0700) != 0)
+        return {WorkFolderCode::Failed, Why("cannot create " + temp, errno)};
     const int fd = openat(parentFd, temp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     bool ok = fd >= 0 && WriteMarker(fd) && fsync(fd) == 0;
     if (fd >= 0) close(fd);
@@ -234,8 +235,10 @@ int CreateFreshFile(const std::string& path, unsigned mode) {
     Result<WorkFolderCode> r = OpenOwnFolder(aboveFd, last, false, dir);
     close(aboveFd);
     if (!r.Is(WorkFolderCode::Done)) {
-        errno = r.Is(WorkFolderCode::Missing) ? ENOENT : r.Is(WorkFolderCode::NotFolder) ? ENOTDIR
-              : r.Is(WorkFolderCode::Failed) ? (errno ? errno : EIO) : EPERM;
+        errno = r.Is(WorkFolderCode::Missing)     ? ENOENT
+                : r.Is(WorkFolderCode::NotFolder) ? ENOTDIR
+                : r.Is(WorkFolderCode::Failed)    ? (errno ? errno : EIO)
+                                                  : EPERM;
         return -1;
     }
     // unlinkat never follows a link: a planted link or FIFO goes, its target stays untouched.

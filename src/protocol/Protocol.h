@@ -12,7 +12,7 @@ inline constexpr std::string_view kSettingsPagePath = "/Morvel/html/new_config.p
 inline constexpr std::string_view kWebViewPagePath = "/Morvel/html/logo.html";
 inline constexpr std::string_view kAccountPath = "/Morvel/html/auth.php";
 inline constexpr std::string_view kUploadPath = "/Morvel/html/post.php";
-inline constexpr std::string_view kUploadUserParam = "userid";     // query of the upload
+inline constexpr std::string_view kUploadUserParam = "userid";                // query of the upload
 inline constexpr std::string_view kDownloadPathPrefix = "/Morvel/UserData/";  // + id + "/" + archive
 
 // Portal: the download board of a new client version.
@@ -27,11 +27,11 @@ static_assert(kBoardPageQuery.size() == kBoardQueryField.size() + 1 + kBoardQuer
 // Settings page: lines of key "=" value, separated by "<br>". The client runs only when
 // CRRT_VERSION names its own version.
 inline constexpr std::string_view kSettingsLineBreak = "<br>";
-inline constexpr std::string_view kMaxUploadLimitKey = "MAX_UPLOAD_LIMIT";  // megabytes
+inline constexpr std::string_view kMaxUploadLimitKey = "MAX_UPLOAD_LIMIT";     // megabytes
 inline constexpr std::string_view kDownloadIntervalKey = "DOWNLOAD_INTERVAL";  // minutes
 inline constexpr std::string_view kDownloadAddpointEnableKey = "DOWNLOAD_ADDPOINT_ENABLE";
 inline constexpr std::string_view kDownloadDefaultSizeKey = "DOWNLOAD_DEFAULT_SIZE";  // megabytes
-inline constexpr std::string_view kSizeForAddpointKey = "SIZE_FOR_ADDPOINT";  // megabytes
+inline constexpr std::string_view kSizeForAddpointKey = "SIZE_FOR_ADDPOINT";          // megabytes
 inline constexpr std::string_view kPointForDnloadKey = "POINT_FOR_DNLOAD";
 inline constexpr std::string_view kPointForExceedKey = "POINT_FOR_EXCEED";
 inline constexpr std::string_view kPointForWdbKey = "POINT_FOR_WDB";

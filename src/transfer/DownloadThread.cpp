@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "app/AppContext.h"
-#include "backup/WorkLayout.h"
 #include "backup/Restore.h"
 #include "backup/SpaceNeeds.h"
+#include "backup/WorkLayout.h"
 #include "net/AccountQueries.h"
 #include "net/Http.h"
 #include "net/TextHelpers.h"
@@ -49,8 +49,10 @@ Result<DownloadCode> CDownloadThread::ComputeDownloadTotal() {
     for (const BackupCategory* c : kDownloadOrder) {
         if (!(job_.categories & c->bit)) continue;
         const int64_t size = StoredSize(stored_.storedBytes[c->index]);
-        if (size > 0) expected_[c->index] = size;
-        else job_.categories = static_cast<CategoryFlags>(job_.categories & ~c->bit);
+        if (size > 0)
+            expected_[c->index] = size;
+        else
+            job_.categories = static_cast<CategoryFlags>(job_.categories & ~c->bit);
     }
     if ((job_.categories & kAllBits) == 0) return {DownloadCode::NothingToDownload, "nothing stored for the choice"};
     totalExpected_ = 0;
@@ -215,18 +217,20 @@ Result<DownloadCode> CDownloadThread::Fetch(const BackupCategory& cat, const Kep
         if (n < 0) return fail(DownloadCode::NotRead, request.Cause());
         if (n == 0) {
             if (count < currentExpected)
-                return fail(DownloadCode::NotRead, request.Request() + ": the body ended after " + std::to_string(count) +
-                                                       " of " + std::to_string(currentExpected) + " bytes");
+                return fail(DownloadCode::NotRead, request.Request() + ": the body ended after " +
+                                                       std::to_string(count) + " of " +
+                                                       std::to_string(currentExpected) + " bytes");
             break;
         }
         if (n > currentExpected - count)
-            return fail(DownloadCode::NotRead, request.Request() + ": the body runs past its " +
-                                                   std::to_string(currentExpected) + " bytes");
+            return fail(DownloadCode::NotRead,
+                        request.Request() + ": the body runs past its " + std::to_string(currentExpected) + " bytes");
         filled += static_cast<size_t>(n);
         AddProgress(n);
         count += n;
         if (count == currentExpected) break;
-        if (filled == buf.size() && !flush()) return fail(DownloadCode::NotWritten, ErrnoCause("cannot write", partPath));
+        if (filled == buf.size() && !flush())
+            return fail(DownloadCode::NotWritten, ErrnoCause("cannot write", partPath));
     }
     if (!flush() || !CloseFile(f)) return fail(DownloadCode::NotWritten, ErrnoCause("cannot write", partPath));
     KeptEntry fetched;
@@ -295,8 +299,7 @@ void CDownloadThread::Run() {
             options.stop = host_.StopFlag();  // a cancel until the folders change places applies nothing
             if (RestoreResult applied = ApplyDownloads(job_.gameFolder, job_.categories, options);
                 !applied.Is(RestoreCode::Done))
-                outcome = {applied.Is(RestoreCode::Busy) ? DownloadCode::GameFolderBusy
-                                                         : NotAppliedFor(applied.code),
+                outcome = {applied.Is(RestoreCode::Busy) ? DownloadCode::GameFolderBusy : NotAppliedFor(applied.code),
                            std::move(applied.cause)};
             else
                 RecordRestoredTrees();
@@ -311,13 +314,11 @@ void CDownloadThread::Run() {
     }
     try {
         host_.DownloadEnded(outcome);
-    } catch (...) {
-    }
+    } catch (...) {}
     replaced_.clear();
     try {
         host_.RefreshAccountDisplay();
-    } catch (...) {
-    }
+    } catch (...) {}
     g_transferBusy.store(false);
 }
 

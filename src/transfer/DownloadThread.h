@@ -13,8 +13,8 @@
 #include "net/AccountUsage.h"
 #include "platform/FileHandle.h"
 #include "transfer/TransferHost.h"
-#include "transfer/TransferWorkers.h"
 #include "transfer/TransferJob.h"
+#include "transfer/TransferWorkers.h"
 
 namespace parlo {
 
@@ -51,11 +51,11 @@ private:
     bool storedFresh_ = false;  // stored_ was read from the service as this run began
     KeptRecord record_, recordAsRead_;
     std::array<Source, kCategoryCount> sources_{};
-    std::mutex m_;  // the fetches' shared state below, and the host's progress calls
+    std::mutex m_;                                    // the fetches' shared state below, and the host's progress calls
     std::array<int64_t, kCategoryCount> expected_{};  // indexed by category
     int64_t totalExpected_ = 0;
     int64_t bytesReceived_ = 0;
-    std::atomic<bool> giveUp_{false};    // one fetch failed: the others stop
+    std::atomic<bool> giveUp_{false};   // one fetch failed: the others stop
     std::vector<FileHandle> replaced_;  // last time's archives, replaced but not yet let go
 };
 
@@ -64,7 +64,6 @@ std::string DownloadObjectPath(const std::string& userId, const std::string& arc
 
 // Raises g_transferBusy and starts the download worker with a copy of host.StoredUsage().
 // False when its thread cannot be created (busy stays down).
-bool StartDownloadWorker(TransferHost& host, TransferWorkers& workers, const AppContext& ctx,
-                         CategoryFlags categories);
+bool StartDownloadWorker(TransferHost& host, TransferWorkers& workers, const AppContext& ctx, CategoryFlags categories);
 
 }  // namespace parlo

@@ -6,18 +6,18 @@ namespace parlo {
 
 enum class UploadCode : int {
     Done = 0,
-    NoHandle = -1,            // the request's handles cannot be had
-    BadAddress = -2,          // the backup host or the path cannot be used
-    NotSetUp = -3,            // the request cannot be set up
-    HeaderRefused = -4,       // the Content-Type header cannot be added
-    NotSent = -5,             // the request cannot be started
-    ClosingNotWritten = -6,   // the closing text cannot be written
-    NotWritten = -7,          // a part cannot be written, or the request cannot be ended
-    ArchiveNotOpened = -8,    // an archive cannot be opened for reading
-    ArchiveMissing = -9,      // an archive's status cannot be read
-    ArchiveNotRead = -10,     // reading an archive fails
-    ServiceRefused = -11,     // the service answered with a status other than 2xx
-    LengthUnknown = -100,     // the body length cannot be computed: no connection was made
+    NoHandle = -1,           // the request's handles cannot be had
+    BadAddress = -2,         // the backup host or the path cannot be used
+    NotSetUp = -3,           // the request cannot be set up
+    HeaderRefused = -4,      // the Content-Type header cannot be added
+    NotSent = -5,            // the request cannot be started
+    ClosingNotWritten = -6,  // the closing text cannot be written
+    NotWritten = -7,         // a part cannot be written, or the request cannot be ended
+    ArchiveNotOpened = -8,   // an archive cannot be opened for reading
+    ArchiveMissing = -9,     // an archive's status cannot be read
+    ArchiveNotRead = -10,    // reading an archive fails
+    ServiceRefused = -11,    // the service answered with a status other than 2xx
+    LengthUnknown = -100,    // the body length cannot be computed: no connection was made
 };
 
 enum class DownloadCode : int {

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "net/AccountUsage.h"
 #include "base/Result.h"
+#include "net/AccountUsage.h"
 #include "transfer/TransferCodes.h"
 
 namespace parlo {

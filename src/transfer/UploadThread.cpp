@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/AppContext.h"
-#include "backup/WorkLayout.h"
 #include "backup/KeptArchives.h"
+#include "backup/WorkLayout.h"
 #include "net/AccountQueries.h"
 #include "net/Http.h"
 #include "net/TextHelpers.h"
@@ -28,9 +28,7 @@ std::string ClosingText() { return BoundaryLine() + "\r\n"; }
 
 bool Selected(CategoryFlags flags, const BackupCategory& c) { return (flags & c.bit) != 0; }
 
-Result<UploadCode> Failed(OpenCode code, const std::string& cause) {
-    return {UploadCodeFor(code), cause};
-}
+Result<UploadCode> Failed(OpenCode code, const std::string& cause) { return {UploadCodeFor(code), cause}; }
 
 }  // namespace
 
@@ -93,8 +91,8 @@ Result<UploadCode> CUploadThread::SendArchivePart(HttpUpload& request, const Bac
     const std::string path = TempArchivePath(job_.gameFolder, cat);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec) || ec)
-        return {UploadCode::ArchiveMissing, ec ? ErrnoCause("cannot read the status of", path, ec.value())
-                                               : path + " is not an archive file"};
+        return {UploadCode::ArchiveMissing,
+                ec ? ErrnoCause("cannot read the status of", path, ec.value()) : path + " is not an archive file"};
     if (!request.Write(header.data(), header.size())) return {UploadCode::NotWritten, request.Cause()};
     AddProgress(static_cast<int64_t>(header.size()));
     FileHandle f = OpenFile(path, "rb");
@@ -141,15 +139,13 @@ void CUploadThread::Run() {
     SetSucceeded(outcome.Is(UploadCode::Done));
     try {
         host_.UploadEnded(outcome);
-    } catch (...) {
-    }
+    } catch (...) {}
     try {
         if (outcome.Is(UploadCode::Done)) RecordSent();
         // The archives just sent stay for a restore on this machine; a failed run's go.
         DropUnkeptArchives(job_.gameFolder);
         host_.RefreshAccountDisplay();
-    } catch (...) {
-    }
+    } catch (...) {}
     g_transferBusy.store(false);
 }
 

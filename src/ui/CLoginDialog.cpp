@@ -22,10 +22,11 @@ class VisibleWidthValidator : public QValidator {
 public:
     explicit VisibleWidthValidator(QLineEdit* edit) : QValidator(edit), edit_(edit) {}
     State validate(QString& input, int&) const override {
-        const QString shown = edit_->echoMode() == QLineEdit::Normal
-                                  ? input
-                                  : QString(input.size(), QChar(edit_->style()->styleHint(
-                                                              QStyle::SH_LineEdit_PasswordCharacter, nullptr, edit_)));
+        const QString shown =
+            edit_->echoMode() == QLineEdit::Normal
+                ? input
+                : QString(input.size(),
+                          QChar(edit_->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, edit_)));
         const int room = edit_->contentsRect().width() - 4;
         return edit_->fontMetrics().horizontalAdvance(shown) <= room ? Acceptable : Invalid;
     }
@@ -50,8 +51,9 @@ CLoginDialog::CLoginDialog(AppContext& ctx, Prompter& prompter, MainWindowRunner
         e->setGeometry(r);
         e->setFrame(false);
         // Black on the picture's white input box; the field paints no background of its own.
-        e->setStyleSheet(QStringLiteral("QLineEdit { color: black; background: transparent; border: none;"
-                                        " padding: 0 1px; }"));
+        e->setStyleSheet(
+            QStringLiteral("QLineEdit { color: black; background: transparent; border: none;"
+                           " padding: 0 1px; }"));
         e->setPalette(SkinPalette());  // a style sheet would take the desktop's selection colours
         LimitToVisibleWidth(e);
         return e;
@@ -104,14 +106,9 @@ void CLoginDialog::OnLogin() {
     const std::string id = ToSystem(id_->text());
     const std::string password = ToSystem(password_->text());
     switch (parlo::OnLogin(ctx_, id, password, prompter_)) {
-    case LoginOutcome::FocusId:
-        id_->setFocus();
-        return;
-    case LoginOutcome::FocusPassword:
-        password_->setFocus();
-        return;
-    case LoginOutcome::Success:
-        break;
+        case LoginOutcome::FocusId: id_->setFocus(); return;
+        case LoginOutcome::FocusPassword: password_->setFocus(); return;
+        case LoginOutcome::Success: break;
     }
     loggedIn_ = true;
     // Hidden for good: the program ends when the main window closes.

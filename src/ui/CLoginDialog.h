@@ -11,7 +11,7 @@ class QLineEdit;
 namespace parlo {
 class AppContext;
 class Prompter;
-}
+}  // namespace parlo
 
 namespace parlo::ui {
 

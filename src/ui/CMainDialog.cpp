@@ -22,6 +22,7 @@
 #include "backup/ArchiveBuilder.h"
 #include "backup/Cleanup.h"
 #include "backup/KeptArchives.h"
+#include "base/Prompter.h"
 #include "commands/Commands.h"
 #include "commands/GameFolderFlow.h"
 #include "commands/RestoreFlows.h"
@@ -31,7 +32,6 @@
 #include "gamefolder/GamePaths.h"
 #include "net/Http.h"
 #include "platform/CauseLog.h"
-#include "base/Prompter.h"
 #include "protocol/Protocol.h"
 #include "ui/CFlavourDialog.h"
 #include "ui/CSkinButton.h"
@@ -97,8 +97,7 @@ struct CMainDialog::Step {
 
 QString PickFolderWithDialog(QWidget*, const QString& start) {
     // No owner window, as the picker always had; files are listed besides folders.
-    return QFileDialog::getExistingDirectory(nullptr, QString::fromUtf8(kPickerTitle), start,
-                                             QFileDialog::Options());
+    return QFileDialog::getExistingDirectory(nullptr, QString::fromUtf8(kPickerTitle), start, QFileDialog::Options());
 }
 
 // Black text, no background of its own: the window's picture shows behind the control.
@@ -111,7 +110,10 @@ static void BlackTextOnPicture(QWidget* w) {
 
 CMainDialog::CMainDialog(AppContext& ctx, Prompter& prompter, const QIcon& icon, MainDialogOptions options,
                          QWidget* parent)
-    : QDialog(parent), ctx_(ctx), prompter_(prompter), options_(std::move(options)),
+    : QDialog(parent),
+      ctx_(ctx),
+      prompter_(prompter),
+      options_(std::move(options)),
       windowPrompter_(std::make_unique<WindowPrompter>(*this)) {
     DressDialog(this, kClientSize);
     idleWatch_ = new QTimer(this);
@@ -132,9 +134,15 @@ CMainDialog::CMainDialog(AppContext& ctx, Prompter& prompter, const QIcon& icon,
     if (options_.loadWebPage)
         webView_->Navigate("http://" + ctx_.config().backupHost + std::string(protocol::kWebViewPagePath));
 
-    struct Skin { CSkinButton* button; int over, away, pressed; };
-    const Skin skins[] = {{deleteAll_, 134, 134, 134}, {reset_, 138, 138, 138}, {browse_, 139, 139, 139},
-                          {upload_, 140, 141, 142},    {download_, 135, 136, 137}};
+    struct Skin {
+        CSkinButton* button;
+        int over, away, pressed;
+    };
+    const Skin skins[] = {{deleteAll_, 134, 134, 134},
+                          {reset_, 138, 138, 138},
+                          {browse_, 139, 139, 139},
+                          {upload_, 140, 141, 142},
+                          {download_, 135, 136, 137}};
     for (const Skin& s : skins) DressButton(s.button, s.over, s.away, s.pressed);
 
     const QFont bold12 = BoldFont(12), bold11 = BoldFont(11);
@@ -208,8 +216,9 @@ void CMainDialog::CreateControls() {
         e->setGeometry(r);
         e->setReadOnly(readOnly);
         e->setFrame(false);
-        e->setStyleSheet(QStringLiteral("QLineEdit { color: rgb(117,117,117); background: transparent;"
-                                        " border: none; padding: 0 2px; }"));
+        e->setStyleSheet(
+            QStringLiteral("QLineEdit { color: rgb(117,117,117); background: transparent;"
+                           " border: none; padding: 0 2px; }"));
         e->setPalette(SkinPalette());  // a style sheet would take the desktop's selection colours
         return e;
     };
@@ -286,9 +295,7 @@ bool CMainDialog::eventFilter(QObject* watched, QEvent* event) {
             case QEvent::MouseButtonDblClick:
             case QEvent::ContextMenu:
             case QEvent::KeyRelease: return true;
-            case QEvent::MouseButtonRelease:
-                QTimer::singleShot(0, this, [this] { ShowBusyBox(); });
-                return true;
+            case QEvent::MouseButtonRelease: QTimer::singleShot(0, this, [this] { ShowBusyBox(); }); return true;
             case QEvent::KeyPress:
                 if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
                     QTimer::singleShot(0, this, [this] { ShowBusyBox(); });
@@ -376,8 +383,9 @@ void CMainDialog::BrowseGameFolder() {
     const std::string picked = ToSystem(options_.picker(this, start));
     flavourDeclined_ = false;
     // A picked folder is absolute; ExpandTypedPath only guards against a picker that is not.
-    const GameFolderPick pick = ChooseGameFolder(ctx_, ExpandTypedPath(picked), true, prompter_,
-                                                 [this](const std::vector<std::string>& f) { return ChooseFlavour(f); });
+    const GameFolderPick pick =
+        ChooseGameFolder(ctx_, ExpandTypedPath(picked), true, prompter_,
+                         [this](const std::vector<std::string>& f) { return ChooseFlavour(f); });
     if (pick.outcome != GameFolderPick::kSet) {
         if (flavourDeclined_) FlavourDeclined();
         return;
@@ -395,9 +403,8 @@ QMenu* CMainDialog::ShowUploadMenu(const QPoint& at) {
     menu->setObjectName("uploadMenu");
     menu->setAttribute(Qt::WA_DeleteOnClose);
     // Everything ticked goes up, whether it changed or not.
-    connect(menu->addAction(QString::fromUtf8(kUploadAllMenuText)), &QAction::triggered, this, [this] {
-        RunCommand([this] { OnUpload(ctx_, *this, UploadOptions{.sendAll = true}); });
-    });
+    connect(menu->addAction(QString::fromUtf8(kUploadAllMenuText)), &QAction::triggered, this,
+            [this] { RunCommand([this] { OnUpload(ctx_, *this, UploadOptions{.sendAll = true}); }); });
     menu->popup(upload_->mapToGlobal(at));
     return menu;
 }
@@ -429,7 +436,8 @@ void CMainDialog::GameFolderChanged() {
 
 void CMainDialog::RestoreEnded() {
     // Worker thread: the game folder is read on the window's own thread.
-    QMetaObject::invokeMethod(this, [this] { CleanUpInBackground(ctx_.GameFolder()); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { CleanUpInBackground(ctx_.GameFolder()); }, Qt::QueuedConnection);
 }
 
 void CMainDialog::ApplyGameFolderMode() {
@@ -442,8 +450,10 @@ void CMainDialog::ApplyGameFolderMode() {
             return;
         }
         // The field shows what automatic mode found, emptied before any message about it.
-        if (found.outcome == GameFolderPick::kSet) ShowFieldPath(autoPath_, found.folder, AutomaticOrigin(found.folder));
-        else ShowFieldPath(autoPath_, std::string(), std::string());
+        if (found.outcome == GameFolderPick::kSet)
+            ShowFieldPath(autoPath_, found.folder, AutomaticOrigin(found.folder));
+        else
+            ShowFieldPath(autoPath_, std::string(), std::string());
         if (found.outcome == GameFolderPick::kSet) {
             automaticInUse_ = true;
             GameFolderChanged();
@@ -484,9 +494,7 @@ BoxChoice CMainDialog::DownloadChoice() const {
     return BoxChoice{{downAddon_->isChecked(), downCache_->isChecked(), downFont_->isChecked()}};
 }
 
-std::string CMainDialog::ShownGameFolder() const {
-    return FieldPath(auto_->isChecked() ? kAutoPath : kManualPath);
-}
+std::string CMainDialog::ShownGameFolder() const { return FieldPath(auto_->isChecked() ? kAutoPath : kManualPath); }
 
 void CMainDialog::ApplyAccountDisplay(const AccountDisplay& d) {
     downAddon_->setChecked(d.stored[Box::Addon]);
@@ -521,7 +529,8 @@ AccountUsage CMainDialog::StoredUsage() {
 
 void CMainDialog::SetTransferProgress(uint64_t done, int64_t total, ProgressMode mode) {
     progressWidth_.store(ProgressWidth(done, total, mode));
-    QMetaObject::invokeMethod(this, [this] { update(kStripRect); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { update(kStripRect); }, Qt::QueuedConnection);
 }
 
 void CMainDialog::paintEvent(QPaintEvent*) {
@@ -555,7 +564,8 @@ void CMainDialog::RunCommand(const std::function<void()>& command) {
 
 void CMainDialog::ShowBusyBox() {
     if (busyBox_) return;
-    QMessageBox box(QMessageBox::Warning, QtPrompter::Caption(), QString::fromUtf8(kBusyMessage), QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::Warning, QtPrompter::Caption(), QString::fromUtf8(kBusyMessage), QMessageBox::Ok,
+                    this);
     box.setObjectName(QStringLiteral("busyBox"));
     box.setTextFormat(Qt::PlainText);
     QPushButton* cancel = nullptr;
@@ -599,7 +609,8 @@ void CMainDialog::FinishCancelWhenIdle() {
 
 void CMainDialog::ClearProgress() {
     progressWidth_.store(0);
-    QMetaObject::invokeMethod(this, [this] { update(kStripRect); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { update(kStripRect); }, Qt::QueuedConnection);
 }
 
 void CMainDialog::RunModal(const std::function<void()>& work) {
@@ -610,11 +621,14 @@ void CMainDialog::RunModal(const std::function<void()>& work) {
         worker = std::thread([this, step, &work] {
             Guarded(work);
             // Queued to the window: dropped if it is gone.
-            QMetaObject::invokeMethod(this, [this, step] {
-                step->finished = true;
-                if (busyBox_) busyBox_->done(QMessageBox::Ok);
-                step->loop.quit();
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this, step] {
+                    step->finished = true;
+                    if (busyBox_) busyBox_->done(QMessageBox::Ok);
+                    step->loop.quit();
+                },
+                Qt::QueuedConnection);
         });
     } catch (const std::system_error& e) {
         LogCause(std::string("no thread for the window's step: ") + e.what());

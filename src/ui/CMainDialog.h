@@ -36,7 +36,8 @@ class WebView;
 using FolderPicker = std::function<QString(QWidget* owner, const QString& start)>;
 QString PickFolderWithDialog(QWidget* owner, const QString& start);
 // Asks which of several flavour folders to use; nothing when cancelled.
-using FlavourPicker = std::function<std::optional<std::string>(const std::vector<std::string>& flavours, QWidget* owner)>;
+using FlavourPicker =
+    std::function<std::optional<std::string>(const std::vector<std::string>& flavours, QWidget* owner)>;
 
 struct MainDialogOptions {
     FolderPicker picker = PickFolderWithDialog;
@@ -49,11 +50,28 @@ class CMainDialog : public QDialog, public MainView {
 public:
     // Control ids of the window; nothing below the window knows them.
     enum Id {
-        kUpload = 1002, kDownload = 1003, kUpAddon = 1004, kUpCache = 1005, kUpFont = 1006,
-        kDownAddon = 1007, kDownCache = 1008, kDownFont = 1009, kAuto = 1010, kManual = 1011,
-        kBrowse = 1012, kManualPath = 1014, kReset = 1015, kDeleteAll = 1016, kUserName = 1017,
-        kTotal = 1018, kAddonSize = 1019, kCacheSize = 1020, kFontSize = 1021, kLastUpload = 1022,
-        kAutoPath = 1023, kWebView = 1027,
+        kUpload = 1002,
+        kDownload = 1003,
+        kUpAddon = 1004,
+        kUpCache = 1005,
+        kUpFont = 1006,
+        kDownAddon = 1007,
+        kDownCache = 1008,
+        kDownFont = 1009,
+        kAuto = 1010,
+        kManual = 1011,
+        kBrowse = 1012,
+        kManualPath = 1014,
+        kReset = 1015,
+        kDeleteAll = 1016,
+        kUserName = 1017,
+        kTotal = 1018,
+        kAddonSize = 1019,
+        kCacheSize = 1020,
+        kFontSize = 1021,
+        kLastUpload = 1022,
+        kAutoPath = 1023,
+        kWebView = 1027,
     };
     static constexpr QSize kClientSize = layout::mainwin::kClientSize;
     static constexpr QRect kStripRect = layout::mainwin::kProgressStrip;
@@ -148,17 +166,16 @@ private:
     AccountUsage usage_;
     TransferWorkers workers_;
     std::unique_ptr<WindowPrompter> windowPrompter_;
-    Step* step_ = nullptr;          // the step RunModal runs
-    bool commandRunning_ = false;   // a command's handler has not returned yet
+    Step* step_ = nullptr;         // the step RunModal runs
+    bool commandRunning_ = false;  // a command's handler has not returned yet
     std::atomic<bool> cancelled_{false};
-    std::string commandFolder_;     // the game folder when the last command began
+    std::string commandFolder_;  // the game folder when the last command began
     QMessageBox* busyBox_ = nullptr;
-    QTimer* idleWatch_ = nullptr;   // closes the busy box and ends a cancel once the work is over
+    QTimer* idleWatch_ = nullptr;  // closes the busy box and ends a cancel once the work is over
     bool flavourDeclined_ = false;
-    bool automaticInUse_ = false;   // the folder in use came from the automatic look
+    bool automaticInUse_ = false;  // the folder in use came from the automatic look
 
-    CSkinButton *upload_ = nullptr, *download_ = nullptr, *browse_ = nullptr, *reset_ = nullptr,
-                *deleteAll_ = nullptr;
+    CSkinButton *upload_ = nullptr, *download_ = nullptr, *browse_ = nullptr, *reset_ = nullptr, *deleteAll_ = nullptr;
     QCheckBox *upAddon_ = nullptr, *upCache_ = nullptr, *upFont_ = nullptr;
     QCheckBox *downAddon_ = nullptr, *downCache_ = nullptr, *downFont_ = nullptr;
     QRadioButton *auto_ = nullptr, *manual_ = nullptr;

@@ -89,9 +89,7 @@ void CSkinButton::SetHiDpiBitmaps(const QImage& over, const QImage& away, const 
     update();
 }
 
-QSize CSkinButton::sizeHint() const {
-    return images_[1].isNull() ? images_[0].size() : images_[1].size();
-}
+QSize CSkinButton::sizeHint() const { return images_[1].isNull() ? images_[0].size() : images_[1].size(); }
 
 static int FloorHalf(int v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
 
@@ -124,7 +122,10 @@ void CSkinButton::paintEvent(QPaintEvent*) {
     const QSize size = img->deviceIndependentSize().toSize();
     int x = r.left() + FloorHalf(r.width() - size.width());
     int y = r.top() + FloorHalf(r.height() - size.height());
-    if (down) { ++x; ++y; }
+    if (down) {
+        ++x;
+        ++y;
+    }
     // Between 1x and 2x (150 %) the 2x picture is filtered down, not sampled.
     p.setRenderHint(QPainter::SmoothPixmapTransform, ratio != img->devicePixelRatio());
     p.drawImage(x, y, *img);

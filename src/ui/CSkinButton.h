@@ -24,8 +24,8 @@ public:
     void SetTransparent(bool repaint);
     // Pointer over, pointer away, pressed. An empty first picture leaves the button without
     // pictures; the later ones are taken only while the earlier ones are present. 0 on success.
-    int SetBitmaps(const QImage& over, QColor overKey, const QImage& away, QColor awayKey,
-                   const QImage& pressed, QColor pressedKey);
+    int SetBitmaps(const QImage& over, QColor overKey, const QImage& away, QColor awayKey, const QImage& pressed,
+                   QColor pressedKey);
     // The same three pictures drawn at twice the size (device pixel ratio 2), keyed with the
     // colours given to SetBitmaps, which must come first; it drops them again.
     void SetHiDpiBitmaps(const QImage& over, const QImage& away, const QImage& pressed);

@@ -15,8 +15,7 @@ QString QtPrompter::Caption() {
 
 static QMessageBox::StandardButton ShowBox(const std::string& text, bool question) {
     QMessageBox box(QMessageBox::Warning, QtPrompter::Caption(), FromText(text),
-                    question ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok,
-                    QApplication::activeWindow());
+                    question ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, QApplication::activeWindow());
     // Texts from the service must never be read as markup.
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(question ? QMessageBox::Yes : QMessageBox::Ok);

@@ -55,9 +55,7 @@ qreal PaintRatio(const QPainter& p) {
 
 SkinImage::SkinImage(int id) : normal_(SkinPicture(id)), doubled_(SkinPicture2x(id)) {}
 
-const QImage& SkinImage::ForRatio(qreal ratio) const {
-    return ratio > 1.0 && !doubled_.isNull() ? doubled_ : normal_;
-}
+const QImage& SkinImage::ForRatio(qreal ratio) const { return ratio > 1.0 && !doubled_.isNull() ? doubled_ : normal_; }
 
 void SkinImage::Draw(QPainter& p, QPoint at) const {
     const qreal ratio = PaintRatio(p);
@@ -86,16 +84,25 @@ QPalette SkinPalette() {
     const QColor black(0, 0, 0), white(255, 255, 255), face(240, 240, 240), greyText(120, 120, 120);
     const QColor highlight(0, 120, 215);
     const Role roles[] = {
-        {QPalette::WindowText, black, greyText},       {QPalette::Button, face, face},
-        {QPalette::Light, white, white},               {QPalette::Midlight, {227, 227, 227}, {227, 227, 227}},
-        {QPalette::Dark, {160, 160, 160}, {160, 160, 160}}, {QPalette::Mid, {160, 160, 160}, {160, 160, 160}},
-        {QPalette::Text, black, greyText},             {QPalette::BrightText, white, white},
-        {QPalette::ButtonText, black, greyText},       {QPalette::Base, white, face},
-        {QPalette::Window, face, face},                {QPalette::Shadow, {105, 105, 105}, {105, 105, 105}},
-        {QPalette::Highlight, highlight, {204, 204, 204}}, {QPalette::HighlightedText, white, white},
-        {QPalette::Link, {0, 0, 255}, {0, 0, 255}},    {QPalette::LinkVisited, {128, 0, 128}, {128, 0, 128}},
+        {QPalette::WindowText, black, greyText},
+        {QPalette::Button, face, face},
+        {QPalette::Light, white, white},
+        {QPalette::Midlight, {227, 227, 227}, {227, 227, 227}},
+        {QPalette::Dark, {160, 160, 160}, {160, 160, 160}},
+        {QPalette::Mid, {160, 160, 160}, {160, 160, 160}},
+        {QPalette::Text, black, greyText},
+        {QPalette::BrightText, white, white},
+        {QPalette::ButtonText, black, greyText},
+        {QPalette::Base, white, face},
+        {QPalette::Window, face, face},
+        {QPalette::Shadow, {105, 105, 105}, {105, 105, 105}},
+        {QPalette::Highlight, highlight, {204, 204, 204}},
+        {QPalette::HighlightedText, white, white},
+        {QPalette::Link, {0, 0, 255}, {0, 0, 255}},
+        {QPalette::LinkVisited, {128, 0, 128}, {128, 0, 128}},
         {QPalette::AlternateBase, {245, 245, 245}, {245, 245, 245}},
-        {QPalette::ToolTipBase, {255, 255, 220}, {255, 255, 220}}, {QPalette::ToolTipText, black, black},
+        {QPalette::ToolTipBase, {255, 255, 220}, {255, 255, 220}},
+        {QPalette::ToolTipText, black, black},
         {QPalette::PlaceholderText, greyText, greyText},
     };
     QPalette pal;

@@ -17,14 +17,12 @@ namespace {
 constexpr size_t kFetchCap = PageLimits{}.bytes + 1;
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-bool IsNameChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+bool IsNameChar(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 // Elements that never hold others.
 bool IsVoid(const std::string& name) {
-    static const char* const kVoid[] = {"area", "base", "br", "col", "embed", "hr", "img", "input",
-                                        "link", "meta", "param", "source", "track", "wbr"};
+    static const char* const kVoid[] = {"area",  "base", "br",   "col",   "embed",  "hr",    "img",
+                                        "input", "link", "meta", "param", "source", "track", "wbr"};
     return std::any_of(std::begin(kVoid), std::end(kVoid), [&](const char* v) { return name == v; });
 }
 
@@ -33,10 +31,15 @@ long ColumnSpan(const std::string& tag) {
     const size_t at = tag.find("colspan");
     if (at == std::string::npos) return 1;
     size_t i = at + 7;
-    auto skip = [&](auto pred) { while (i < tag.size() && pred(tag[i])) ++i; };
-    skip([](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '=' || c == '"' || c == '\'' || c == '+'; });
+    auto skip = [&](auto pred) {
+        while (i < tag.size() && pred(tag[i])) ++i;
+    };
+    skip([](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '=' || c == '"' || c == '\'' || c == '+';
+    });
     long span = 0;
-    for (; i < tag.size() && tag[i] >= '0' && tag[i] <= '9'; ++i) span = std::min(span * 10 + (tag[i] - '0'), 1000000000L);
+    for (; i < tag.size() && tag[i] >= '0' && tag[i] <= '9'; ++i)
+        span = std::min(span * 10 + (tag[i] - '0'), 1000000000L);
     return std::max(span, 1L);
 }
 
@@ -55,7 +58,9 @@ public:
 
 bool PageFitsView(const std::string& page, const PageLimits& limits) {
     if (page.size() > limits.bytes) return false;
-    struct Table { long rows = 0, columns = 0, widest = 0; };
+    struct Table {
+        long rows = 0, columns = 0, widest = 0;
+    };
     std::vector<std::string> open;
     std::vector<Table> tables;
     long elements = 0, closedCells = 0;
@@ -105,7 +110,8 @@ bool PageFitsView(const std::string& page, const PageLimits& limits) {
         if (selfClosing || IsVoid(name)) continue;
         // The implied ends of repeated paragraphs, items, cells and rows.
         auto top = [&](const char* t) { return !open.empty() && open.back() == t; };
-        if ((name == "p" || name == "li" || name == "option" || name == "dt" || name == "dd") && top(name.c_str())) pop();
+        if ((name == "p" || name == "li" || name == "option" || name == "dt" || name == "dd") && top(name.c_str()))
+            pop();
         if ((name == "td" || name == "th" || name == "tr") && (top("td") || top("th"))) pop();
         if (name == "tr" && top("tr")) pop();
         if (!tables.empty() && name == "tr") {
@@ -174,14 +180,18 @@ void WebView::Navigate(const std::string& url) {
             std::optional<std::string> page;
             if (reply.result.Is(HttpCode::Ok) && reply.text && PageFitsView(*reply.text)) page = reply.text;
             // Queued to this object: dropped when the view is gone before the page arrives.
-            QMetaObject::invokeMethod(this, [this, page] {
-                const bool shown = page && ShowPage(*page);
-                emit pageLoaded(shown);
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this, page] {
+                    const bool shown = page && ShowPage(*page);
+                    emit pageLoaded(shown);
+                },
+                Qt::QueuedConnection);
         });
     } catch (const std::system_error&) {
         // No thread for the page: the view stays blank, as for a page that cannot be fetched.
-        QMetaObject::invokeMethod(this, [this] { emit pageLoaded(false); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { emit pageLoaded(false); }, Qt::QueuedConnection);
     }
 }
 

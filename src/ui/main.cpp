@@ -11,7 +11,10 @@ namespace {
 
 // Qt aborts without a display before any of our code runs; say what to do instead.
 bool HasDisplay() {
-    auto set = [](const char* name) { const char* v = std::getenv(name); return v && *v; };
+    auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v;
+    };
     return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
 }
 
@@ -29,7 +32,9 @@ int main(int argc, char** argv) {
     if (!HasDisplay()) {
         for (int i = 1; i < argc; ++i) {
             if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-                std::printf("Usage: parlo [--config FILE] [--verbose] [--help] [--version]\n\nThe Parlo desktop client. Without a display, use parlo-cli.\n");
+                std::printf(
+                    "Usage: parlo [--config FILE] [--verbose] [--help] [--version]\n\nThe Parlo desktop client. "
+                    "Without a display, use parlo-cli.\n");
                 return 0;
             }
         }

@@ -27,7 +27,7 @@ struct PartSeen {
 };
 
 struct MultipartSeen {
-    bool fed = true;      // every Feed returned true
+    bool fed = true;  // every Feed returned true
     bool finished = false;
     int partCount = 0;
     std::vector<PartSeen> parts;
@@ -51,13 +51,17 @@ inline MultipartSeen ReadMultipart(const std::string& boundary, std::string_view
             return true;
         }
         bool OnPartData(const char* data, size_t size) override {
-            if (!Open()) seen.misorder = "data outside a part";
-            else seen.parts.back().data.append(data, size);
+            if (!Open())
+                seen.misorder = "data outside a part";
+            else
+                seen.parts.back().data.append(data, size);
             return true;
         }
         bool OnPartEnd() override {
-            if (!Open()) seen.misorder = "a part ended outside a part";
-            else seen.parts.back().ended = true;
+            if (!Open())
+                seen.misorder = "a part ended outside a part";
+            else
+                seen.parts.back().ended = true;
             return true;
         }
     };

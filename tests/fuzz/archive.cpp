@@ -97,8 +97,12 @@ void Walk(int rootFd, Visit visit, bool remove = false) {
         const std::string rel = level.prefix + name;
         struct stat st;
         Check(fstatat(cur, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0, "stat", rel);
-        Node node{S_ISDIR(st.st_mode) ? 'd' : S_ISREG(st.st_mode) ? 'f' : S_ISLNK(st.st_mode) ? 'l' : 'o',
-                  S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0, static_cast<unsigned>(st.st_mode & 07777),
+        Node node{S_ISDIR(st.st_mode)   ? 'd'
+                  : S_ISREG(st.st_mode) ? 'f'
+                  : S_ISLNK(st.st_mode) ? 'l'
+                                        : 'o',
+                  S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0,
+                  static_cast<unsigned>(st.st_mode & 07777),
                   S_ISDIR(st.st_mode) ? 0 : st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
         bool descend = visit(rel, node) && node.type == 'd';
         if (remove && node.type == 'd') descend = true;
@@ -142,7 +146,8 @@ void RemoveTarget() {
     struct stat st;
     if (lstat(g_target.c_str(), &st) != 0) return;
     int fd = OpenFolder(g_target);
-    Walk(fd, [](const std::string&, const Node&) { return true; }, true);
+    Walk(
+        fd, [](const std::string&, const Node&) { return true; }, true);
     close(fd);
     Check(rmdir(g_target.c_str()) == 0, "target removal");
 }
@@ -151,7 +156,8 @@ void RemoveBase() {
     RemoveTarget();
     int fd = open(g_base.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
-    Walk(fd, [](const std::string&, const Node&) { return true; }, true);
+    Walk(
+        fd, [](const std::string&, const Node&) { return true; }, true);
     close(fd);
     rmdir(g_base.c_str());
 }
@@ -170,11 +176,13 @@ std::vector<std::string_view> Components(std::string_view path) {
 void CheckListedPaths(const Listed& listed, const BackupCategory& category) {
     const std::vector<std::string_view> base = Components(category.folder);
     for (const ListedEntry& e : listed.entries) {
-        for (unsigned char c : e.path) Check(c >= 0x20 && c != 0x7f && c != '\\', "listed path with a control byte or backslash", e.path);
+        for (unsigned char c : e.path)
+            Check(c >= 0x20 && c != 0x7f && c != '\\', "listed path with a control byte or backslash", e.path);
         const std::vector<std::string_view> parts = Components(e.path);
         for (std::string_view p : parts) Check(!p.empty() && p != "." && p != "..", "listed path not clean", e.path);
         Check(parts.size() >= base.size() + (e.isFolder ? 0 : 1), "listed path not below the category folder", e.path);
-        for (size_t i = 0; i < base.size(); ++i) Check(parts[i] == base[i], "listed path outside the category folder", e.path);
+        for (size_t i = 0; i < base.size(); ++i)
+            Check(parts[i] == base[i], "listed path outside the category folder", e.path);
     }
 }
 
@@ -201,7 +209,8 @@ std::optional<std::vector<std::string_view>> DirectoryNames(std::string_view zip
     size_t end = npos;  // where the directory ends: the end record it is described by
     uint64_t size = 0, offset = 0;
     const size_t locator = LastSignature(zip, std::string_view("PK\x06\x07", 4));
-    if (locator != npos && zip.size() - locator >= 20 && Le(zip, locator + 4, 4) == 0 && Le(zip, locator + 16, 4) == 1) {
+    if (locator != npos && zip.size() - locator >= 20 && Le(zip, locator + 4, 4) == 0 &&
+        Le(zip, locator + 16, 4) == 1) {
         const uint64_t at = Le(zip, locator + 8, 8);
         if (at < zip.size() && zip.size() - at >= 56 && zip.compare(at, 4, std::string_view("PK\x06\x06", 4)) == 0) {
             end = at;
@@ -235,7 +244,8 @@ bool AboveCategoryFolder(std::string_view name, const BackupCategory& category) 
     name.remove_suffix(1);
     if (name.size() >= category.folder.size() || category.folder[name.size()] != '/') return false;
     for (size_t i = 0; i < name.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(name[i])) != std::tolower(static_cast<unsigned char>(category.folder[i])))
+        if (std::tolower(static_cast<unsigned char>(name[i])) !=
+            std::tolower(static_cast<unsigned char>(category.folder[i])))
             return false;
     return true;
 }
@@ -285,8 +295,10 @@ void CheckTarget(const Listed& listed, bool unpacked) {
 void Describe(std::string& out, const std::map<std::string, Node>& a, const std::map<std::string, Node>& b) {
     for (const auto& [path, node] : b) {
         auto it = a.find(path);
-        if (it == a.end()) out += " new:" + path;
-        else if (!(it->second == node)) out += " changed:" + path;
+        if (it == a.end())
+            out += " new:" + path;
+        else if (!(it->second == node))
+            out += " changed:" + path;
     }
     for (const auto& [path, node] : a)
         if (!b.count(path)) out += " gone:" + path;

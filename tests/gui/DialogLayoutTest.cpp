@@ -2,10 +2,10 @@
 // background of its own, must lie on the white input box drawn for it.
 #include <QLineEdit>
 
+#include "GuiFixture.h"
 #include "ui/CLoginDialog.h"
 #include "ui/CMainDialog.h"
 #include "ui/Skin.h"
-#include "GuiFixture.h"
 
 using namespace parlo;
 using namespace parlo::test;

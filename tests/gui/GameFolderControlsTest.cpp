@@ -1,18 +1,18 @@
 // The game folder controls of the main window where Linux players have the game: prefixes found
 // at the start, the picker's start folder, typed paths below the home folder, folders without
 // the game, and the flavour chooser.
+#include <unistd.h>
 #include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
-#include <unistd.h>
 
+#include "GuiFixture.h"
 #include "commands/Texts.h"
 #include "support/WinePrefixFixture.h"
 #include "ui/CFlavourDialog.h"
 #include "ui/CMainDialog.h"
-#include "GuiFixture.h"
 
 using namespace parlo;
 using namespace parlo::test;
@@ -88,7 +88,8 @@ TEST_F(GameFolderControls, PickerOpensAtTheFirstPrefixsDriveCElseAtHome) {
         pickerStarts.clear();
         auto w = Open();
         EXPECT_EQ(prompter.messages(), std::vector<std::string>{kInstallPathMissingAtStart});
-        EXPECT_EQ(pickerStarts, std::vector<std::string>{withPrefix ? (home / ".wine/drive_c").string() : home.string()});
+        EXPECT_EQ(pickerStarts,
+                  std::vector<std::string>{withPrefix ? (home / ".wine/drive_c").string() : home.string()});
     }
 }
 
@@ -100,7 +101,8 @@ TEST_F(GameFolderControls, TypedPathsAreTakenBelowTheHomeFolder) {
     const fs::path before = fs::current_path();
     fs::current_path(cwd.path());
     auto w = Open();
-    for (const char* typed : {"Games/월드 오브 워크래프트", "~/Games/월드 오브 워크래프트/_retail_", "./Games/../Games/월드 오브 워크래프트/"}) {
+    for (const char* typed : {"Games/월드 오브 워크래프트", "~/Games/월드 오브 워크래프트/_retail_",
+                              "./Games/../Games/월드 오브 워크래프트/"}) {
         SCOPED_TRACE(typed);
         ctx->GameFolder() = game.slashed();
         prompter.clear();
@@ -231,8 +233,10 @@ TEST(FlavourDialog, OffersTheFoldersByNameRetailFirstOnTheLightPalette) {
             auto* d = qobject_cast<ui::CFlavourDialog*>(QApplication::activeModalWidget());
             ASSERT_NE(d, nullptr);
             d->list()->setCurrentRow(1);
-            if (ok) QTest::mouseClick(d->okButton(), Qt::LeftButton);
-            else d->reject();
+            if (ok)
+                QTest::mouseClick(d->okButton(), Qt::LeftButton);
+            else
+                d->reject();
         });
         return ui::ChooseFlavourWithDialog(flavours, nullptr);
     };

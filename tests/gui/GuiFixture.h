@@ -139,8 +139,10 @@ inline std::shared_ptr<BusyBoxSeen> AnswerBusyBox(bool cancel, int withinMs = 10
             if (b->objectName() == "cancelStep") cancelButton = b;
         }
         timer->deleteLater();
-        if (cancel && cancelButton) cancelButton->click();
-        else box->button(QMessageBox::Ok)->click();
+        if (cancel && cancelButton)
+            cancelButton->click();
+        else
+            box->button(QMessageBox::Ok)->click();
     });
     timer->start(5);
     return seen;

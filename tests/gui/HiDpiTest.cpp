@@ -3,11 +3,11 @@
 #include <QPixmap>
 #include <cmath>
 
+#include "GuiFixture.h"
 #include "ui/CLoginDialog.h"
 #include "ui/CMainDialog.h"
 #include "ui/CSkinButton.h"
 #include "ui/Skin.h"
-#include "GuiFixture.h"
 
 using namespace parlo;
 using namespace parlo::test;
@@ -43,8 +43,7 @@ protected:
         int differing = 0;
         for (int y = device.top(); y <= device.bottom(); ++y)
             for (int x = device.left(); x <= device.right(); ++x)
-                if (!controls.contains(QPoint(x, y)) && shot.pixel(x, y) != picture.pixel(x, y))
-                    ++differing;
+                if (!controls.contains(QPoint(x, y)) && shot.pixel(x, y) != picture.pixel(x, y)) ++differing;
         return differing;
     }
     // The button's 2x picture (pointer away), centred on it; a picture wider than its button
@@ -102,8 +101,10 @@ TEST_F(HiDpiTest, MainWindowPaintsThe2xPicturesAndStrip) {
             differing += shot.pixel(x, strip.top() * 2 + y) != rows.pixel(0, y);
     EXPECT_EQ(differing, 0);
 
-    const std::pair<int, int> buttons[] = {{CMainDialog::kUpload, 141}, {CMainDialog::kDownload, 136},
-                                           {CMainDialog::kBrowse, 139}, {CMainDialog::kReset, 138},
+    const std::pair<int, int> buttons[] = {{CMainDialog::kUpload, 141},
+                                           {CMainDialog::kDownload, 136},
+                                           {CMainDialog::kBrowse, 139},
+                                           {CMainDialog::kReset, 138},
                                            {CMainDialog::kDeleteAll, 134}};
     for (const auto& [id, picture] : buttons)
         EXPECT_EQ(DifferingButton(shot, qobject_cast<CSkinButton*>(main.control(id)), picture), 0) << id;

@@ -3,12 +3,12 @@
 // into a private folder when the system lacks it.
 #include <gtest/gtest.h>
 
+#include <langinfo.h>
 #include <QApplication>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <langinfo.h>
 #include <string>
 
 #include "support/ShellQuote.h"
@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
                                 parlo::test::Quote((locales.path() / name).string()) + " >/dev/null 2>&1";
         setenv("LOCPATH", locales.path().c_str(), 1);
         if (std::system(cmd.c_str()) != 0 || !std::filesystem::exists(locales.path() / name) || !SetAndCheck(name)) {
-            parlo::test::g_localeMissing = name + " is not installed and localedef cannot make it here (no ko_KR source or " +
+            parlo::test::g_localeMissing = name +
+                                           " is not installed and localedef cannot make it here (no ko_KR source or " +
                                            charmap + " charmap)";
             unsetenv("LOCPATH");
             setenv("LC_ALL", "C.UTF-8", 1);

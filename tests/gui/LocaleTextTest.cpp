@@ -1,12 +1,13 @@
 // The windows' texts under a Korean locale whose code set is not UTF-8 (LocaleMain.cpp): the
 // program's own texts, the service's, a game folder whose name is in the locale's code set, and
 // messages that name such a folder, all read back from the real widgets and message boxes.
+#include <langinfo.h>
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
-#include <langinfo.h>
 
+#include "GuiFixture.h"
 #include "app/Config.h"
 #include "commands/Texts.h"
 #include "commands/Wording.h"
@@ -16,7 +17,6 @@
 #include "ui/CParloApp.h"
 #include "ui/CSkinButton.h"
 #include "ui/QtPrompter.h"
-#include "GuiFixture.h"
 
 namespace parlo::test {
 extern std::string g_localeMissing;
@@ -111,8 +111,10 @@ TEST_F(KoreanLocaleWindows, OwnAndServiceTextsReadAsKorean) {
     login.passwordEdit()->setText(QString::fromUtf8(kMemberPassword));
     Click(login.loginButton());
     ASSERT_TRUE(login.loggedIn());
-    EXPECT_EQ(mainTexts, (std::vector<QString>{"애드온(Addon)", "캐쉬(Cache)", "폰트(Font)", "자동", "수동", "홍길동"}));
-    EXPECT_EQ(mainBoxes, (std::vector{QString::fromUtf8(kInstallPathMissingAtStart), QString::fromUtf8(kNoGameFolderMessage)}));
+    EXPECT_EQ(mainTexts,
+              (std::vector<QString>{"애드온(Addon)", "캐쉬(Cache)", "폰트(Font)", "자동", "수동", "홍길동"}));
+    EXPECT_EQ(mainBoxes,
+              (std::vector{QString::fromUtf8(kInstallPathMissingAtStart), QString::fromUtf8(kNoGameFolderMessage)}));
 }
 
 // A game folder named in the locale's code set: the fields show its Korean name, a message that
@@ -120,7 +122,8 @@ TEST_F(KoreanLocaleWindows, OwnAndServiceTextsReadAsKorean) {
 // folder picked by its Korean name is found on disk.
 TEST_F(KoreanLocaleWindows, AFolderNamedInTheLocalesCodeSetReadsAsKorean) {
     const std::string storedUtf8 = game.path().string() + "/와우/", pickedUtf8 = game.path().string() + "/월드/";
-    const std::string stored = (game.path() / Local("와우")).string() + "/", picked = (game.path() / Local("월드")).string() + "/";
+    const std::string stored = (game.path() / Local("와우")).string() + "/",
+                      picked = (game.path() / Local("월드")).string() + "/";
     for (const std::string& folder : {stored, picked}) {
         WriteFile(folder + "Interface/AddOns/Bag/Bag.lua", "-- bags\n");
         WriteFile(folder + "WTF/Config.wtf", "SET locale \"koKR\"\n");
@@ -160,7 +163,10 @@ TEST_F(KoreanLocaleWindows, TheConfigurationsBoxNamesItsFileInKorean) {
     const std::string folderUtf8 = game.path().string() + "/와우";
     const fs::path folder = game.path() / Local("와우");
     WriteFile(folder / "parlo.conf", "colour = blue\n");
-    struct Case { fs::path file; std::string expected; };
+    struct Case {
+        fs::path file;
+        std::string expected;
+    };
     const Case cases[] = {
         {folder / "none.conf", FormatText(kConfigUnreadableFormat, (folderUtf8 + "/none.conf").c_str())},
         {folder / "parlo.conf", FormatText(kConfigInvalidFormat, 1, (folderUtf8 + "/parlo.conf").c_str())},

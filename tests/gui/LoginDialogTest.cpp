@@ -2,13 +2,13 @@
 #include <QApplication>
 #include <QLineEdit>
 
+#include "GuiFixture.h"
 #include "commands/LoginFlow.h"
 #include "commands/Texts.h"
 #include "ui/CLoginDialog.h"
 #include "ui/CMainDialog.h"
 #include "ui/CSkinButton.h"
 #include "ui/SkinLabel.h"
-#include "GuiFixture.h"
 
 using namespace parlo;
 using namespace parlo::test;
@@ -46,7 +46,12 @@ protected:
 };
 
 TEST_F(LoginDialogTest, FailuresShowTheirMessageAndFocusTheirField) {
-    struct Case { const char* id; const char* pw; std::string message; QLineEdit* focus; };
+    struct Case {
+        const char* id;
+        const char* pw;
+        std::string message;
+        QLineEdit* focus;
+    };
     const Case cases[] = {
         {"", "", kEnterIdMessage, dialog->idEdit()},
         {"", "x", kEnterIdMessage, dialog->idEdit()},

@@ -2,12 +2,13 @@
 // controls, the four buttons, the refused close and the progress strip on real pixels.
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QLineEdit>
 #include <QRadioButton>
 #include <QSignalSpy>
 
+#include "GuiFixture.h"
 #include "commands/Commands.h"
 #include "commands/Texts.h"
 #include "transfer/UploadThread.h"
@@ -15,7 +16,6 @@
 #include "ui/CSkinButton.h"
 #include "ui/Skin.h"
 #include "ui/WebView.h"
-#include "GuiFixture.h"
 
 using namespace parlo;
 using namespace parlo::test;
@@ -44,7 +44,8 @@ protected:
     static bool Checked(CMainDialog& w, int id) { return qobject_cast<QAbstractButton*>(w.control(id))->isChecked(); }
     // The game folder fields hold the full path behind a text that may be cut in the middle.
     static QString Text(CMainDialog& w, int id) {
-        if (id == CMainDialog::kAutoPath || id == CMainDialog::kManualPath) return QString::fromStdString(w.FieldPath(id));
+        if (id == CMainDialog::kAutoPath || id == CMainDialog::kManualPath)
+            return QString::fromStdString(w.FieldPath(id));
         return w.control(id)->property("text").toString();
     }
     static void Click(CMainDialog& w, int id) { QTest::mouseClick(w.control(id), Qt::LeftButton, {}, QPoint(4, 4)); }
@@ -277,7 +278,12 @@ TEST_F(MainDialogTest, ProgressStripOnRealPixels) {
     ASSERT_EQ(strip.size(), QSize(1, 8));
     const QImage background = ui::SkinPicture(133);
 
-    struct Case { uint64_t done; int64_t total; ProgressMode mode; int width; };
+    struct Case {
+        uint64_t done;
+        int64_t total;
+        ProgressMode mode;
+        int width;
+    };
     for (const Case& c : {Case{0, 100, ProgressMode::Percent, 0}, Case{50, 100, ProgressMode::Percent, 130},
                           Case{0, 0, ProgressMode::Full, 260}}) {
         // Reported from a worker thread, as a transfer does.
@@ -287,8 +293,7 @@ TEST_F(MainDialogTest, ProgressStripOnRealPixels) {
         int stripColumns = 0;
         for (int x = 340; x < 620; ++x) {
             bool isStrip = true;
-            for (int y = 0; y < 8; ++y)
-                isStrip = isStrip && shot.pixelColor(x, 398 + y) == strip.pixelColor(0, y);
+            for (int y = 0; y < 8; ++y) isStrip = isStrip && shot.pixelColor(x, 398 + y) == strip.pixelColor(0, y);
             if (isStrip) {
                 EXPECT_GE(x, 351);
                 EXPECT_LT(x, 351 + c.width);
@@ -336,7 +341,8 @@ TEST_F(MainDialogTest, WebViewShowsTheServicePageOrStaysBlank) {
         QSignalSpy loaded(w.webView(), &ui::WebView::pageLoaded);
         ASSERT_TRUE(loaded.wait(30000));
         EXPECT_EQ(loaded.at(0).at(0).toBool(), reachable);
-        EXPECT_EQ(w.webView()->toPlainText().trimmed().isEmpty(), !reachable) << w.webView()->toPlainText().toStdString();
+        EXPECT_EQ(w.webView()->toPlainText().trimmed().isEmpty(), !reachable)
+            << w.webView()->toPlainText().toStdString();
     }
 }
 

@@ -52,26 +52,29 @@ struct QtKorean : ::testing::Test {
 
 TEST_F(QtKorean, PrompterBoxesAndFolderPickerReadKorean) {
     QtPrompter prompter;
-    WhileOpen<QMessageBox>([&] { EXPECT_FALSE(prompter.Ask("백업할까요?")); }, [](QMessageBox* box) {
-        EXPECT_EQ(box->button(QMessageBox::Yes)->text(), QStringLiteral("예(&Y)"));
-        EXPECT_EQ(box->button(QMessageBox::No)->text(), QStringLiteral("아니요(&N)"));
-    });
-    WhileOpen<QMessageBox>([&] { prompter.Message("완료", parlo::MessageKind::Completion); }, [](QMessageBox* box) {
-        EXPECT_EQ(box->button(QMessageBox::Ok)->text(), QStringLiteral("확인"));
-    });
+    WhileOpen<QMessageBox>([&] { EXPECT_FALSE(prompter.Ask("백업할까요?")); },
+                           [](QMessageBox* box) {
+                               EXPECT_EQ(box->button(QMessageBox::Yes)->text(), QStringLiteral("예(&Y)"));
+                               EXPECT_EQ(box->button(QMessageBox::No)->text(), QStringLiteral("아니요(&N)"));
+                           });
+    WhileOpen<QMessageBox>(
+        [&] { prompter.Message("완료", parlo::MessageKind::Completion); },
+        [](QMessageBox* box) { EXPECT_EQ(box->button(QMessageBox::Ok)->text(), QStringLiteral("확인")); });
 
     // The picker the main window opens, as Qt draws it where no desktop supplies its own.
     const QString start = QDir(QDir::tempPath()).canonicalPath();
-    WhileOpen<QFileDialog>([&] { EXPECT_EQ(PickFolderWithDialog(nullptr, start), QString()); }, [&](QFileDialog* picker) {
-        EXPECT_EQ(picker->directory().canonicalPath(), start);
-        auto* lookIn = picker->findChild<QLabel*>(QStringLiteral("lookInLabel"));
-        ASSERT_NE(lookIn, nullptr);
-        EXPECT_EQ(lookIn->text(), QStringLiteral("다음에서 찾기:"));
-        QStringList buttons;
-        for (QPushButton* b : picker->findChildren<QPushButton*>()) buttons << b->text();
-        EXPECT_TRUE(buttons.contains(QStringLiteral("선택(&C)"))) << buttons.join('|').toStdString();
-        EXPECT_TRUE(buttons.contains(QStringLiteral("취소"))) << buttons.join('|').toStdString();
-    });
+    WhileOpen<QFileDialog>([&] { EXPECT_EQ(PickFolderWithDialog(nullptr, start), QString()); },
+                           [&](QFileDialog* picker) {
+                               EXPECT_EQ(picker->directory().canonicalPath(), start);
+                               auto* lookIn = picker->findChild<QLabel*>(QStringLiteral("lookInLabel"));
+                               ASSERT_NE(lookIn, nullptr);
+                               EXPECT_EQ(lookIn->text(), QStringLiteral("다음에서 찾기:"));
+                               QStringList buttons;
+                               for (QPushButton* b : picker->findChildren<QPushButton*>()) buttons << b->text();
+                               EXPECT_TRUE(buttons.contains(QStringLiteral("선택(&C)")))
+                                   << buttons.join('|').toStdString();
+                               EXPECT_TRUE(buttons.contains(QStringLiteral("취소"))) << buttons.join('|').toStdString();
+                           });
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // theme, the bold fonts' cell heights; and the two boxes a user must be able to read: the arrow
 // over a question while the wait cursor is up, the board page's address when no browser starts.
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,14 +11,14 @@
 #include <QStyleOptionButton>
 #include <QTimer>
 #include <QUrl>
-#include <QCloseEvent>
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <thread>
-#include <map>
 
+#include "GuiFixture.h"
 #include "commands/AccountDisplay.h"
 #include "commands/Texts.h"
 #include "ui/CLoginDialog.h"
@@ -25,7 +26,6 @@
 #include "ui/QtDesktop.h"
 #include "ui/QtPrompter.h"
 #include "ui/Skin.h"
-#include "GuiFixture.h"
 
 using namespace parlo;
 using namespace parlo::test;
@@ -105,10 +105,10 @@ int DarkestInsideIndicator(QAbstractButton* button) {
     QStyleOptionButton option;
     option.initFrom(button);
     const bool radio = button->inherits("QRadioButton");
-    const QRect box = button->style()
-                          ->subElementRect(radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator,
-                                           &option, button)
-                          .adjusted(3, 3, -3, -3);
+    const QRect box =
+        button->style()
+            ->subElementRect(radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &option, button)
+            .adjusted(3, 3, -3, -3);
     const QImage shot = button->grab().toImage();
     int darkest = 255;
     for (int y = box.top(); y <= box.bottom(); ++y)
@@ -133,9 +133,14 @@ TEST_F(SkinLookTest, ABoxLooksTheSameUnderALightAndADarkTheme) {
         auto main = OpenMain();
         main->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
-        struct Case { int id; bool checked; } cases[] = {
-            {CMainDialog::kUpAddon, true}, {CMainDialog::kUpFont, false},
-            {CMainDialog::kAuto, true},    {CMainDialog::kManual, false},
+        struct Case {
+            int id;
+            bool checked;
+        } cases[] = {
+            {CMainDialog::kUpAddon, true},
+            {CMainDialog::kUpFont, false},
+            {CMainDialog::kAuto, true},
+            {CMainDialog::kManual, false},
         };
         for (const Case& c : cases) {
             auto* b = qobject_cast<QAbstractButton*>(main->control(c.id));
@@ -163,8 +168,8 @@ TEST_F(SkinLookTest, BoldFontsFillTheirCellsAndNoMore) {
     }
 
     auto main = OpenMain();
-    const std::pair<int, int> cells[] = {{CMainDialog::kAuto, 12}, {CMainDialog::kManual, 12},
-                                         {CMainDialog::kUserName, 12}, {CMainDialog::kTotal, 11}};
+    const std::pair<int, int> cells[] = {
+        {CMainDialog::kAuto, 12}, {CMainDialog::kManual, 12}, {CMainDialog::kUserName, 12}, {CMainDialog::kTotal, 11}};
     for (const auto& [id, cell] : cells) EXPECT_LE(main->control(id)->fontMetrics().height(), cell) << id;
 
     // The widest total the service's limits give fits its text cell whole.
@@ -199,13 +204,17 @@ TEST_F(SkinLookTest, LongStepsLeaveTheWindowPaintingButNotClosing) {
         elsewhere = std::this_thread::get_id() != uiThread;
         // A progress change and a close request from the window system, as they arrive while
         // the archives are built.
-        QMetaObject::invokeMethod(main.get(), [&] {
-            main->SetTransferProgress(50, 100, ProgressMode::Full);
-            main->update();
-            QCloseEvent close;
-            QApplication::sendEvent(main.get(), &close);
-        }, Qt::QueuedConnection);
-        for (int i = 0; i < 500 && (counter.paints == 0 || !busy->seen.load()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        QMetaObject::invokeMethod(
+            main.get(),
+            [&] {
+                main->SetTransferProgress(50, 100, ProgressMode::Full);
+                main->update();
+                QCloseEvent close;
+                QApplication::sendEvent(main.get(), &close);
+            },
+            Qt::QueuedConnection);
+        for (int i = 0; i < 500 && (counter.paints == 0 || !busy->seen.load()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         paintedMeanwhile = counter.paints > 0;
     });
     EXPECT_TRUE(elsewhere);
@@ -247,7 +256,8 @@ TEST(QtPrompterCursor, ArrowOverABoxWhileTheWaitCursorIsUp) {
     ui::QtPrompter prompter;
     prompter.BeginWait();
     ASSERT_EQ(OverrideShape(), Qt::WaitCursor);
-    const std::function<void()> boxes[] = {[&] { prompter.Message("완료", MessageKind::Completion); }, [&] { prompter.Ask("백업할까요?"); }};
+    const std::function<void()> boxes[] = {[&] { prompter.Message("완료", MessageKind::Completion); },
+                                           [&] { prompter.Ask("백업할까요?"); }};
     for (const auto& open : boxes) {
         WhileBoxOpen(open, [](QMessageBox*) { EXPECT_EQ(OverrideShape(), Qt::ArrowCursor); });
         EXPECT_EQ(OverrideShape(), Qt::WaitCursor) << "the wait cursor returns when the box closes";
@@ -270,10 +280,11 @@ TEST(QtDesktopBoard, AddressShownWhenNoBrowserStarts) {
     ui::QtDesktop desktop;
 
     // The offscreen platform has no browser to start.
-    WhileBoxOpen([&] { desktop.OpenUrl(url); }, [&](QMessageBox* box) {
-        EXPECT_EQ(box->textFormat(), Qt::PlainText);
-        EXPECT_EQ(box->text(), QString::fromUtf8(kNoBrowserText) + "\n\n" + QString::fromStdString(url));
-    });
+    WhileBoxOpen([&] { desktop.OpenUrl(url); },
+                 [&](QMessageBox* box) {
+                     EXPECT_EQ(box->textFormat(), Qt::PlainText);
+                     EXPECT_EQ(box->text(), QString::fromUtf8(kNoBrowserText) + "\n\n" + QString::fromStdString(url));
+                 });
 
     Browser browser;
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");

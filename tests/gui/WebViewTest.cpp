@@ -3,16 +3,16 @@
 // too complex to lay out is not shown while the window's event loop goes on.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
-#include <fcntl.h>
 #include <fstream>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 #include "support/RawHttpServer.h"
 #include "support/TempDir.h"
@@ -98,18 +98,28 @@ TEST(WebView, OpensNothingThePageNames) {
     TempDir dir;
     const fs::path before = fs::current_path();
     fs::current_path(dir.path());  // where a page-relative path would be looked for
-    const std::vector<fs::path> fifos{dir.path() / "image", dir.path() / "relative.png", dir.path() / "sheet.css",
-                                      dir.path() / "cell", dir.path() / "styled", dir.path() / "relative.css",
+    const std::vector<fs::path> fifos{dir.path() / "image",   dir.path() / "relative.png", dir.path() / "sheet.css",
+                                      dir.path() / "cell",    dir.path() / "styled",       dir.path() / "relative.css",
                                       dir.path() / "image@2x"};
     FifoWatch watch(fifos);
     const std::string d = dir.path().string();
     const std::string page =
-        "<html><head><link rel=\"stylesheet\" href=\"file://" + d + "/sheet.css\">"
-        "<link rel=stylesheet href=\"relative.css\"><style>@import url(file://" + d + "/sheet.css);</style></head>"
-        "<body><p>Parlo 안내</p><img src=\"file://" + d + "/image\"><img src=\"relative.png\" width=20 height=20>"
-        "<img src=\"file:///dev/zero\"><img src=\"/dev/zero\"><img src=\"qrc:/images/133.png\"><img src=\"" + d + "/image\">"
-        "<table><tr><td background=\"file://" + d + "/cell\">x</td></tr></table>"
-        "<div style=\"background-image: url(file://" + d + "/styled)\">y</div></body></html>";
+        "<html><head><link rel=\"stylesheet\" href=\"file://" + d +
+        "/sheet.css\">"
+        "<link rel=stylesheet href=\"relative.css\"><style>@import url(file://" +
+        d +
+        "/sheet.css);</style></head>"
+        "<body><p>Parlo 안내</p><img src=\"file://" +
+        d +
+        "/image\"><img src=\"relative.png\" width=20 height=20>"
+        "<img src=\"file:///dev/zero\"><img src=\"/dev/zero\"><img src=\"qrc:/images/133.png\"><img src=\"" +
+        d +
+        "/image\">"
+        "<table><tr><td background=\"file://" +
+        d +
+        "/cell\">x</td></tr></table>"
+        "<div style=\"background-image: url(file://" +
+        d + "/styled)\">y</div></body></html>";
 
     Responsiveness r;
     const long rssBefore = ResidentKiB();
@@ -134,12 +144,19 @@ TEST(WebView, APageTooComplexIsNotShownAndTheLoopGoesOn) {
         for (int i = 0; i < depth; ++i) s += "<table><tr><td>";
         return s + "deep";
     };
-    struct Case { const char* what; std::string page; };
+    struct Case {
+        const char* what;
+        std::string page;
+    };
     const Case cases[] = {
         {"60000 nested tables, 900 KB", nested(60000)},
         {"4000 nested tables within the size", nested(4000)},
         {"one cell spanning the columns of many rows",
-         [] { std::string s = "<table><tr><td colspan=\"64\">x</td></tr>"; for (int i = 0; i < 200; ++i) s += "<tr><td>c"; return s; }()},
+         [] {
+             std::string s = "<table><tr><td colspan=\"64\">x</td></tr>";
+             for (int i = 0; i < 200; ++i) s += "<tr><td>c";
+             return s;
+         }()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -160,9 +177,14 @@ TEST(WebView, PageLimits) {
     };
     const std::string portal =
         "<html><head><meta charset=utf-8><title>Parlo</title><style>body{margin:0}</style></head><body>"
-        "<table width=288><tr><td colspan=2><b>공지</b></td></tr><tr><td><a href=/n/1>점검 안내</a></td><td>07.06</td></tr>"
+        "<table width=288><tr><td colspan=2><b>공지</b></td></tr><tr><td><a href=/n/1>점검 "
+        "안내</a></td><td>07.06</td></tr>"
         "</table><p>첫 줄<p>둘째 줄<ul><li>하나<li>둘</ul><img src=logo.png><br></body></html>";
-    struct Case { const char* what; std::string page; bool fits; };
+    struct Case {
+        const char* what;
+        std::string page;
+        bool fits;
+    };
     const Case cases[] = {
         {"a portal page", portal, true},
         {"many paragraphs without their ends", repeat("<p>줄", 500), true},

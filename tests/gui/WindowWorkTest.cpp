@@ -1,28 +1,28 @@
 // The window while its work runs: a step or a transfer against a service that stopped answering
 // is cancelled from the busy box, and the window comes back as it was; without threads to be
 // had, a command fails with its own message and the window stays up.
-#include <QCheckBox>
-#include <QPainter>
-#include <QToolTip>
-#include <QLineEdit>
-#include <QElapsedTimer>
-#include <QSignalSpy>
-#include <cstdio>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QToolTip>
+#include <cstdio>
+#include <thread>
 
+#include "GuiFixture.h"
+#include "app/Config.h"
 #include "commands/Texts.h"
 #include "protocol/Protocol.h"
 #include "support/RawHttpServer.h"
 #include "support/ShellQuote.h"
-#include "app/Config.h"
 #include "ui/CMainDialog.h"
 #include "ui/CParloApp.h"
 #include "ui/WebView.h"
-#include "GuiFixture.h"
 
 using namespace parlo;
 using namespace parlo::test;
@@ -47,7 +47,9 @@ protected:
         return w;
     }
     static void Click(CMainDialog& w, int id) { QTest::mouseClick(w.control(id), Qt::LeftButton, {}, QPoint(4, 4)); }
-    static std::string Shown(CMainDialog& w, int id) { return w.control(id)->property("text").toString().toStdString(); }
+    static std::string Shown(CMainDialog& w, int id) {
+        return w.control(id)->property("text").toString().toStdString();
+    }
 };
 
 // The backup service as long as it answers: the usage and the free space; everything else, and
@@ -58,7 +60,8 @@ public:
         server_.OnRequest([this](const RawRequest& r, RawHttpServer::Script& s) {
             const bool account = r.RequestLine().find(std::string(protocol::kAccountPath)) != std::string::npos;
             if (!silent && account && r.body.find("mode=du") != std::string::npos) {
-                s.reply = RawHttpServer::Response(200, "+OK<br>Interface=300000|WTF=2000|WDB=0|Fonts=0|LASTUPLOAD=2026-12-24 10:00");
+                s.reply = RawHttpServer::Response(
+                    200, "+OK<br>Interface=300000|WTF=2000|WDB=0|Fonts=0|LASTUPLOAD=2026-12-24 10:00");
             } else if (!silent && account && r.body.find("mode=freespace") != std::string::npos) {
                 s.reply = RawHttpServer::Response(200, "+OK<br>10%");
             } else if (refuseFiles) {
@@ -102,7 +105,12 @@ Snapshot Take(CMainDialog& w, const fs::path& game) {
 
 TEST_F(WindowWork, EveryStepCancelsAgainstAServiceThatStoppedAnswering) {
     enum Kind { kStep, kTransfer };
-    struct Case { const char* what; int command; bool silentFirst; Kind kind; };
+    struct Case {
+        const char* what;
+        int command;
+        bool silentFirst;
+        Kind kind;
+    };
     const Case cases[] = {
         {"capacity query", CMainDialog::kUpload, true, kStep},
         {"upload", CMainDialog::kUpload, false, kTransfer},
@@ -253,8 +261,9 @@ TEST_F(WindowWork, Screenshots) {
     const qreal ratio = window.devicePixelRatio();
     const QRect around(field->x() - 60, field->y() - 30, w->width() - (field->x() - 60), 130);
     const QSizeF tipSize = QSizeF(tipImage.size()) / tipImage.devicePixelRatio();
-    const QSize canvas(std::max<int>(around.width(), 60 + static_cast<int>(tipSize.width()) + 10),
-                       std::max<int>(around.height(), 30 + field->height() + 2 + static_cast<int>(tipSize.height()) + 10));
+    const QSize canvas(
+        std::max<int>(around.width(), 60 + static_cast<int>(tipSize.width()) + 10),
+        std::max<int>(around.height(), 30 + field->height() + 2 + static_cast<int>(tipSize.height()) + 10));
     QImage crop(canvas * ratio, QImage::Format_ARGB32);
     crop.setDevicePixelRatio(ratio);
     crop.fill(QColor(240, 240, 240));
@@ -272,7 +281,9 @@ TEST(ConfigErrorBox, IsKoreanAndNamesTheFile) {
     TempDir dir;
     const fs::path bad = dir.path() / "parlo.conf";
     WriteFile(bad, "# mine\nbackup_host = 127.0.0.1:1\ncolour = blue\n");
-    struct Case { std::string path, expected; };
+    struct Case {
+        std::string path, expected;
+    };
     const Case cases[] = {
         {"/nonexistent", "설정 파일을 읽을 수 없습니다.\n\n/nonexistent"},
         {bad.string(), "설정 파일의 3번째 줄이 올바르지 않습니다.\n\n" + bad.string()},
@@ -292,8 +303,9 @@ TEST_F(WindowWork, WithoutThreadsACommandFailsWithItsMessageAndTheWindowStays) {
         ASSERT_GT(::readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
         TempDir home;
         ::chmod(home.path().c_str(), 0777);
-        std::string command = "env PARLO_THREADLESS_CHILD=1 QT_QPA_PLATFORM=offscreen HOME=" + Quote(home.path().string()) +
-                              " " + Quote(self) + " --gtest_filter=WindowWork.WithoutThreads* 2>&1";
+        std::string command =
+            "env PARLO_THREADLESS_CHILD=1 QT_QPA_PLATFORM=offscreen HOME=" + Quote(home.path().string()) + " " +
+            Quote(self) + " --gtest_filter=WindowWork.WithoutThreads* 2>&1";
         if (::getuid() == 0) {
             if (std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true >/dev/null 2>&1") != 0)
                 GTEST_SKIP() << "no ordinary user to run as (setpriv failed)";
@@ -332,15 +344,17 @@ TEST_F(WindowWork, WithoutThreadsACommandFailsWithItsMessageAndTheWindowStays) {
     try {
         std::thread([] {}).join();
         GTEST_SKIP() << "the process limit does not bind for this user";
-    } catch (const std::system_error&) {
-    }
+    } catch (const std::system_error&) {}
     QSignalSpy page(w->webView(), &ui::WebView::pageLoaded);
     w->webView()->Navigate("http://" + config.backupHost + std::string(protocol::kWebViewPagePath));
     ASSERT_TRUE(page.wait(5000));
     EXPECT_FALSE(page.at(0).at(0).toBool()) << "no thread, no page";
     prompter.clear();
 
-    struct Case { int command; const char* message; };
+    struct Case {
+        int command;
+        const char* message;
+    };
     for (const Case& c : {Case{CMainDialog::kUpload, kCapacityRefusedMessage},
                           Case{CMainDialog::kDownload, kDownloadThreadFailedMessage},
                           Case{CMainDialog::kDeleteAll, kTemporaryFailureMessage}}) {

@@ -157,11 +157,29 @@ PhpPeer::PhpPeer(PeerOptions options) {
     for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
         const int port = FreePort();
         // -n: no system php.ini, so every setting the peer depends on is on this line.
-        const std::vector<std::string> args{phpPath(), "-n", "-d", "file_uploads=1", "-d", "upload_max_filesize=1G",
-                                            "-d", "post_max_size=1G", "-d", "max_file_uploads=20", "-d",
-                                            "upload_tmp_dir=" + spool.string(), "-d", "display_errors=0", "-d",
-                                            "log_errors=1", "-d", "expose_php=0", "-d", "memory_limit=256M", "-S",
-                                            "127.0.0.1:" + std::to_string(port), scriptPath().string()};
+        const std::vector<std::string> args{phpPath(),
+                                            "-n",
+                                            "-d",
+                                            "file_uploads=1",
+                                            "-d",
+                                            "upload_max_filesize=1G",
+                                            "-d",
+                                            "post_max_size=1G",
+                                            "-d",
+                                            "max_file_uploads=20",
+                                            "-d",
+                                            "upload_tmp_dir=" + spool.string(),
+                                            "-d",
+                                            "display_errors=0",
+                                            "-d",
+                                            "log_errors=1",
+                                            "-d",
+                                            "expose_php=0",
+                                            "-d",
+                                            "memory_limit=256M",
+                                            "-S",
+                                            "127.0.0.1:" + std::to_string(port),
+                                            scriptPath().string()};
         pid_ = Spawn(args, env, logPath);
         const std::string started = "(http://127.0.0.1:" + std::to_string(port) + ") started";
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);

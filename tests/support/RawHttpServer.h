@@ -28,10 +28,10 @@ namespace parlo::test {
 
 // One request as it arrived.
 struct RawRequest {
-    std::string head;        // request line and header lines, each with its CR LF, and the blank line
-    std::string body;        // the body bytes read (all of them unless Script::keepBody is false)
-    size_t bodyBytes = 0;    // body bytes received, kept or not
-    bool complete = false;   // head and the whole Content-Length body arrived
+    std::string head;       // request line and header lines, each with its CR LF, and the blank line
+    std::string body;       // the body bytes read (all of them unless Script::keepBody is false)
+    size_t bodyBytes = 0;   // body bytes received, kept or not
+    bool complete = false;  // head and the whole Content-Length body arrived
 
     std::string RequestLine() const;               // without CR LF
     std::vector<std::string> HeaderLines() const;  // in order, without CR LF

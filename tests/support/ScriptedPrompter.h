@@ -18,7 +18,10 @@ public:
     };
 
     // Answers for the next questions, in order; when the script is empty, `defaultAnswer`.
-    void Answer(bool yes) { std::lock_guard l(m_); answers_.push_back(yes); }
+    void Answer(bool yes) {
+        std::lock_guard l(m_);
+        answers_.push_back(yes);
+    }
     bool defaultAnswer = true;
 
     void Message(const std::string& text, MessageKind kind) override {
@@ -34,21 +37,45 @@ public:
         answers_.pop_front();
         return a;
     }
-    void BeginWait() override { std::lock_guard l(m_); ++waitDepth_; ++waitCount_; }
-    void EndWait() override { std::lock_guard l(m_); --waitDepth_; }
+    void BeginWait() override {
+        std::lock_guard l(m_);
+        ++waitDepth_;
+        ++waitCount_;
+    }
+    void EndWait() override {
+        std::lock_guard l(m_);
+        --waitDepth_;
+    }
 
-    std::vector<Event> events() const { std::lock_guard l(m_); return events_; }
+    std::vector<Event> events() const {
+        std::lock_guard l(m_);
+        return events_;
+    }
     std::vector<std::string> messages() const {
         std::lock_guard l(m_);
         std::vector<std::string> out;
-        for (auto& e : events_) if (e.kind == Event::Message) out.push_back(e.text);
+        for (auto& e : events_)
+            if (e.kind == Event::Message) out.push_back(e.text);
         return out;
     }
     // The kind of every message, in order.
-    std::vector<MessageKind> kinds() const { std::lock_guard l(m_); return kinds_; }
-    void clear() { std::lock_guard l(m_); events_.clear(); kinds_.clear(); }
-    int waitDepth() const { std::lock_guard l(m_); return waitDepth_; }  // 0 when every wait ended
-    int waitCount() const { std::lock_guard l(m_); return waitCount_; }  // how often it was shown
+    std::vector<MessageKind> kinds() const {
+        std::lock_guard l(m_);
+        return kinds_;
+    }
+    void clear() {
+        std::lock_guard l(m_);
+        events_.clear();
+        kinds_.clear();
+    }
+    int waitDepth() const {
+        std::lock_guard l(m_);
+        return waitDepth_;
+    }  // 0 when every wait ended
+    int waitCount() const {
+        std::lock_guard l(m_);
+        return waitCount_;
+    }  // how often it was shown
 
 private:
     mutable std::mutex m_;

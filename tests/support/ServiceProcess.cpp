@@ -115,8 +115,8 @@ ServiceProcess::ServiceProcess(ServiceOptions options) {
         f << *options.settingsText;
     }
 
-    std::vector<std::string> args{binaryPath(), "serve", "--data", dataDir_.string(), "--http", "127.0.0.1:0",
-                                  "--https", "127.0.0.1:0"};
+    std::vector<std::string> args{binaryPath(), "serve",       "--data",  dataDir_.string(),
+                                  "--http",     "127.0.0.1:0", "--https", "127.0.0.1:0"};
     args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
 
     int out[2];

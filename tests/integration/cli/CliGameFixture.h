@@ -36,11 +36,12 @@ protected:
     CliRun Parlo(const std::string& args, const std::string& winePrefix = "", bool withId = true) {
         const auto out = dir.path() / "out", err = dir.path() / "err";
         const std::string cmd =
-            "cd " + Quote(cwd.string()) + " && env -u PARLO_ID -u WINEPREFIX LANG=C.UTF-8 LC_ALL=C.UTF-8 HOME=" +
-            Quote(home.string()) + " XDG_CONFIG_HOME=" + Quote((dir.path() / "xdg").string()) + " PARLO_PASSWORD='pa ss'" +
+            "cd " + Quote(cwd.string()) +
+            " && env -u PARLO_ID -u WINEPREFIX LANG=C.UTF-8 LC_ALL=C.UTF-8 HOME=" + Quote(home.string()) +
+            " XDG_CONFIG_HOME=" + Quote((dir.path() / "xdg").string()) + " PARLO_PASSWORD='pa ss'" +
             (winePrefix.empty() ? "" : " WINEPREFIX=" + Quote(winePrefix)) + " setsid -w " + Quote(PARLO_CLI_BINARY) +
-            " --config " + Quote(conf.string()) + (withId ? " --id hong " : " ") + args + " </dev/null >" + Quote(out.string()) + " 2>" +
-            Quote(err.string());
+            " --config " + Quote(conf.string()) + (withId ? " --id hong " : " ") + args + " </dev/null >" +
+            Quote(out.string()) + " 2>" + Quote(err.string());
         const int status = std::system(cmd.c_str());
         CliRun r;
         r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -54,7 +55,8 @@ protected:
         for (const auto& e : std::filesystem::recursive_directory_iterator(service->dataDir())) {
             if (e.path().filename() != archive) continue;
             const auto out = dir.path() / "entry";
-            const std::string cmd = "unzip -p " + Quote(e.path().string()) + " " + Quote(entry) + " >" + Quote(out.string()) + " 2>/dev/null";
+            const std::string cmd = "unzip -p " + Quote(e.path().string()) + " " + Quote(entry) + " >" +
+                                    Quote(out.string()) + " 2>/dev/null";
             return std::system(cmd.c_str()) == 0 ? ReadFile(out) : "";
         }
         return "";

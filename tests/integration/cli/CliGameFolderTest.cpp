@@ -2,8 +2,8 @@
 // launcher's prefix, the checks of --game-folder, and `locate`.
 #include <functional>
 
-#include "integration/cli/CliGameFixture.h"
 #include "commands/Texts.h"
+#include "integration/cli/CliGameFixture.h"
 #include "support/WinePrefixFixture.h"
 
 namespace parlo {
@@ -21,7 +21,7 @@ struct Layout {
     const char* name;
     // Lays out the prefix; returns the game folder it names (a marker add-on goes into it).
     std::function<fs::path(const fs::path& home, const fs::path& dir)> make;
-    const char* kind;        // what locate names
+    const char* kind;          // what locate names
     bool viaVariable = false;  // the prefix is $WINEPREFIX (dir/prefix)
 };
 
@@ -35,8 +35,9 @@ TEST_F(CliGameFolder, BacksUpTheGameOfEachLaunchersPrefix) {
          "WINEPREFIX", true},
         {"~/.wine, 32-bit, Korean names written as escapes",
          [](const fs::path& home, const fs::path&) {
-             test::MakeWinePrefix(home / ".wine",
-                                  {{kWineKey32, R"(C:\\\xac8c\xc784\\\xc6d4\xb4dc \xc624\xbe0c \xc6cc\xd06c\xb798\xd504\xd2b8\\)"}});
+             test::MakeWinePrefix(
+                 home / ".wine",
+                 {{kWineKey32, R"(C:\\\xac8c\xc784\\\xc6d4\xb4dc \xc624\xbe0c \xc6cc\xd06c\xb798\xd504\xd2b8\\)"}});
              return home / ".wine/drive_c/게임/월드 오브 워크래프트";
          },
          "Wine"},
@@ -59,8 +60,8 @@ TEST_F(CliGameFolder, BacksUpTheGameOfEachLaunchersPrefix) {
         {"Steam library listed in libraryfolders.vdf",
          [](const fs::path& home, const fs::path& dir) {
              test::WriteFile(home / ".steam/steam/steamapps/libraryfolders.vdf",
-                             "\"libraryfolders\"\n{\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" + (dir / "SteamLibrary").string() +
-                                 "\"\n\t}\n}\n");
+                             "\"libraryfolders\"\n{\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" +
+                                 (dir / "SteamLibrary").string() + "\"\n\t}\n}\n");
              const fs::path pfx = dir / "SteamLibrary/steamapps/compatdata/2718281828/pfx";
              test::MakeWinePrefix(pfx, {{kWineKey64, kRetail}});
              return pfx / "drive_c/program files (x86)/WORLD OF WARCRAFT/_Retail_";
@@ -85,7 +86,8 @@ TEST_F(CliGameFolder, BacksUpTheGameOfEachLaunchersPrefix) {
 
         test::CliRun r = Parlo("--yes backup --addon", prefix);
         EXPECT_EQ(r.code, 0) << r.err;
-        EXPECT_EQ(Stored("__Interface.zip", "Interface/AddOns/Marker/Marker.lua"), std::string("-- ") + layout.name + "\n");
+        EXPECT_EQ(Stored("__Interface.zip", "Interface/AddOns/Marker/Marker.lua"),
+                  std::string("-- ") + layout.name + "\n");
         EXPECT_TRUE(fs::is_directory(game / "Sarvo/Temp"));
 
         r = Parlo("locate", prefix);
@@ -115,7 +117,8 @@ TEST_F(CliGameFolder, GameFolderOptionMustNameAGame) {
     const Case cases[] = {
         {"no such folder", [] {}, (dir.path() / "typo").string(), 2, std::string(kFolderNotThereMessage) + "\n"},
         {"no game in it", [] {}, install.string(), 2, std::string(kNoGameInFolderMessage) + "\n"},
-        {"several flavours", [&] {
+        {"several flavours",
+         [&] {
              test::MakeGame(install / "_beta_", "WowB.exe");
              test::MakeGame(install / "_retail_");
          },
@@ -172,8 +175,9 @@ TEST_F(CliGameFolder, LocateListsTheFolderInUseThenTheOthers) {
     r = Parlo("--game-folder " + test::Quote(own) + " status");
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_FALSE(fs::exists(dir.path() / "xdg/parlo/settings"));
-    test::WriteFile(dir.path() / "xdg/parlo/settings",
-                    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Blizzard Entertainment\\World of Warcraft\\InstallPath=" + own + "\n");
+    test::WriteFile(
+        dir.path() / "xdg/parlo/settings",
+        "HKEY_LOCAL_MACHINE\\SOFTWARE\\Blizzard Entertainment\\World of Warcraft\\InstallPath=" + own + "\n");
     fs::remove(conf);
     r = Parlo("locate", "", false);
     EXPECT_EQ(r.code, 0) << r.err;

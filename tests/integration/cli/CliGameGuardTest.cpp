@@ -25,7 +25,8 @@ TEST_F(CliGameGuard, RestoreUndoOriginalAndResetRefusedBackupAskedWhileTheGameRu
 
     test::GameStandIn running;
     ASSERT_TRUE(running.running());
-    for (const char* command : {"--yes restore --addon", "--yes undo --addon", "--yes original --addon", "--yes reset"}) {
+    for (const char* command :
+         {"--yes restore --addon", "--yes undo --addon", "--yes original --addon", "--yes reset"}) {
         SCOPED_TRACE(command);
         test::CliRun r = Parlo(withGame + " " + command);
         EXPECT_EQ(r.code, 1);

@@ -17,6 +17,7 @@
 #include <set>
 #include <thread>
 
+#include "commands/Texts.h"
 #include "integration/http/HostileServer.h"
 #include "integration/transfer/GameTree.h"
 #include "support/RandomBytes.h"
@@ -24,7 +25,6 @@
 #include "support/ServiceProcess.h"
 #include "support/ShellQuote.h"
 #include "support/TempDir.h"
-#include "commands/Texts.h"
 
 namespace parlo {
 namespace {
@@ -68,7 +68,8 @@ protected:
                         const char* setsid) {
         test::WriteFile(In(), input);
         return "cd " + Quote(home.path().string()) +
-               " && exec env -u PARLO_ID -u PARLO_PASSWORD -u PARLO_PASSWORD_FILE LANG=C.UTF-8 LC_ALL=C.UTF-8 XDG_CONFIG_HOME=" +
+               " && exec env -u PARLO_ID -u PARLO_PASSWORD -u PARLO_PASSWORD_FILE LANG=C.UTF-8 LC_ALL=C.UTF-8 "
+               "XDG_CONFIG_HOME=" +
                Quote((home.path() / "xdg").string()) + (withPassword ? " PARLO_PASSWORD='pa ss' " : " ") + env + " " +
                setsid + " " + Quote(PARLO_CLI_BINARY) + " " + args + " <" + Quote(In().string()) + " >" +
                Quote(Out().string()) + " 2>" + Quote(Err().string());
@@ -169,7 +170,8 @@ TEST_F(Cli, HelpAndManualPageAgree) {
     inMan.erase("--opt");
     EXPECT_EQ(inHelp.erase("--opt"), 1u);
     EXPECT_EQ(inHelp, inMan);
-    for (const char* o : {"-y", "-v", "-h", "--yes", "--verbose", "--help", "--game-folder"}) EXPECT_TRUE(inHelp.count(o)) << o;
+    for (const char* o : {"-y", "-v", "-h", "--yes", "--verbose", "--help", "--game-folder"})
+        EXPECT_TRUE(inHelp.count(o)) << o;
 
     auto statuses = [](const std::string& text) {
         std::set<int> found;
@@ -219,9 +221,9 @@ TEST(Version, AllThreeProgramsPrintTheProjectVersion) {
 }
 
 TEST_F(Cli, OptionsTakeEitherFormAndMayFollowTheCommand) {
-    for (const std::string& args : {"--config=" + Quote(conf.string()) + " --id=hong status",
-                                    "status --config " + Quote(conf.string()) + " --id hong --verbose",
-                                    Base() + " status --"}) {
+    for (const std::string& args :
+         {"--config=" + Quote(conf.string()) + " --id=hong status",
+          "status --config " + Quote(conf.string()) + " --id hong --verbose", Base() + " status --"}) {
         CliRun r = Parlo(args);
         EXPECT_EQ(r.code, 0) << args << "\n" << r.err;
         EXPECT_EQ(r.out, kEmptyStatus) << args;
@@ -268,8 +270,9 @@ TEST_F(Cli, BackupRestoreRoundTrip) {
 
     r = Parlo(Base() + " status");
     EXPECT_EQ(r.code, 0);
-    EXPECT_TRUE(std::regex_match(r.out, std::regex("홍길동\n총사용량:[0-9.]+M/200M\n애드온: [0-9.]+M\n캐쉬: [0-9.]+M\n"
-                                                   "폰트: [0-9.]+M\n최근 업로드: [0-9]{4}년 [0-9]+월 [0-9]+일 [0-9:]{5}\n")))
+    EXPECT_TRUE(
+        std::regex_match(r.out, std::regex("홍길동\n총사용량:[0-9.]+M/200M\n애드온: [0-9.]+M\n캐쉬: [0-9.]+M\n"
+                                           "폰트: [0-9.]+M\n최근 업로드: [0-9]{4}년 [0-9]+월 [0-9]+일 [0-9:]{5}\n")))
         << r.out;
     EXPECT_EQ(r.out.find("0.0M\n캐쉬: 0.0M\n폰트: 0.0M"), std::string::npos) << r.out;
 
@@ -288,7 +291,8 @@ TEST_F(Cli, BackupRestoreRoundTrip) {
 
     r = Parlo(Base() + " --yes delete-all");
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.err, "서버에 존재하는 모든 업로드 파일을 삭제합니다.\n\n삭제후 복구되지 않습니다. 정말 삭제하시겠습니까?\n");
+    EXPECT_EQ(r.err,
+              "서버에 존재하는 모든 업로드 파일을 삭제합니다.\n\n삭제후 복구되지 않습니다. 정말 삭제하시겠습니까?\n");
     EXPECT_EQ(r.out, "서버에 업로드 되어 있는 모든 파일이 정상적으로 삭제되었습니다.\n");
 
     r = Parlo(WithGame() + " --yes restore --font");
@@ -304,7 +308,8 @@ TEST_F(Cli, BackupSendsWhatChangedUnlessAllAreAsked) {
 
     r = Parlo(WithGame() + " --yes backup --addon");
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out + r.err, "회원님의 설정파일들을 서버에 백업하시겠습니까?\n" + std::string(kNothingChangedCliMessage) + "\n");
+    EXPECT_EQ(r.out + r.err,
+              "회원님의 설정파일들을 서버에 백업하시겠습니까?\n" + std::string(kNothingChangedCliMessage) + "\n");
     EXPECT_EQ(test::ReadFile(game.path() / "Sarvo/parlo.kept"), record);
 
     r = Parlo(WithGame() + " --yes backup --all --addon");
@@ -369,7 +374,8 @@ TEST_F(Cli, UndoAndOriginalPutEarlierTreesBack) {
     r = Parlo(WithGame() + " --yes original --addon");
     EXPECT_EQ(r.code, 1);
     const std::string busy =
-        "진행중입니다. 잠시만 기다려주십시오.\n다른 Parlo가 이 게임 폴더에서 작업 중입니다. 끝난 후에 다시 시도하시기 바랍니다.\n";
+        "진행중입니다. 잠시만 기다려주십시오.\n다른 Parlo가 이 게임 폴더에서 작업 중입니다. 끝난 후에 다시 시도하시기 "
+        "바랍니다.\n";
     EXPECT_EQ(r.err, busy);
     // Nor do the other commands that touch the game folder start: a backup would read folders
     // in the middle of a change, a download overwrite the archives being unpacked.
@@ -392,9 +398,10 @@ TEST_F(Cli, NoGameFolder) {
     // line has in place of the window's picker, then the command refuses.
     CliRun r = Parlo(Base() + " --yes backup --addon");
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err,
-              "World of Warcraft 설치 경로를 찾을 수 없습니다.\n\n--game-folder 로 와우 디렉토리를 지정하시기 바랍니다.\n"
-              "World of Warcraft 설치 경로가 지정되지 않았습니다.\n");
+    EXPECT_EQ(
+        r.err,
+        "World of Warcraft 설치 경로를 찾을 수 없습니다.\n\n--game-folder 로 와우 디렉토리를 지정하시기 바랍니다.\n"
+        "World of Warcraft 설치 경로가 지정되지 않았습니다.\n");
 }
 
 TEST_F(Cli, EscapeSequencesFromTheServiceReachTheTerminalHarmlessly) {
@@ -486,8 +493,8 @@ TEST_F(Cli, VerboseNamesTheCauseButNeverThePassword) {
     fs::permissions(temp, fs::perms::owner_all);
     EXPECT_EQ(r.code, 1);
     const std::string archive = (temp / "__Interface.zip").string();
-    EXPECT_NE(r.err.find("parlo-cli: cannot create " + archive + ": " + (geteuid() != 0 ? "Permission denied" : "File exists") +
-                         "\n압축 파일을 생성할 수 없습니다."),
+    EXPECT_NE(r.err.find("parlo-cli: cannot create " + archive + ": " +
+                         (geteuid() != 0 ? "Permission denied" : "File exists") + "\n압축 파일을 생성할 수 없습니다."),
               std::string::npos)
         << r.err;
     EXPECT_EQ((r.out + r.err).find("pa ss"), std::string::npos);
@@ -500,8 +507,9 @@ TEST_F(Cli, VerboseNamesTheCauseButNeverThePassword) {
     for (const auto& e : fs::directory_iterator(service->dataDir() / "members"))
         if (fs::exists(e.path() / "member.txt")) member = e.path();
     ASSERT_FALSE(member.empty());
-    const std::string script = "import zipfile,sys\nwith zipfile.ZipFile(sys.argv[1],'w') as z:\n"
-                               " z.writestr('Interface/AddOns/ok.lua','x')\n z.writestr('Interface/../../evil.lua','x')\n";
+    const std::string script =
+        "import zipfile,sys\nwith zipfile.ZipFile(sys.argv[1],'w') as z:\n"
+        " z.writestr('Interface/AddOns/ok.lua','x')\n z.writestr('Interface/../../evil.lua','x')\n";
     test::WriteFile(home.path() / "hostile.py", script);
     ASSERT_EQ(std::system(("python3 " + Quote((home.path() / "hostile.py").string()) + " " +
                            Quote((member / "__Interface.zip").string()))
@@ -669,9 +677,12 @@ protected:
         const std::string path = c.Path();
         Step step = kDownload;
         std::string body;
-        if (path.ends_with("/new_config.php")) step = kSettings;
-        else if (path.ends_with("/post.php")) step = kUpload;
-        else if (path.ends_with("/auth.php")) step = (body = c.ReadBody()).find("freespace") != std::string::npos ? kFreeSpace : kUsage;
+        if (path.ends_with("/new_config.php"))
+            step = kSettings;
+        else if (path.ends_with("/post.php"))
+            step = kUpload;
+        else if (path.ends_with("/auth.php"))
+            step = (body = c.ReadBody()).find("freespace") != std::string::npos ? kFreeSpace : kUsage;
         Act act;
         {
             std::lock_guard lock(actsMutex);
@@ -680,7 +691,9 @@ protected:
         if (act) return act(c);
         switch (step) {
             case kSettings: return Answer(c, "MAX_UPLOAD_LIMIT=200<br>CRRT_VERSION=" PARLO_PROJECT_VERSION);
-            case kUsage: return Answer(c, "+OK<br>Data=0|Fonts=0|Interface=" + std::to_string(stored.load()) + "|WDB=0|WTF=0|LASTUPLOAD=");
+            case kUsage:
+                return Answer(
+                    c, "+OK<br>Data=0|Fonts=0|Interface=" + std::to_string(stored.load()) + "|WDB=0|WTF=0|LASTUPLOAD=");
             case kFreeSpace: return Answer(c, "+OK<br>10%");
             case kUpload: c.ReadBody(); return Answer(c, "+OK");
             default: return Answer(c, std::string(static_cast<size_t>(stored.load()), 'z'));
@@ -688,7 +701,8 @@ protected:
     }
     // Runs `args` with one step played by `act`; with `interruptAfter`, Ctrl-C once that step has
     // begun and the time has passed.
-    CliRun RunWith(const std::string& args, Step step, Act act, std::optional<std::chrono::milliseconds> interruptAfter = {}) {
+    CliRun RunWith(const std::string& args, Step step, Act act,
+                   std::optional<std::chrono::milliseconds> interruptAfter = {}) {
         {
             std::lock_guard lock(actsMutex);
             for (Act& a : acts) a = nullptr;
@@ -730,8 +744,7 @@ TEST_F(CliHostile, EveryHostileReplyEndsInItsMessageAndExitStatus) {
         return [length](Conn& c) {
             if (!c.Send(test::ReplyHead(200, length))) return;
             const std::string chunk(64 * 1024, 'e');
-            for (int i = 0; i < 128 && c.Send(chunk); ++i) {
-            }
+            for (int i = 0; i < 128 && c.Send(chunk); ++i) {}
         };
     };
     auto trickle = [](std::string body) {
@@ -758,9 +771,10 @@ TEST_F(CliHostile, EveryHostileReplyEndsInItsMessageAndExitStatus) {
         {"usage trickles", status, kUsage, trickle("+OK<br>Interface=30000|LASTUPLOAD="), 30000, 1, temporary},
         {"usage past the cap", status, kUsage, [&](Conn& c) { Answer(c, "+OK<br>Interface=5|" + overCap + "|WTF=7"); },
          30000, 1, temporary},
-        {"free space trickles", backup, kFreeSpace, trickle("+OK<br>" + std::string(40, ' ') + "10%"), 30000, 1, refused},
-        {"free space past the cap", backup, kFreeSpace, [&](Conn& c) { Answer(c, "+OK<br>" + overCap + "10%"); }, 30000, 1,
+        {"free space trickles", backup, kFreeSpace, trickle("+OK<br>" + std::string(40, ' ') + "10%"), 30000, 1,
          refused},
+        {"free space past the cap", backup, kFreeSpace, [&](Conn& c) { Answer(c, "+OK<br>" + overCap + "10%"); }, 30000,
+         1, refused},
         {"upload never read", backup, kUpload, [](Conn& c) { c.Wait(60s); }, 30000, 1,
          upload + ErrorText(kUploadFailedFormat, -7) + "\n"},
         {"download trickles", restore, kDownload, trickle(std::string(30000, 't')), 30000, 1,
@@ -781,8 +795,10 @@ TEST_F(CliHostile, EveryHostileReplyEndsInItsMessageAndExitStatus) {
         const CliRun r = RunWith(c.args, c.step, c.act);
         EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
         EXPECT_EQ(r.code, c.code) << r.err;
-        if (c.err.ends_with("…")) EXPECT_EQ(r.err.rfind(c.err.substr(0, c.err.size() - 3), 0), 0u) << r.err;
-        else EXPECT_EQ(r.err, c.err);
+        if (c.err.ends_with("…"))
+            EXPECT_EQ(r.err.rfind(c.err.substr(0, c.err.size() - 3), 0), 0u) << r.err;
+        else
+            EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(test::TreeOf(game.path()), before);  // nothing applied, no archive or .part left
     }
 }
@@ -790,8 +806,9 @@ TEST_F(CliHostile, EveryHostileReplyEndsInItsMessageAndExitStatus) {
 // Absurd sizes saturate: no figure is negative or past the 1 PiB a size is believed.
 TEST_F(CliHostile, AbsurdSizesShowSaneFigures) {
     const CliRun r = RunWith(Base() + " status", kUsage, [](Conn& c) {
-        Answer(c, "+OK<br>Fonts=99999999999999999999999|Interface=-5|WDB=9223372036854775807|WTF=-9223372036854775808|"
-                  "LASTUPLOAD=");
+        Answer(c,
+               "+OK<br>Fonts=99999999999999999999999|Interface=-5|WDB=9223372036854775807|WTF=-9223372036854775808|"
+               "LASTUPLOAD=");
     });
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out.find('-'), std::string::npos) << r.out;
@@ -823,10 +840,9 @@ TEST_F(CliHostile, CtrlCDuringAPartialReplyIsAnInterrupt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string part = c.part;
-        const CliRun r = RunWith(c.args, c.step, Marked([part](Conn& c) {
-                                     c.Send(test::ReplyHead(200, 30000) + part) && c.Wait(60s);
-                                 }),
-                                 500ms);
+        const CliRun r =
+            RunWith(c.args, c.step,
+                    Marked([part](Conn& c) { c.Send(test::ReplyHead(200, 30000) + part) && c.Wait(60s); }), 500ms);
         EXPECT_EQ(r.code, 130) << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.err + "parlo-cli: interrupted\n");
@@ -841,12 +857,13 @@ protected:
     std::string MakeLocale(const std::string& source, const std::string& charmap, const std::string& name) {
         const fs::path dir = home.path() / "locales";
         fs::create_directories(dir);
-        const std::string cmd = "localedef -i " + source + " -f " + charmap + " " + Quote((dir / name).string()) +
-                                " >/dev/null 2>&1";
+        const std::string cmd =
+            "localedef -i " + source + " -f " + charmap + " " + Quote((dir / name).string()) + " >/dev/null 2>&1";
         if (std::system(cmd.c_str()) != 0 || !fs::exists(dir / name)) return {};
         // glibc keeps its parse of LOCPATH for the life of the process: not a leak of Parlo's.
         test::WriteFile(dir / "lsan.supp", "leak:__argz_add_sep\n");
-        return "LOCPATH=" + Quote(dir.string()) + " LSAN_OPTIONS=print_suppressions=0:suppressions=" + Quote((dir / "lsan.supp").string()) + " ";
+        return "LOCPATH=" + Quote(dir.string()) +
+               " LSAN_OPTIONS=print_suppressions=0:suppressions=" + Quote((dir / "lsan.supp").string()) + " ";
     }
     static std::optional<std::string> FromCp949(const std::string& bytes) {
         iconv_t cd = iconv_open("UTF-8", "CP949");

@@ -33,8 +33,10 @@ using test::Quote;
 class ThrowAwayUser {
 public:
     ThrowAwayUser() : name_("parlonp" + std::to_string(getpid())) {
-        const std::string add = "useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "
-                                "--user-group " + name_ + " >/dev/null 2>&1";
+        const std::string add =
+            "useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "
+            "--user-group " +
+            name_ + " >/dev/null 2>&1";
         if (std::system(add.c_str()) != 0) return;
         if (const passwd* pw = getpwnam(name_.c_str())) {
             uid_ = pw->pw_uid;
@@ -105,9 +107,9 @@ protected:
         service = std::make_unique<test::ServiceProcess>();
         service->addMember("hong", "홍길동", "pa ss");
         fs::copy_file(service->caFile(), home.path() / "ca.pem");
-        test::WriteFile(home.path() / "parlo.conf", "backup_host = " + service->httpHost() + "\nlogin_host = " +
-                                                        service->httpsHost() + "\nportal_host = " + service->httpHost() +
-                                                        "\nca_file = ca.pem\n");
+        test::WriteFile(home.path() / "parlo.conf",
+                        "backup_host = " + service->httpHost() + "\nlogin_host = " + service->httpsHost() +
+                            "\nportal_host = " + service->httpHost() + "\nca_file = ca.pem\n");
         test::MakeGameFolder(game.path());
         test::WriteFile(game.path() / "Wow.exe", "MZ");
         // Enough to take every pool: a file unpacked through the writer thread, many small ones.
@@ -126,17 +128,17 @@ protected:
     // parlo-cli as the user, with at most `nproc` processes and threads of that user (0: no limit).
     CliRun Parlo(const std::string& command, unsigned nproc) {
         if (user) user->WaitUntilIdle();
-        const std::string as = user ? "setpriv --reuid=" + std::to_string(user->uid()) + " --regid=" +
-                                          std::to_string(user->gid()) + " --clear-groups "
+        const std::string as = user ? "setpriv --reuid=" + std::to_string(user->uid()) +
+                                          " --regid=" + std::to_string(user->gid()) + " --clear-groups "
                                     : "";
         const std::string limit = nproc > 0 ? "prlimit --nproc=" + std::to_string(nproc) + " " : "";
         const std::string h = home.path().string();
         // The asan build's leak check at exit needs a thread of its own, which the limit refuses.
-        const std::string cmd = "cd " + Quote(h) + " && exec " + as + limit + "env -i PATH=/usr/bin:/bin HOME=" + Quote(h) +
-                                " LANG=C.UTF-8 LC_ALL=C.UTF-8 ASAN_OPTIONS=detect_leaks=0 XDG_CONFIG_HOME=" + Quote(h + "/xdg") +
-                                " PARLO_PASSWORD='pa ss' " + Quote(PARLO_CLI_BINARY) + " --config parlo.conf --id hong" +
-                                " --game-folder " + Quote(game.path().string()) + " --yes " + command +
-                                " </dev/null >out 2>err";
+        const std::string cmd =
+            "cd " + Quote(h) + " && exec " + as + limit + "env -i PATH=/usr/bin:/bin HOME=" + Quote(h) +
+            " LANG=C.UTF-8 LC_ALL=C.UTF-8 ASAN_OPTIONS=detect_leaks=0 XDG_CONFIG_HOME=" + Quote(h + "/xdg") +
+            " PARLO_PASSWORD='pa ss' " + Quote(PARLO_CLI_BINARY) + " --config parlo.conf --id hong" +
+            " --game-folder " + Quote(game.path().string()) + " --yes " + command + " </dev/null >out 2>err";
         const int status = std::system(cmd.c_str());
         CliRun r;
         r.aborted = WIFSIGNALED(status);
@@ -161,8 +163,8 @@ protected:
     void ExpectNothingStaged(const std::string& what) {
         EXPECT_FALSE(fs::exists(game.path() / "Sarvo/restore.journal")) << what;
         std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(game.path(), ec); !ec && it != fs::recursive_directory_iterator();
-             it.increment(ec))
+        for (auto it = fs::recursive_directory_iterator(game.path(), ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
             EXPECT_FALSE(it->path().filename().string().starts_with(".parlo-new-")) << what << ": " << it->path();
     }
 
@@ -175,7 +177,8 @@ protected:
         EXPECT_TRUE(r.code == 0 || r.code == 1) << what << " exited with " << r.code << ":\n" << r.err;
         if (r.code != 0) {
             const Tree after = test::TreeOf(game.path());
-            EXPECT_TRUE(after == before) << what << " failed and changed the game folder:" << Differences(before, after);
+            EXPECT_TRUE(after == before) << what
+                                         << " failed and changed the game folder:" << Differences(before, after);
         }
         ExpectNothingStaged(what);
         // The user's own processes are its only ones: from two on, every command has a thread

@@ -39,16 +39,16 @@ TEST_F(HttpRequestTest, PutsTheExactRequestOnTheWire) {
     struct Case {
         const char* name;
         std::string scheme;  // a TLS server answers "https" only: the test is case-sensitive
-        std::string path;  // may carry a query and a fragment that must not be sent
+        std::string path;    // may carry a query and a fragment that must not be sent
         HttpVerb verb;
         std::string body;
         std::string wire;  // {host} stands for 127.0.0.1:port
     };
     const std::vector<Case> cases = {
         {"settings page GET", "http", "/Morvel/html/new_config.php", HttpVerb::Get, "",
-         "GET /Morvel/html/new_config.php HTTP/1.1\r\nHost: {host}\r\n" + kPlainHeaders +
-             "Content-length: 0\r\n\r\n"},
-        {"POST drops query and fragment", "http", "/Morvel/html/auth.php?mode=x&y=1#top", HttpVerb::Post, "mode=du&id=abc",
+         "GET /Morvel/html/new_config.php HTTP/1.1\r\nHost: {host}\r\n" + kPlainHeaders + "Content-length: 0\r\n\r\n"},
+        {"POST drops query and fragment", "http", "/Morvel/html/auth.php?mode=x&y=1#top", HttpVerb::Post,
+         "mode=du&id=abc",
          "POST /Morvel/html/auth.php HTTP/1.1\r\nHost: {host}\r\n" + kPlainHeaders +
              "Content-length: 14\r\n\r\nmode=du&id=abc"},
         {"a POST without body", "http", "/a", HttpVerb::Post, "",
@@ -97,29 +97,49 @@ TEST_F(HttpRequestTest, ReadsTheReplyAsTextUpToItsCap) {
         size_t cap = 4096;
     };
     const std::vector<Case> cases = {
-        {"empty body", {.reply = RawHttpServer::Response(200, "")}, std::nullopt, HttpCode::Ok,
+        {"empty body",
+         {.reply = RawHttpServer::Response(200, "")},
+         std::nullopt,
+         HttpCode::Ok,
          "unusable (HTTP status 200)"},
         {"no reply at all", {}, std::nullopt, HttpCode::Failed, "Server returned nothing"},
-        {"error page", {.reply = RawHttpServer::Response(500, "-ERR broken")}, "-ERR broken", HttpCode::Ok,
+        {"error page",
+         {.reply = RawHttpServer::Response(500, "-ERR broken")},
+         "-ERR broken",
+         HttpCode::Ok,
          "unusable (HTTP status 500)"},
         {"NUL inside pieces", {.reply = RawHttpServer::Response(200, nulBody)}, "abcdgh", HttpCode::Ok, "", 6},
-        {"body without length", {.reply = RawHttpServer::Response(200, "till close", false)}, "till close",
-         HttpCode::Ok, ""},
+        {"body without length",
+         {.reply = RawHttpServer::Response(200, "till close", false)},
+         "till close",
+         HttpCode::Ok,
+         ""},
         {"closes early", {.reply = early, .sendLimit = early.size() - 5}, "01234", HttpCode::Failed, ""},
         // Too slow: what came is not the reply.
-        {"stalls mid-body", {.stallAt = slow.size() - 4, .stallFor = 20s, .reply = slow}, std::nullopt,
-         HttpCode::Failed, "bytes moved in 1 s"},
-        {"stalls before the reply", {.stallAt = 0, .stallFor = 20s, .reply = slow}, std::nullopt, HttpCode::Failed,
+        {"stalls mid-body",
+         {.stallAt = slow.size() - 4, .stallFor = 20s, .reply = slow},
+         std::nullopt,
+         HttpCode::Failed,
+         "bytes moved in 1 s"},
+        {"stalls before the reply",
+         {.stallAt = 0, .stallFor = 20s, .reply = slow},
+         std::nullopt,
+         HttpCode::Failed,
          "fewer than 1024 bytes moved in 1 s"},
-        {"reading stops at the cap", {.reply = RawHttpServer::Response(200, std::string(3 << 20, 'z'))},
-         std::string(1000, 'z'), HttpCode::Cut, "", 1000},
+        {"reading stops at the cap",
+         {.reply = RawHttpServer::Response(200, std::string(3 << 20, 'z'))},
+         std::string(1000, 'z'),
+         HttpCode::Cut,
+         "",
+         1000},
         {"a reply of exactly the cap", {.reply = early}, "0123456789", HttpCode::Ok, "", 10},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RawHttpServer server(c.script);
         server.Start();
-        const HttpReply reply = HttpRequest(server.Url("/Morvel/html/auth.php?id=x"), HttpVerb::Post, "mode=freespace", c.cap);
+        const HttpReply reply =
+            HttpRequest(server.Url("/Morvel/html/auth.php?id=x"), HttpVerb::Post, "mode=freespace", c.cap);
         EXPECT_EQ(reply.text, c.text);
         EXPECT_EQ(reply.result.code, c.code);
         // The cause names the request without its query, then what went wrong.
@@ -235,13 +255,15 @@ TEST_F(HttpRequestTest, DeadlineRateAndAbort) {
     ASSERT_TRUE(cut);
     EXPECT_EQ(cut->result.code, HttpCode::Interrupted);
     EXPECT_EQ(cut->text, std::nullopt);
-    EXPECT_EQ(HttpRequest("http://" + trickle.host() + "/x", HttpVerb::Get, {}, 1000).result.code, HttpCode::Interrupted);
+    EXPECT_EQ(HttpRequest("http://" + trickle.host() + "/x", HttpVerb::Get, {}, 1000).result.code,
+              HttpCode::Interrupted);
 
     // While the connection is still being set up (a TLS peer that never answers the handshake).
     ResumeTransfers();
     test::HostileServer mute([](test::HostileServer::Conn& c) { c.Wait(60s); });
     std::optional<HttpReply> handshake;
-    std::thread connecting([&] { handshake = HttpRequest("https://" + mute.host() + "/x", HttpVerb::Post, "a=1", 1000); });
+    std::thread connecting(
+        [&] { handshake = HttpRequest("https://" + mute.host() + "/x", HttpVerb::Post, "a=1", 1000); });
     std::this_thread::sleep_for(300ms);
     const auto abortedAgain = std::chrono::steady_clock::now();
     AbortAllTransfers();

@@ -34,7 +34,9 @@ const std::string kAgent(protocol::kTransferAgent);
 struct Archive {
     protocol::ArchiveNames names;
     std::string data;
-    std::string path() const { return std::string(protocol::kDownloadPathPrefix) + "alice/" + std::string(names.archiveName); }
+    std::string path() const {
+        return std::string(protocol::kDownloadPathPrefix) + "alice/" + std::string(names.archiveName);
+    }
 };
 
 // One archive in the upload's multipart form.
@@ -44,8 +46,9 @@ bool Upload(const std::string& host, const Archive& a) {
                              "\"\r\nContent-Type: multipart/mixed\r\nContent-Transfer-Encoding: binary\r\n\r\n" +
                              a.data + "\r\n--AaB03x\r\n\r\n";
     HttpUpload upload;
-    return upload.Open(kAgent, host, std::string(protocol::kUploadPath) + "?userid=alice", kBoundaryLine,
-                       static_cast<int64_t>(body.size()))
+    return upload
+               .Open(kAgent, host, std::string(protocol::kUploadPath) + "?userid=alice", kBoundaryLine,
+                     static_cast<int64_t>(body.size()))
                .Is(OpenCode::Open) &&
            upload.Write(body.data(), body.size()) && upload.Finish() && upload.Status() == 200;
 }
@@ -86,7 +89,8 @@ Fetched Download(const std::string& host, const std::string& path, const HttpVal
 }
 
 HttpReply Usage(const std::string& host) {
-    return HttpRequest("http://" + host + std::string(protocol::kAccountPath), HttpVerb::Post, "mode=du&id=alice", 4096);
+    return HttpRequest("http://" + host + std::string(protocol::kAccountPath), HttpVerb::Post, "mode=du&id=alice",
+                       4096);
 }
 
 bool Answered(const HttpReply& reply) {
@@ -151,8 +155,8 @@ TEST_F(HttpReuseTest, OneConnectionCarriesEveryRequestInTurn) {
             EXPECT_TRUE(f.body == a.data);
         }
     }
-    const HttpReply settings = HttpRequest("http://" + relay.host() + std::string(protocol::kSettingsPagePath),
-                                           HttpVerb::Get, "", 4096);
+    const HttpReply settings =
+        HttpRequest("http://" + relay.host() + std::string(protocol::kSettingsPagePath), HttpVerb::Get, "", 4096);
     EXPECT_TRUE(settings.result.Is(HttpCode::Ok) && settings.text) << settings.result.cause;
     EXPECT_TRUE(Answered(Usage(relay.host())));
     EXPECT_EQ(relay.Connections(), 1);
@@ -250,8 +254,9 @@ TEST_F(HttpReuseTest, ATransferThatDidNotEndWholeLeavesNoConnection) {
         {"upload abandoned mid-body",
          [&](CountingRelay& relay) {
              HttpUpload upload;
-             ASSERT_TRUE(upload.Open(kAgent, relay.host(), std::string(protocol::kUploadPath) + "?userid=alice",
-                                     kBoundaryLine, 1 << 20)
+             ASSERT_TRUE(upload
+                             .Open(kAgent, relay.host(), std::string(protocol::kUploadPath) + "?userid=alice",
+                                   kBoundaryLine, 1 << 20)
                              .Is(OpenCode::Open));
              EXPECT_TRUE(upload.Write(big.data.data(), 100000));
          }},
@@ -344,8 +349,12 @@ TEST_F(HttpValidatorsTest, GoOnTheWireAsTheyAreAndComeBackAsTheyCame) {
         {"none", {}, "", "", "", ""},
         {"a tag", {"\"v1\"", ""}, "ETag: W/\"v2\"\r\n", "If-None-Match: \"v1\"\r\n", "W/\"v2\"", ""},
         {"a date", {"", date}, "Last-Modified: " + date + "\r\n", "If-Modified-Since: " + date + "\r\n", "", date},
-        {"both", {"\"a\", \"b\"", date}, "etag:   \"a\"  \r\nLast-Modified: " + date + "\r\n",
-         "If-None-Match: \"a\", \"b\"\r\nIf-Modified-Since: " + date + "\r\n", "\"a\"", date},
+        {"both",
+         {"\"a\", \"b\"", date},
+         "etag:   \"a\"  \r\nLast-Modified: " + date + "\r\n",
+         "If-None-Match: \"a\", \"b\"\r\nIf-Modified-Since: " + date + "\r\n",
+         "\"a\"",
+         date},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

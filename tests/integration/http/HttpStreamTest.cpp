@@ -124,8 +124,9 @@ TEST_F(HttpStreamTest, UploadSendsTheDeclaredBody) {
     server.Reply(RawHttpServer::Response(201, "stored"));
     server.Start();
     HttpUpload upload;
-    ASSERT_TRUE(upload.Open("Morvel", server.host(), "/Morvel/html/post.php?userid=a%20b", kBoundaryLine,
-                            static_cast<int64_t>(body.size()))
+    ASSERT_TRUE(upload
+                    .Open("Morvel", server.host(), "/Morvel/html/post.php?userid=a%20b", kBoundaryLine,
+                          static_cast<int64_t>(body.size()))
                     .Is(OpenCode::Open));
     // Uneven pieces, including an empty one.
     size_t done = 0;
@@ -216,7 +217,8 @@ TEST_F(HttpStreamTest, UploadOpenFailures) {
     const std::vector<Case> cases = {
         {"refused", refused.host(), "/p", kBoundaryLine, OpenCode::NotSent},
         {"host with a path", "127.0.0.1/x", "/p", kBoundaryLine, OpenCode::BadAddress},
-        {"header smuggling a second line", server.host(), "/p", kBoundaryLine + "\r\nX-Evil: 1", OpenCode::HeaderRefused},
+        {"header smuggling a second line", server.host(), "/p", kBoundaryLine + "\r\nX-Evil: 1",
+         OpenCode::HeaderRefused},
         {"empty header", server.host(), "/p", "", OpenCode::HeaderRefused},
     };
     for (const auto& c : cases) {
@@ -254,8 +256,9 @@ TEST_F(HttpStreamTest, TransfersRunOnSeveralThreads) {
             const bool fetched = download.Open("Morvel", files.host(), path).Is(OpenCode::Open) &&
                                  ReadAll(download, end) == archive && end == 0;
             HttpUpload upload;
-            const bool posted = upload.Open("Morvel", posts.host(), path, kBoundaryLine, archive.size()).Is(OpenCode::Open) &&
-                                upload.Write(archive.data(), archive.size()) && upload.Finish();
+            const bool posted =
+                upload.Open("Morvel", posts.host(), path, kBoundaryLine, archive.size()).Is(OpenCode::Open) &&
+                upload.Write(archive.data(), archive.size()) && upload.Finish();
             good[t] = fetched && posted;
         });
     }

@@ -56,8 +56,8 @@ TestTls::TestTls(const std::filesystem::path& certFile) : impl_(std::make_shared
     X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1,
-                               -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
+                               0);
     X509_set_issuer_name(cert, name);
     X509V3_CTX v3;
     X509V3_set_ctx_nodb(&v3);
@@ -79,8 +79,7 @@ TestTls::TestTls(const std::filesystem::path& certFile) : impl_(std::make_shared
     std::fclose(out);
 
     impl_->ctx = SSL_CTX_new(TLS_server_method());
-    Check(impl_->ctx && SSL_CTX_use_certificate(impl_->ctx, cert) == 1 &&
-              SSL_CTX_use_PrivateKey(impl_->ctx, key) == 1,
+    Check(impl_->ctx && SSL_CTX_use_certificate(impl_->ctx, cert) == 1 && SSL_CTX_use_PrivateKey(impl_->ctx, key) == 1,
           "context");
     X509_free(cert);
     EVP_PKEY_free(key);

@@ -32,8 +32,8 @@ protected:
     void SetUp() override {
         if (!test::PhpPeer::Available()) GTEST_SKIP() << test::PhpPeer::kMissingMessage;
         SetSystemCodePage("UTF-8");
-        peer = std::make_unique<test::PhpPeer>(
-            test::PeerOptions{.clientVersion = std::string(protocol::kClientVersion)});
+        peer =
+            std::make_unique<test::PhpPeer>(test::PeerOptions{.clientVersion = std::string(protocol::kClientVersion)});
         ctx = std::make_unique<AppContext>(test::TestConfig(peer->host()));
         ctx->SetUserId("hong");
         ASSERT_TRUE(ctx->LoadServerSettings().Is(SettingsCode::Loaded)) << peer->log();
@@ -48,8 +48,10 @@ protected:
         test::TestView view(*ctx, prompter);
         view.shown = folder.slashed();
         view.RefreshAccountDisplay();
-        if (upload) view.TickUpload(boxes);
-        else view.TickDownload(boxes);
+        if (upload)
+            view.TickUpload(boxes);
+        else
+            view.TickDownload(boxes);
         const CommandResult r = upload ? OnUpload(*ctx, view) : OnDownload(*ctx, view);
         EXPECT_EQ(r, CommandResult::Started) << peer->log();
         if (r == CommandResult::Started) view.Wait();
@@ -84,7 +86,8 @@ TEST_F(Peer, BackupRestoreAndUsage) {
     const auto tree = test::TreeOf(game.path());
 
     ASSERT_EQ(Run(game, true, kAll), (Events{Ask(kUploadQuestion), Msg(kUploadDoneMessage)}))
-        << ::testing::PrintToString(shown) << "\n" << peer->log();
+        << ::testing::PrintToString(shown) << "\n"
+        << peer->log();
     const fs::path stored = peer->dataDir() / "hong";
     for (const protocol::ArchiveNames& a : protocol::kArchives)
         EXPECT_TRUE(fs::is_regular_file(stored / a.archiveName)) << a.archiveName << "\n" << peer->log();
@@ -109,7 +112,8 @@ TEST_F(Peer, BackupRestoreAndUsage) {
     test::WriteFile(game.path() / "Fonts/extra.ttf", "x");
     Mark();
     ASSERT_EQ(Run(game, false, kAll), (Events{Ask(kDownloadQuestion), Msg(kDownloadDoneMessage)}))
-        << ::testing::PrintToString(shown) << "\n" << peer->log();
+        << ::testing::PrintToString(shown) << "\n"
+        << peer->log();
     EXPECT_EQ(test::TreeOf(game.path()), tree);
     const auto fetched = LogSince("/Morvel/UserData/hong/");
     EXPECT_EQ(fetched.size(), protocol::kArchives.size()) << peer->log();
@@ -122,11 +126,13 @@ TEST_F(Peer, BackupRestoreAndUsage) {
     test::WriteFile(other.path() / "Fonts/ARIALN.TTF", test::RandomBytes(50001, 9));
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the upload time counts seconds
     ASSERT_EQ(Run(other, true, {{false, false, true}}), (Events{Ask(kUploadQuestion), Msg(kUploadDoneMessage)}))
-        << ::testing::PrintToString(shown) << "\n" << peer->log();
+        << ::testing::PrintToString(shown) << "\n"
+        << peer->log();
     test::WriteFile(game.path() / "WTF/Config.wtf", "broken");
     Mark();
     ASSERT_EQ(Run(game, false, {{true, false, false}}), (Events{Ask(kDownloadQuestion), Msg(kDownloadDoneMessage)}))
-        << ::testing::PrintToString(shown) << "\n" << peer->log();
+        << ::testing::PrintToString(shown) << "\n"
+        << peer->log();
     EXPECT_EQ(test::TreeOf(game.path()), tree);
     const auto asked = LogSince("/Morvel/UserData/hong/");
     EXPECT_EQ(asked.size(), 2u) << peer->log();

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "backup/WorkLayout.h"
 #include "backup/ArchiveBuilder.h"
 #include "backup/Recovery.h"
 #include "backup/Restore.h"
+#include "backup/WorkLayout.h"
 #include "support/TempDir.h"
 #include "unit/backup/BackupTestUtil.h"
 
@@ -39,8 +39,8 @@ using Files = std::map<std::string, std::string>;
 
 // The folders a run may change, each with its files.
 using State = std::map<std::string, Files>;
-const char* const kFolders[] = {"Interface", "WTF", "Sarvo/Recent/Interface", "Sarvo/Recent/WTF",
-                                "Sarvo/Original/Interface", "Sarvo/Original/WTF"};
+const char* const kFolders[] = {
+    "Interface", "WTF", "Sarvo/Recent/Interface", "Sarvo/Recent/WTF", "Sarvo/Original/Interface", "Sarvo/Original/WTF"};
 constexpr CategoryFlags kBoth = kInterfaceBit | kWtfBit;
 
 // The game's folders, with `tag` in every file: a few hundred small files, some large ones.
@@ -50,8 +50,10 @@ Files GameFiles(const std::string& tag) {
         const std::string name = "Interface/AddOns/A" + std::to_string(i % 12) + "/f" + std::to_string(i) + ".lua";
         f[name] = std::string(static_cast<size_t>(200 + (i * 97) % 6000), static_cast<char>('a' + i % 26)) + tag;
     }
-    for (int i = 0; i < 3; ++i) f["Interface/AddOns/Big/b" + std::to_string(i) + ".blp"] = std::string(400000, 'B') + tag;
-    for (int i = 0; i < 16; ++i) f["WTF/Account/X/s" + std::to_string(i) + ".lua"] = "settings " + tag + std::to_string(i);
+    for (int i = 0; i < 3; ++i)
+        f["Interface/AddOns/Big/b" + std::to_string(i) + ".blp"] = std::string(400000, 'B') + tag;
+    for (int i = 0; i < 16; ++i)
+        f["WTF/Account/X/s" + std::to_string(i) + ".lua"] = "settings " + tag + std::to_string(i);
     return f;
 }
 
@@ -128,7 +130,8 @@ public:  // the scenarios below use the disk and the game folder
             if (files == want.at(folder)) continue;
             size_t empty = 0;
             for (auto& [name, content] : files) empty += content.empty() && name.back() != '/';
-            out += " " + folder + " (" + std::to_string(files.size()) + " entries, " + std::to_string(empty) + " empty)";
+            out +=
+                " " + folder + " (" + std::to_string(files.size()) + " entries, " + std::to_string(empty) + " empty)";
         }
         return out;
     }
@@ -238,16 +241,15 @@ TEST_P(PowerCutAt, EveryStepLeavesWhollyBeforeOrAfterAndACompletionLeavesAfter) 
     EXPECT_GT(trials, 3) << "the step hook saw too few steps";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, PowerCutAt,
-    ::testing::Values(Scenario{"FirstRestore", &Nothing, nullptr, &Restore},
-                      Scenario{"LaterRestore", &Restored, nullptr, &Restore},
-                      Scenario{"Undo", &Restored, nullptr, &Undo},
-                      Scenario{"Original", &RestoredTwice, nullptr, &Original},
-                      Scenario{"Reset", &Restored, nullptr, &Reset},
-                      Scenario{"RestoreRightAfterAFirst", &Nothing, &RestoreA, &RestoreB},
-                      Scenario{"OriginalRightAfterAFirst", &Nothing, &RestoreA, &Original}),
-    [](const ::testing::TestParamInfo<Scenario>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Runs, PowerCutAt,
+                         ::testing::Values(Scenario{"FirstRestore", &Nothing, nullptr, &Restore},
+                                           Scenario{"LaterRestore", &Restored, nullptr, &Restore},
+                                           Scenario{"Undo", &Restored, nullptr, &Undo},
+                                           Scenario{"Original", &RestoredTwice, nullptr, &Original},
+                                           Scenario{"Reset", &Restored, nullptr, &Reset},
+                                           Scenario{"RestoreRightAfterAFirst", &Nothing, &RestoreA, &RestoreB},
+                                           Scenario{"OriginalRightAfterAFirst", &Nothing, &RestoreA, &Original}),
+                         [](const ::testing::TestParamInfo<Scenario>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace parlo

@@ -50,7 +50,8 @@ TEST(MultipartReader, RecoversEveryPartWhateverTheReadSizes) {
         const std::string body = Part("UserFile001", "__Interface.zip", a) + Part("UserFile002", "__WTF.zip", "") +
                                  Part("UserFile004", "__Fonts.zip", b) + ending;
         std::mt19937 rng(7);
-        for (size_t piece : {size_t(1), size_t(2), size_t(3), size_t(11), size_t(12), size_t(13), size_t(4096), size_t(0)}) {
+        for (size_t piece :
+             {size_t(1), size_t(2), size_t(3), size_t(11), size_t(12), size_t(13), size_t(4096), size_t(0)}) {
             Collected sink;
             MultipartReader reader("AaB03x", sink);
             for (size_t pos = 0; pos < body.size();) {

@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "TestHttp.h"
 #include "protocol/Protocol.h"
 #include "support/RandomBytes.h"
 #include "support/ServiceProcess.h"
 #include "support/TempDir.h"
-#include "TestHttp.h"
 
 namespace parlo::test {
 namespace {
@@ -38,8 +38,8 @@ std::string Body(const std::string& field, const std::string& file, const std::s
 }
 
 std::string UploadHead(const std::string& id, size_t length) {
-    return "POST /Morvel/html/post.php?userid=" + id + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " +
-           kClientType + "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+    return "POST /Morvel/html/post.php?userid=" + id + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + kClientType +
+           "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
 }
 
 int Connect(int port) {
@@ -191,9 +191,9 @@ TEST_F(Connections, KeepsTheConnectionAcrossRequests) {
     // A refused upload whose body was read keeps the connection too; a kept connection that goes
     // quiet is closed by the service.
     const std::string unknown = Body("UserFile002", "__WTF.zip", "x");
-    ASSERT_TRUE(c.Send("POST /Morvel/html/post.php?userid=nobody HTTP/1.1\r\nHost: h\r\nContent-Type: " +
-                       std::string(kClientType) + "\r\nContent-Length: " + std::to_string(unknown.size()) + "\r\n\r\n" +
-                       unknown + Get(paths[0])));
+    ASSERT_TRUE(c.Send(
+        "POST /Morvel/html/post.php?userid=nobody HTTP/1.1\r\nHost: h\r\nContent-Type: " + std::string(kClientType) +
+        "\r\nContent-Length: " + std::to_string(unknown.size()) + "\r\n\r\n" + unknown + Get(paths[0])));
     EXPECT_EQ(c.Read().status, 403);
     EXPECT_EQ(c.Read().status, 200);
     EXPECT_TRUE(PeerClosed(c.fd(), 30s));
@@ -248,8 +248,8 @@ TEST_F(Connections, SlowHeadsAndHandshakesHoldUpNobody) {
     ASSERT_EQ(Upload("bob", Body("UserFile001", "__Interface.zip", archive)), 200);
 
     // 200 heads and 50 TLS records that never end, a byte a second each.
-    const std::string head = "GET /Morvel/html/new_config.php HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " +
-                             std::string(4000, 'a');
+    const std::string head =
+        "GET /Morvel/html/new_config.php HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + std::string(4000, 'a');
     std::string hello = std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) + std::string(4000, '\x07');
     struct Slow {
         int fd;
@@ -359,11 +359,11 @@ TEST(ServiceBounds, RemovesTheTemporaryFilesOfAnEarlierRunAtStart) {
     {
         ServiceProcess service({.dataDir = data.path()});
         service.addMember("frank", "Frank", "pw");
-        ASSERT_EQ(TestHttp(service.httpPort())
-                      .Post("/Morvel/html/post.php?userid=frank", Body("UserFile002", "__WTF.zip", archive),
-                            kClientType)
-                      ->status,
-                  200);
+        ASSERT_EQ(
+            TestHttp(service.httpPort())
+                .Post("/Morvel/html/post.php?userid=frank", Body("UserFile002", "__WTF.zip", archive), kClientType)
+                ->status,
+            200);
         ASSERT_EQ(service.stop(), 0);
     }
     for (const auto& e : fs::directory_iterator(data.path() / "members")) folder = e.path();

@@ -17,11 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include "TestHttp.h"
 #include "protocol/Protocol.h"
 #include "support/RandomBytes.h"
 #include "support/ServiceProcess.h"
 #include "support/TempDir.h"
-#include "TestHttp.h"
 
 namespace parlo::test {
 namespace {
@@ -186,8 +186,9 @@ TEST_F(Service, UploadUsageDownloadAndRemoveAllRoundTrip) {
     ASSERT_EQ(Upload("alice", Body(all)), 200);
     std::string du = Account("mode=du&id=alice");
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(du, m, std::regex(R"(\+OK<br>Data=0\|Fonts=123457\|Interface=300000\|WDB=5\|WTF=70000)"
-                                                   R"(\|LASTUPLOAD=(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d))")))
+    ASSERT_TRUE(std::regex_match(du, m,
+                                 std::regex(R"(\+OK<br>Data=0\|Fonts=123457\|Interface=300000\|WDB=5\|WTF=70000)"
+                                            R"(\|LASTUPLOAD=(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d))")))
         << du;
     std::tm tm{};
     strptime(m[1].str().c_str(), "%Y-%m-%d %H:%M:%S", &tm);
@@ -235,8 +236,10 @@ TEST(ServiceCapacity, FreeSpaceIsTheStoredShareOfTheCapacity) {
         return http.Post("/Morvel/html/auth.php", "mode=freespace", "application/x-www-form-urlencoded")->body;
     };
     auto upload = [&](size_t bytes) {
-        return http.Post("/Morvel/html/post.php?userid=dave", Body({{"UserFile003", "__WDB.zip", std::string(bytes, 'w')}}),
-                         kClientType)->status;
+        return http
+            .Post("/Morvel/html/post.php?userid=dave", Body({{"UserFile003", "__WDB.zip", std::string(bytes, 'w')}}),
+                  kClientType)
+            ->status;
     };
     EXPECT_EQ(freeSpace(), "+OK<br>00%");
     ASSERT_EQ(upload(150000), 200);
@@ -292,7 +295,8 @@ TEST_F(Service, AFaultyUploadStoresNothingAndKeepsThePreviousArchives) {
     ASSERT_EQ(Upload("alice", Body({{"UserFile002", "__WTF.zip", old}})), 200);
     const std::string du = Account("mode=du&id=alice");
 
-    const std::string good = Body({{"UserFile001", "__Interface.zip", "interface"}, {"UserFile002", "__WTF.zip", "wtf"}});
+    const std::string good =
+        Body({{"UserFile001", "__Interface.zip", "interface"}, {"UserFile002", "__WTF.zip", "wtf"}});
     struct Case {
         const char* what;
         std::string id, body, type;
@@ -400,16 +404,14 @@ public:
     }
     // The status line of the reply (empty when none came).
     std::string StatusLine() {
-        while (reply_.find("\r\n") == std::string::npos && Receive()) {
-        }
+        while (reply_.find("\r\n") == std::string::npos && Receive()) {}
         return reply_.substr(0, reply_.find("\r\n"));
     }
     // Whether the service closes the connection within `wait`, reading the reply meanwhile.
     bool ClosedWithin(std::chrono::seconds wait) {
         timeval tv{static_cast<time_t>(wait.count()), 0};
         setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        while (Receive()) {
-        }
+        while (Receive()) {}
         return errno != EAGAIN && errno != EWOULDBLOCK;
     }
     const std::string& reply() const { return reply_; }
@@ -428,8 +430,8 @@ private:
 };
 
 std::string UploadHead(const std::string& id, const std::string& lengthHeader) {
-    return "POST /Morvel/html/post.php?userid=" + id + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " +
-           kClientType + "\r\n" + lengthHeader + "\r\n\r\n";
+    return "POST /Morvel/html/post.php?userid=" + id + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + kClientType +
+           "\r\n" + lengthHeader + "\r\n\r\n";
 }
 
 // An upload whose head and first half of the body are sent, and which then waits.

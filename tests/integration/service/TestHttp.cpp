@@ -27,7 +27,8 @@ std::optional<HttpReply> TestHttp::Get(const std::string& path, const std::vecto
     return Perform(path, nullptr, {}, headers);
 }
 
-std::optional<HttpReply> TestHttp::Post(const std::string& path, const std::string& body, const std::string& type) const {
+std::optional<HttpReply> TestHttp::Post(const std::string& path, const std::string& body,
+                                        const std::string& type) const {
     return Perform(path, &body, type, {});
 }
 

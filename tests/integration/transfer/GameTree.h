@@ -28,7 +28,8 @@ inline std::map<std::string, std::string> TreeOf(const std::filesystem::path& ro
 
 // Work folders and a few files in each of the four category folders.
 inline void MakeGameFolder(const std::filesystem::path& root) {
-    for (const char* f : {"Sarvo/Temp", "Sarvo/Recent", "Sarvo/Original"}) std::filesystem::create_directories(root / f);
+    for (const char* f : {"Sarvo/Temp", "Sarvo/Recent", "Sarvo/Original"})
+        std::filesystem::create_directories(root / f);
     WriteFile(root / "Interface/AddOns/Recount/Recount.lua", "-- recount\n" + std::string(3000, 'r'));
     WriteFile(root / "Interface/AddOns/Recount/Recount.toc", "## Title: Recount\n");
     WriteFile(root / "WTF/Account/HONG/SavedVariables/Recount.lua", "RecountDB = {}\n");

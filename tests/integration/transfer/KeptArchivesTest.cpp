@@ -21,9 +21,9 @@
 #include "integration/transfer/TestView.h"
 #include "net/Http.h"
 #include "platform/CodePage.h"
-#include "support/ScriptedPrompter.h"
 #include "protocol/Protocol.h"
 #include "support/PhpPeer.h"
+#include "support/ScriptedPrompter.h"
 #include "support/ServiceProcess.h"
 
 namespace parlo {
@@ -45,7 +45,8 @@ protected:
         saved = GetHttpSettings();
         if (GetParam() == Peer::Php) {
             if (!test::PhpPeer::Available()) GTEST_SKIP() << test::PhpPeer::kMissingMessage;
-            php = std::make_unique<test::PhpPeer>(test::PeerOptions{.clientVersion = std::string(protocol::kClientVersion)});
+            php = std::make_unique<test::PhpPeer>(
+                test::PeerOptions{.clientVersion = std::string(protocol::kClientVersion)});
             ctx = std::make_unique<AppContext>(test::TestConfig(php->host()));
             ctx->SetUserId("hong");  // the peer has no login
         } else {
@@ -74,8 +75,10 @@ protected:
         test::TestView view(*ctx, prompter);
         view.shown = folder.slashed();
         view.RefreshAccountDisplay();
-        if (upload) view.TickUpload(boxes);
-        else view.TickDownload(boxes);
+        if (upload)
+            view.TickUpload(boxes);
+        else
+            view.TickDownload(boxes);
         const CommandResult r = upload ? OnUpload(*ctx, view, options) : OnDownload(*ctx, view);
         if (r == CommandResult::Started) view.Wait();
         return prompter.messages();
@@ -91,9 +94,10 @@ protected:
     std::map<std::string, ino_t> Stored() const {
         std::map<std::string, ino_t> out;
         for (const auto& e : fs::recursive_directory_iterator(DataDir())) {
-            struct stat st{};
+            struct stat st {};
             const std::string name = e.path().filename().string();
-            if (name.starts_with("__") && name.ends_with(".zip") && stat(e.path().c_str(), &st) == 0) out[name] = st.st_ino;
+            if (name.starts_with("__") && name.ends_with(".zip") && stat(e.path().c_str(), &st) == 0)
+                out[name] = st.st_ino;
         }
         return out;
     }
@@ -167,7 +171,10 @@ TEST_P(KeptArchives, WhatTheRecordCannotVouchForIsSentAgain) {
         std::function<void()> between;
     };
     const Case cases[] = {
-        {"a backup from another machine", [&] { ASSERT_EQ(Backup(other, {{true, false, false}}).size(), 1u); }},
+        {"a backup from another machine",
+         [&] {
+             ASSERT_EQ(Backup(other, {{true, false, false}}).size(), 1u);
+         }},
         {"a damaged record",
          [&] {
              const fs::path record = game.path() / "Sarvo/parlo.kept";
@@ -211,7 +218,7 @@ TEST_P(KeptArchives, RestoreUsesWhatIsKept) {
 
     // A kept archive whose bytes changed under the same name, size and time is fetched again.
     const fs::path wtf = game.path() / "Sarvo/Temp/__WTF.zip";
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(wtf.c_str(), &st), 0);
     {
         std::string bytes = test::ReadFile(wtf);

@@ -61,7 +61,10 @@ TEST_F(ServiceRoundTrip, Login) {
         {"hong", "", good, LoginOutcome::FocusPassword, {Msg(kEnterPasswordMessage)}},
         {"hong", "wrong", good, LoginOutcome::FocusId, {Msg("아이디 또는 패스워드가 올바르지 않습니다.")}},
         {"hong&pw=s3cret", "x", good, LoginOutcome::FocusId, {Msg("아이디 또는 패스워드가 올바르지 않습니다.")}},
-        {"hong", "s3cret&pw", std::string(48, '0'), LoginOutcome::FocusId,
+        {"hong",
+         "s3cret&pw",
+         std::string(48, '0'),
+         LoginOutcome::FocusId,
          {Msg("등록되지 않은 프로그램입니다. 최신 Parlo를 설치해 주십시오.")}},
         {"hong", "s3cret&pw", good, LoginOutcome::Success, {}},
     };

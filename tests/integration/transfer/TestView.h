@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/AppContext.h"
-#include "commands/MainView.h"
 #include "base/Prompter.h"
+#include "commands/MainView.h"
 
 namespace parlo::test {
 

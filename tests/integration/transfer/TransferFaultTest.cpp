@@ -62,7 +62,9 @@ protected:
         return messages;
     }
 
-    void PutArchive(const char* name, const std::string& bytes) { test::WriteFile(dir.path() / "Sarvo/Temp" / name, bytes); }
+    void PutArchive(const char* name, const std::string& bytes) {
+        test::WriteFile(dir.path() / "Sarvo/Temp" / name, bytes);
+    }
     bool TempHas(const char* name) const { return fs::exists(dir.path() / "Sarvo/Temp" / name); }
 
     test::TempDir dir;
@@ -100,7 +102,8 @@ TEST_F(TransferFault, Upload) {
         {"413", script(RawHttpServer::Response(413, "too large")), UploadFailed(-11)},
         {"404", script(RawHttpServer::Response(404, "")), UploadFailed(-11)},
         {"server gone mid-body", script(RawHttpServer::Response(200, "+OK"), 64 * 1024), UploadFailed(-7)},
-        {"stalled reply", script(RawHttpServer::Response(200, "+OK"), RawHttpServer::kAll, 0, 9000ms), UploadFailed(-7)},
+        {"stalled reply", script(RawHttpServer::Response(200, "+OK"), RawHttpServer::kAll, 0, 9000ms),
+         UploadFailed(-7)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,9 +213,11 @@ TEST_F(TransferFault, DownloadOrderAndDroppedCategories) {
     ASSERT_EQ(requests.size(), 5u);
     EXPECT_EQ(requests[0].body, "mode=du&id=hong");
     std::set<std::string> gets;
-    for (size_t i = 1; i < 4; ++i) gets.insert(requests[i].RequestLine().substr(0, requests[i].RequestLine().find(" HTTP/")));
-    EXPECT_EQ(gets, (std::set<std::string>{"GET /Morvel/UserData/hong/__Interface.zip", "GET /Morvel/UserData/hong/__WDB.zip",
-                                           "GET /Morvel/UserData/hong/__WTF.zip"}));
+    for (size_t i = 1; i < 4; ++i)
+        gets.insert(requests[i].RequestLine().substr(0, requests[i].RequestLine().find(" HTTP/")));
+    EXPECT_EQ(gets,
+              (std::set<std::string>{"GET /Morvel/UserData/hong/__Interface.zip", "GET /Morvel/UserData/hong/__WDB.zip",
+                                     "GET /Morvel/UserData/hong/__WTF.zip"}));
     EXPECT_EQ(requests[4].body, "mode=du&id=hong");
     EXPECT_EQ(test::TreeOf(dir.path()), before);
 

@@ -21,9 +21,12 @@ using test::ScriptedPrompter;
 
 std::string Part(const std::string& field, const std::string& file, const std::string& bytes) {
     return "--AaB03x\r\n"
-           "content-disposition: form-data; name=\"" + field + "\"; filename=\"" + file + "\"\r\n"
+           "content-disposition: form-data; name=\"" +
+           field + "\"; filename=\"" + file +
+           "\"\r\n"
            "Content-Type: multipart/mixed\r\n"
-           "Content-Transfer-Encoding: binary\r\n\r\n" + bytes + "\r\n";
+           "Content-Transfer-Encoding: binary\r\n\r\n" +
+           bytes + "\r\n";
 }
 
 TEST(UploadWire, BodyLengthAndProgress) {
@@ -42,7 +45,10 @@ TEST(UploadWire, BodyLengthAndProgress) {
     };
     const Case cases[] = {
         {"WTF alone", kWtfBit, "hong", "hong", {{"UserFile002", "__WTF.zip", 700}}, 154 + 12},
-        {"all four", kFontsBit | kInterfaceBit | kWdbBit | kWtfBit, "a&b c", "a%26b%20c",
+        {"all four",
+         kFontsBit | kInterfaceBit | kWdbBit | kWtfBit,
+         "a&b c",
+         "a%26b%20c",
          {{"UserFile001", "__Interface.zip", 25000},
           {"UserFile002", "__WTF.zip", 1},
           {"UserFile003", "__WDB.zip", 10240},

@@ -27,7 +27,10 @@ TEST(Config, ReadsKeysOverTheDefaults) {
 }
 
 TEST(Config, RejectsBadLinesNamingFileAndLine) {
-    struct { const char* text; const char* error; } cases[] = {
+    struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
         {"backup_host = a\nnonsense\n", "f.conf:2: expected \"key = value\""},
         {"\n\nproxy = x\n", "f.conf:3: unknown key \"proxy\""},
         {"backup_host = a b\n", "f.conf:1: \"backup_host\" must be host or host:port"},
@@ -68,5 +71,8 @@ TEST(Config, LooksUpExplicitFileThenXdgThenDefaults) {
     EXPECT_FALSE(LoadConfig((dir.path() / "missing.conf").string(), error));
     EXPECT_NE(error.find("missing.conf"), std::string::npos);
 
-    if (oldXdg.empty()) unsetenv("XDG_CONFIG_HOME"); else setenv("XDG_CONFIG_HOME", oldXdg.c_str(), 1);
+    if (oldXdg.empty())
+        unsetenv("XDG_CONFIG_HOME");
+    else
+        setenv("XDG_CONFIG_HOME", oldXdg.c_str(), 1);
 }

@@ -37,10 +37,9 @@ struct Fixture {
 
 TEST(ServerSettings, ReadsKnownKeysWithTheirConversions) {
     Fixture f;
-    EXPECT_EQ(f.Apply(
-                  "MAX_UPLOAD_LIMIT=20<br>DOWNLOAD_INTERVAL=5<br>DOWNLOAD_ADDPOINT_ENABLE=Y<br>"
-                  "DOWNLOAD_DEFAULT_SIZE=3<br>SIZE_FOR_ADDPOINT=4<br>POINT_FOR_DNLOAD=-7<br>"
-                  "POINT_FOR_EXCEED=  8x<br>POINT_FOR_WDB=abc<br>CRRT_VERSION=1.2"),
+    EXPECT_EQ(f.Apply("MAX_UPLOAD_LIMIT=20<br>DOWNLOAD_INTERVAL=5<br>DOWNLOAD_ADDPOINT_ENABLE=Y<br>"
+                      "DOWNLOAD_DEFAULT_SIZE=3<br>SIZE_FOR_ADDPOINT=4<br>POINT_FOR_DNLOAD=-7<br>"
+                      "POINT_FOR_EXCEED=  8x<br>POINT_FOR_WDB=abc<br>CRRT_VERSION=1.2"),
               SettingsCode::Loaded);
     EXPECT_EQ(f.context.maxUploadLimit, 20000000);
     EXPECT_EQ(f.context.downloadInterval, 300);
@@ -55,19 +54,26 @@ TEST(ServerSettings, ReadsKnownKeysWithTheirConversions) {
 }
 
 TEST(ServerSettings, LineRules) {
-    struct { const char* page; int result; int64_t limit; const char* addpoint; } cases[] = {  // result: 1 loaded, 0 failed
-        {"MAX_UPLOAD_LIMIT=1<br>MAX_UPLOAD_LIMIT=2", 1, 2000000, ""},       // later line wins
-        {"<br>\nMAX_UPLOAD_LIMIT=5", 1, 0, ""},                              // line break before key
-        {" MAX_UPLOAD_LIMIT=5", 1, 0, ""},                                   // space before key
-        {"MAX_UPLOAD_LIMIT =5", 1, 0, ""},                                   // space before "="
-        {"MAX_UPLOAD_LIMIT==5", 1, 5000000, ""},                             // empty pieces skipped
+    struct {
+        const char* page;
+        int result;
+        int64_t limit;
+        const char* addpoint;
+    } cases[] = {
+        // result: 1 loaded, 0 failed
+        {"MAX_UPLOAD_LIMIT=1<br>MAX_UPLOAD_LIMIT=2", 1, 2000000, ""},  // later line wins
+        {"<br>\nMAX_UPLOAD_LIMIT=5", 1, 0, ""},                        // line break before key
+        {" MAX_UPLOAD_LIMIT=5", 1, 0, ""},                             // space before key
+        {"MAX_UPLOAD_LIMIT =5", 1, 0, ""},                             // space before "="
+        {"MAX_UPLOAD_LIMIT==5", 1, 5000000, ""},                       // empty pieces skipped
         {"MAX_UPLOAD_LIMIT=5=6", 1, 5000000, ""},
-        {"MAX_UPLOAD_LIMIT", 1, 0, ""},                                      // key alone: empty value
-        {"DOWNLOAD_ADDPOINT_ENABLE=" "0123456789012345678901234567890123456789012345678901", 1, 0,
-         "012345678901234567890123456789012345678901234567"},                // value cut to 48
+        {"MAX_UPLOAD_LIMIT", 1, 0, ""},  // key alone: empty value
+        {"DOWNLOAD_ADDPOINT_ENABLE="
+         "0123456789012345678901234567890123456789012345678901",
+         1, 0, "012345678901234567890123456789012345678901234567"},  // value cut to 48
         {"UNKNOWN=1<br>MAX_UPLOAD_LIMIT=3", 1, 3000000, ""},
-        {"MAX_UPLOAD_LIMIT=4000", 1, 4000000000LL, ""},                      // no 32-bit wrap
-        {"<br><br>", 0, 0, ""},                                              // nothing but separators
+        {"MAX_UPLOAD_LIMIT=4000", 1, 4000000000LL, ""},  // no 32-bit wrap
+        {"<br><br>", 0, 0, ""},                          // nothing but separators
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.page);
@@ -100,7 +106,11 @@ TEST(ServerSettings, OverLongPageLoadsNothingButSucceeds) {
 }
 
 TEST(ServerSettings, OtherVersionPromptsOpensTheBoardAndExits) {
-    struct { const char* page; const char* message; int64_t limitAfter; } cases[] = {
+    struct {
+        const char* page;
+        const char* message;
+        int64_t limitAfter;
+    } cases[] = {
         {"CRRT_VERSION=1.3<br>MAX_UPLOAD_LIMIT=20", "Parlo VER 1.3 으로 다운로드하여 사용하시기 바랍니다.", 0},
         {"MAX_UPLOAD_LIMIT=20<br>CRRT_VERSION=1.2 ", "Parlo VER 1.2  으로 다운로드하여 사용하시기 바랍니다.", 20000000},
         {"CRRT_VERSION", "Parlo VER  으로 다운로드하여 사용하시기 바랍니다.", 0},
@@ -112,7 +122,8 @@ TEST(ServerSettings, OtherVersionPromptsOpensTheBoardAndExits) {
         Fixture f(config);
         EXPECT_EQ(f.Apply(c.page), SettingsCode::OtherVersion);
         EXPECT_EQ(f.prompter.messages(), std::vector<std::string>{c.message});
-        EXPECT_EQ(f.desktop.urls, std::vector<std::string>{"http://portal.example:8080/board/powerbbs.php?come_idx=1206"});
+        EXPECT_EQ(f.desktop.urls,
+                  std::vector<std::string>{"http://portal.example:8080/board/powerbbs.php?come_idx=1206"});
         EXPECT_EQ(f.desktop.exitCodes, std::vector<int>{-1});
         EXPECT_EQ(f.context.maxUploadLimit, c.limitAfter);
     }
@@ -136,7 +147,10 @@ TEST(ServerSettings, FetchesThePageAndStartupReportsFailures) {
     parlo::Config config = parlo::DefaultConfig();
     config.backupHost = "127.0.0.1:" + std::to_string(port);
     // Each start-up creates the process's record; a test process starts up several times.
-    auto freshProcess = [] { delete parlo::g_appContext; parlo::g_appContext = nullptr; };
+    auto freshProcess = [] {
+        delete parlo::g_appContext;
+        parlo::g_appContext = nullptr;
+    };
     {
         ScriptedPrompter prompter;
         RecordingDesktop desktop;

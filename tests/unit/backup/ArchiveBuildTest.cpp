@@ -8,9 +8,9 @@
 #include <random>
 #include <thread>
 
-#include "backup/WorkLayout.h"
 #include "backup/ArchiveBuilder.h"
 #include "backup/Restore.h"
+#include "backup/WorkLayout.h"
 #include "platform/CodePage.h"
 #include "support/RandomBytes.h"
 #include "unit/backup/BackupTestUtil.h"
@@ -20,9 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using test::Shell;
-using test::Script;
 using test::Quote;
+using test::Script;
+using test::Shell;
 using test::WriteFile;
 
 class ArchiveBuild : public ::testing::Test {
@@ -63,7 +63,7 @@ TEST_F(ArchiveBuild, EntriesNamesTimesAttributesAsAWindowsClientWritesThem) {
     WriteFile(At("Interface/AddOns/Big/Big.blp"), Random(3'500'000, 1));  // several chunks
     fs::create_directories(At("Interface/AddOns/Empty/Deeper"));
     fs::create_symlink(outside.path(), At("Interface/AddOns/Linked"));
-    fs::create_symlink("..", At("Interface/AddOns/Foo/Loop"));           // a loop back up
+    fs::create_symlink("..", At("Interface/AddOns/Foo/Loop"));  // a loop back up
     fs::create_symlink("/nonexistent", At("Interface/AddOns/Dangling"));
     ASSERT_EQ(mkfifo(At("Interface/AddOns/Foo/pipe").c_str(), 0600), 0);  // skipped, not read
     chmod(At("Interface/AddOns/Foo/Locked.toc").c_str(), 0444);
@@ -85,11 +85,10 @@ TEST_F(ArchiveBuild, EntriesNamesTimesAttributesAsAWindowsClientWritesThem) {
         lines.push_back(listing.substr(s, e - s));
         names.push_back(lines.back().substr(0, lines.back().find('\t')));
     }
-    EXPECT_EQ(names, (std::vector<std::string>{
-                         "Interface/AddOns/Big/Big.blp", "Interface/AddOns/Foo/Foo.lua",
-                         "Interface/AddOns/Foo/Locked.toc", "Interface/AddOns/Linked/Dev.lua",
-                         "Interface/AddOns/Linked/sub/Deep.xml", "Interface/AddOns/Thai/ภาษา.txt",
-                         "Interface/AddOns/한글애드온/설정.lua"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Interface/AddOns/Big/Big.blp", "Interface/AddOns/Foo/Foo.lua",
+                                               "Interface/AddOns/Foo/Locked.toc", "Interface/AddOns/Linked/Dev.lua",
+                                               "Interface/AddOns/Linked/sub/Deep.xml", "Interface/AddOns/Thai/ภาษา.txt",
+                                               "Interface/AddOns/한글애드온/설정.lua"}));
     for (const std::string& l : lines) {
         EXPECT_NE(l.find("\tok"), std::string::npos) << l;
         bool utf8 = l.find("ภาษา") != std::string::npos;
@@ -98,7 +97,7 @@ TEST_F(ArchiveBuild, EntriesNamesTimesAttributesAsAWindowsClientWritesThem) {
                   std::string::npos)
             << l;
     }
-    EXPECT_NE(lines[1].find(std::string("\t8\t") ), std::string::npos);
+    EXPECT_NE(lines[1].find(std::string("\t8\t")), std::string::npos);
     EXPECT_NE(lines[1].find(when), std::string::npos) << lines[1];
     // The Korean name is stored in CP949 bytes.
     std::string raw = test::ReadFile(Archive(kInterface));
@@ -150,8 +149,8 @@ TEST_F(ArchiveBuild, WhatDeflateDoesNotShrinkIsStoredAndEveryReaderTakesIt) {
     const Case cases[] = {
         {"Fonts/noise.ttf", test::RandomBytes(200'000, 1), 0},
         {"Fonts/one-chunk-noise.ttf", test::RandomBytes(1u << 20, 2), 0},
-        {"Fonts/chunks-noise.ttf", test::RandomBytes(5'300'000, 3), 0},           // decided on all its chunks
-        {"Fonts/sampled-noise.ttf", test::RandomBytes((34u << 20) + 5, 4), 0},   // on its first 32 MiB
+        {"Fonts/chunks-noise.ttf", test::RandomBytes(5'300'000, 3), 0},         // decided on all its chunks
+        {"Fonts/sampled-noise.ttf", test::RandomBytes((34u << 20) + 5, 4), 0},  // on its first 32 MiB
         {"Fonts/one-byte.ttf", "x", 0},
         {"Fonts/text.txt", Random(300'000, 5), 8},
         {"Fonts/chunks-text.txt", Random(3'000'000, 6), 8},
@@ -192,7 +191,8 @@ TEST_F(ArchiveBuild, ACancelledBuildLeavesNoArchive) {
     WriteFile(At("Interface/AddOns/A/A.lua"), Random(5000, 1));
     WriteFile(At("WTF/Config.wtf"), Random(3000, 2));
     std::string huge;
-    for (unsigned i = 0; huge.size() < (64u << 20); ++i) huge += "glyph " + std::to_string(i * 7919u % 100003u) + " outline\n";
+    for (unsigned i = 0; huge.size() < (64u << 20); ++i)
+        huge += "glyph " + std::to_string(i * 7919u % 100003u) + " outline\n";
     WriteFile(At("Fonts/Huge.ttf"), huge);
     struct Case {
         const char* when;
@@ -208,8 +208,10 @@ TEST_F(ArchiveBuild, ACancelledBuildLeavesNoArchive) {
             for (int i = 0; i < 200'000 && !over && !stop; ++i) {
                 std::error_code ec;
                 const uintmax_t size = fs::file_size(Archive(kFonts), ec);
-                if (!ec && size > (256u << 10)) stop = true;
-                else std::this_thread::sleep_for(std::chrono::microseconds(200));
+                if (!ec && size > (256u << 10))
+                    stop = true;
+                else
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
         });
         UploadSelection sel = UploadSelection::Of({&kInterface, &kWtf, &kFonts});
@@ -321,8 +323,12 @@ TEST_F(ArchiveBuild, SizeCheckAddsIn64BitsAndComparesWithTheLimit) {
     sized(kInterface, 30'000'000);
     sized(kWtf, 20'000'000);
     UploadSelection sel = UploadSelection::Of({&kInterface, &kWtf});
-    struct Case { int64_t limit; SizeCode result; };
-    for (Case c : {Case{50'000'000, SizeCode::Fits}, Case{49'999'999, SizeCode::OverLimit}, Case{0, SizeCode::OverLimit}}) {
+    struct Case {
+        int64_t limit;
+        SizeCode result;
+    };
+    for (Case c :
+         {Case{50'000'000, SizeCode::Fits}, Case{49'999'999, SizeCode::OverLimit}, Case{0, SizeCode::OverLimit}}) {
         uint64_t total = 0;
         EXPECT_EQ(CheckUploadSize(game, sel, c.limit, total).code, c.result) << c.limit;
         EXPECT_EQ(total, 50'000'000u);

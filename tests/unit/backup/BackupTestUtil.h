@@ -29,7 +29,9 @@ inline int Shell(const std::string& cmd, std::string* out = nullptr) {
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
-inline std::string Script(const char* name) { return Quote(std::string(PARLO_SOURCE_DIR) + "/tests/unit/backup/" + name); }
+inline std::string Script(const char* name) {
+    return Quote(std::string(PARLO_SOURCE_DIR) + "/tests/unit/backup/" + name);
+}
 
 // Every file below `root`: relative path -> content, plus "<ro>" for read-only files.
 // Links are reported as "-> target" and not followed.

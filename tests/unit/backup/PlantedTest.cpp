@@ -58,11 +58,9 @@ TEST_F(Planted, WorkFoldersThatAreNotParlosAreNeverEntered) {
              test::WriteFile(At("Sarvo/Original"), "x");
          },
          RestoreCode::WorkFolderRefused},
-        {"Trash the player's own folder",
-         [&] { test::WriteFile(At("Sarvo/Trash/notes.txt"), "mine"); },
+        {"Trash the player's own folder", [&] { test::WriteFile(At("Sarvo/Trash/notes.txt"), "mine"); },
          RestoreCode::WorkFolderRefused},
-        {"Work the player's own folder",
-         [&] { test::WriteFile(At("Sarvo/Work/notes.txt"), "mine"); },
+        {"Work the player's own folder", [&] { test::WriteFile(At("Sarvo/Work/notes.txt"), "mine"); },
          RestoreCode::WorkFolderRefused},
     };
     for (const PlantCase& c : cases) {
@@ -188,7 +186,8 @@ TEST_F(Planted, AJournalNamingOtherPlacesIsNotObeyed) {
     for (const std::string& body : bodies)
         for (const char* phase : {"staging\t0", "forward\t0", "committed\t0"}) {
             SCOPED_TRACE(body + phase);
-            const std::string journal = std::string("parlo-journal 2\nwhat\ttest\nphase\t") + phase + "\n" + body + "end\n";
+            const std::string journal =
+                std::string("parlo-journal 2\nwhat\ttest\nphase\t") + phase + "\n" + body + "end\n";
             test::WriteFile(At("Sarvo/restore.journal"), journal);
             const Files before = Outside(), mine = Under("Interface");
             const RestoreResult r = RecoverGameFolder(game);
@@ -201,7 +200,8 @@ TEST_F(Planted, AJournalNamingOtherPlacesIsNotObeyed) {
             EXPECT_EQ(test::ReadFile(At("Sarvo/restore.journal")), journal) << "the journal stays for the player";
         }
     // An earlier version's journal with absolute paths outside the game folder reads the same.
-    test::WriteFile(At("Sarvo/restore.journal"), "parlo-journal 1\nwhat\tx\nphase\tstaging\t0\nstage\t" + out + "\nend\n");
+    test::WriteFile(At("Sarvo/restore.journal"),
+                    "parlo-journal 1\nwhat\tx\nphase\tstaging\t0\nstage\t" + out + "\nend\n");
     EXPECT_TRUE(Is(RecoverGameFolder(game), RestoreCode::JournalUnreadable));
     EXPECT_TRUE(fs::exists(out));
 }
@@ -266,7 +266,9 @@ namespace {
 TEST_F(Planted, ArchivesThatBringNothingOrOverlapAreRefusedBeforeAnythingMoves) {
     Put("Interface", {{"keep.lua", "k"}});
     Put("Cache/WDB/koKR", {{"keep.wdb", "w"}});
-    auto folders = [&] { return std::vector<Files>{Under("Interface"), Under("Cache"), Under("Sarvo/Recent"), Under("Sarvo/Original")}; };
+    auto folders = [&] {
+        return std::vector<Files>{Under("Interface"), Under("Cache"), Under("Sarvo/Recent"), Under("Sarvo/Original")};
+    };
     const std::vector<Files> before = folders();
     struct Case {
         const BackupCategory* category;
@@ -276,7 +278,9 @@ TEST_F(Planted, ArchivesThatBringNothingOrOverlapAreRefusedBeforeAnythingMoves) 
     for (const Case& c : {Case{&kInterface, "overlap 200", "overlap"}, Case{&kInterface, "overlap 2", "overlap"},
                           Case{&kWdb, "parents", "nothing inside"}}) {
         SCOPED_TRACE(c.args);
-        ASSERT_EQ(test::Shell("python3 " + test::Script("hostilezip.py") + " " + test::Quote(Archive(*c.category)) + " " + c.args), 0);
+        ASSERT_EQ(test::Shell("python3 " + test::Script("hostilezip.py") + " " + test::Quote(Archive(*c.category)) +
+                              " " + c.args),
+                  0);
         const RestoreResult r = ApplyDownloads(game, c.category->bit);
         EXPECT_TRUE(Is(r, RestoreCode::ArchiveRefused));
         EXPECT_NE(r.cause.find(c.why), std::string::npos) << r.cause;

@@ -9,9 +9,9 @@
 
 #include <functional>
 
-#include "backup/WorkLayout.h"
 #include "backup/GameFolderLock.h"
 #include "backup/Recovery.h"
+#include "backup/WorkLayout.h"
 #include "unit/backup/RestoreFixture.h"
 
 namespace parlo {
@@ -74,7 +74,9 @@ void PrintTo(const Param& p, std::ostream* os) {
 }
 
 std::string ParamName(const ::testing::TestParamInfo<Param>& info) {
-    const char* stop = info.param.stop == Stop::Kill ? "Kill" : info.param.stop == Stop::Fail ? "Fail" : "KillRecoveryToo";
+    const char* stop = info.param.stop == Stop::Kill   ? "Kill"
+                       : info.param.stop == Stop::Fail ? "Fail"
+                                                       : "KillRecoveryToo";
     return std::string(info.param.scenario().name) + stop + (info.param.sarvoElsewhere ? "SarvoElsewhere" : "");
 }
 
@@ -122,8 +124,10 @@ protected:
             const bool old = cur == oldCur && rec == oldRec, restored = cur == fresh && rec == oldCur;
             EXPECT_TRUE(old || restored) << "a category folder neither old nor new, or a replaced file lost";
             const Files orig = Under(OriginalFolderOf(*c));
-            if (s.original.count(tag)) EXPECT_EQ(orig, WithFolders(s.original.at(tag)));
-            else EXPECT_TRUE(orig.empty() || orig == oldCur) << "a partial snapshot";
+            if (s.original.count(tag))
+                EXPECT_EQ(orig, WithFolders(s.original.at(tag)));
+            else
+                EXPECT_TRUE(orig.empty() || orig == oldCur) << "a partial snapshot";
         }
         EXPECT_EQ(Debris(), std::vector<std::string>{});
     }
@@ -162,7 +166,8 @@ protected:
         if (GetParam().sarvoElsewhere) {
             sarvoDisk = dir.path() / "sarvo-disk";
             fs::create_directories(sarvoDisk);
-            if (mount("tmpfs", sarvoDisk.c_str(), "tmpfs", 0, "size=64m") != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+            if (mount("tmpfs", sarvoDisk.c_str(), "tmpfs", 0, "size=64m") != 0)
+                GTEST_SKIP() << "mounting a tmpfs needs root";
             mounted = true;
         }
         const Scenario s = GetParam().scenario();
@@ -191,7 +196,8 @@ TEST_P(StoppedRestore, EveryStepEndsWhollyOldOrNew) {
         Reset(s);
         if (GetParam().stop == Stop::Fail) {
             int count = 0;
-            RestoreResult r = ApplyDownloads(game, kAll, RestoreOptions(1, [&](std::string_view) { return ++count != n; }));
+            RestoreResult r =
+                ApplyDownloads(game, kAll, RestoreOptions(1, [&](std::string_view) { return ++count != n; }));
             if (count < n) {
                 ASSERT_TRUE(Is(r, RestoreCode::Done));
                 break;
@@ -210,7 +216,8 @@ TEST_P(StoppedRestore, EveryStepEndsWhollyOldOrNew) {
                         Reset(s);
                         ASSERT_EQ(InChildKilledAt(n, restore), -1);
                     }
-                    const int rc = InChildKilledAt(m, [&](const RestoreOptions& o) { return RecoverGameFolder(game, o); });
+                    const int rc =
+                        InChildKilledAt(m, [&](const RestoreOptions& o) { return RecoverGameFolder(game, o); });
                     ASSERT_TRUE(Is(RecoverGameFolder(game), RestoreCode::Done));
                     ExpectWholeOldOrNew(s);
                     if (rc == kCompleted) break;

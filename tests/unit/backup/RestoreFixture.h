@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "backup/WorkLayout.h"
 #include "backup/ArchiveBuilder.h"
 #include "backup/Restore.h"
 #include "backup/RestoreResult.h"
+#include "backup/WorkLayout.h"
 #include "unit/backup/BackupTestUtil.h"
 
 namespace parlo::test {
@@ -64,7 +64,9 @@ protected:
         EXPECT_TRUE(BuildCategoryArchive(src.slashed(), category).Is(BuildCode::Built));
         return ReadFile(TempArchivePath(src.slashed(), category));
     }
-    void Pack(const BackupCategory& category, const Files& files) { WriteFile(Archive(category), Packed(category, files)); }
+    void Pack(const BackupCategory& category, const Files& files) {
+        WriteFile(Archive(category), Packed(category, files));
+    }
     // An archive from Python's zipfile or a Windows-style writer (see makezip.py).
     void PyZip(const BackupCategory& c, const std::string& mode, const std::vector<std::string>& entries) {
         std::string cmd = "python3 " + Script("makezip.py") + " " + Quote(Archive(c)) + " " + mode;
@@ -85,14 +87,15 @@ protected:
         std::vector<fs::path> tops{root};
         if (fs::is_symlink(At("Sarvo"), ec)) tops.push_back(At("Sarvo"));
         for (const fs::path& top : tops)
-        for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
-             it.increment(ec)) {
-            const std::string rel = ((top == root ? fs::path() : fs::path("Sarvo")) / fs::relative(it->path(), top)).string();
-            const std::string name = it->path().filename().string();
-            if (name.find(".parlo-") != std::string::npos || name.find("journal") != std::string::npos ||
-                rel == "Sarvo/Work" || rel == "Sarvo/Trash")
-                found.push_back(rel);
-        }
+            for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
+                 it.increment(ec)) {
+                const std::string rel =
+                    ((top == root ? fs::path() : fs::path("Sarvo")) / fs::relative(it->path(), top)).string();
+                const std::string name = it->path().filename().string();
+                if (name.find(".parlo-") != std::string::npos || name.find("journal") != std::string::npos ||
+                    rel == "Sarvo/Work" || rel == "Sarvo/Trash")
+                    found.push_back(rel);
+            }
         return found;
     }
 
@@ -103,7 +106,8 @@ protected:
             std::error_code ec;
             for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::recursive_directory_iterator();
                  it.increment(ec))
-                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add | fs::perm_options::nofollow, ec);
+                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add | fs::perm_options::nofollow,
+                                ec);
             fs::remove_all(path, ec);
         }
         fs::path path;

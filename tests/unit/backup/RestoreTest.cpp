@@ -24,12 +24,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using test::Files;
 using test::Quote;
-using test::Shell;
 using test::Script;
+using test::Shell;
 using test::Tree;
 using test::WriteFile;
-using test::Files;
 
 using Restore = test::RestoreFixture;
 using test::Is;
@@ -41,10 +41,16 @@ TEST_F(Restore, FirstAndSecondRestoreRotateAndSnapshotOnce) {
     Pack(kInterface, {{"Interface/AddOns/Keep/Keep.lua", "v2"}, {"Interface/AddOns/New/New.lua", "new"}});
 
     ASSERT_TRUE(Is(ApplyDownloads(game, kInterfaceBit), RestoreCode::Done));
-    const Files before{{"AddOns/", ""}, {"AddOns/Old/", ""}, {"AddOns/Old/Old.lua", "old"},
-                       {"AddOns/Keep/", ""}, {"AddOns/Keep/Keep.lua", "v1"}};
-    const Files restored{{"AddOns/", ""}, {"AddOns/Keep/", ""}, {"AddOns/Keep/Keep.lua", "v2"},
-                         {"AddOns/New/", ""}, {"AddOns/New/New.lua", "new"}};
+    const Files before{{"AddOns/", ""},
+                       {"AddOns/Old/", ""},
+                       {"AddOns/Old/Old.lua", "old"},
+                       {"AddOns/Keep/", ""},
+                       {"AddOns/Keep/Keep.lua", "v1"}};
+    const Files restored{{"AddOns/", ""},
+                         {"AddOns/Keep/", ""},
+                         {"AddOns/Keep/Keep.lua", "v2"},
+                         {"AddOns/New/", ""},
+                         {"AddOns/New/New.lua", "new"}};
     EXPECT_EQ(Under("Interface"), restored);
     EXPECT_EQ(Under("Sarvo/Recent/Interface"), before);  // the file the archive lacks ends up only here
     EXPECT_EQ(Under("Sarvo/Original/Interface"), before);
@@ -58,9 +64,12 @@ TEST_F(Restore, FirstAndSecondRestoreRotateAndSnapshotOnce) {
     EXPECT_EQ(Under("Interface"), (Files{{"Third.lua", "3"}}));
     EXPECT_EQ(Under("Sarvo/Recent/Interface"), restored);
     EXPECT_EQ(Under("Sarvo/Original/Interface"), before);
-    EXPECT_EQ(Under("Sarvo/Recent"), (Files{{"Interface/", ""}, {"Interface/AddOns/", ""},
-                                            {"Interface/AddOns/Keep/", ""}, {"Interface/AddOns/Keep/Keep.lua", "v2"},
-                                            {"Interface/AddOns/New/", ""}, {"Interface/AddOns/New/New.lua", "new"}}));
+    EXPECT_EQ(Under("Sarvo/Recent"), (Files{{"Interface/", ""},
+                                            {"Interface/AddOns/", ""},
+                                            {"Interface/AddOns/Keep/", ""},
+                                            {"Interface/AddOns/Keep/Keep.lua", "v2"},
+                                            {"Interface/AddOns/New/", ""},
+                                            {"Interface/AddOns/New/New.lua", "new"}}));
 }
 
 TEST_F(Restore, CacheGoesBackBelowCacheWdbKoKR) {
@@ -68,8 +77,11 @@ TEST_F(Restore, CacheGoesBackBelowCacheWdbKoKR) {
     WriteFile(At("Cache/WDB/enUS/other.wdb"), "other");
     Pack(kWdb, {{"Cache/WDB/koKR/itemcache.wdb", "items"}});
     ASSERT_TRUE(Is(ApplyDownloads(game, kWdbBit), RestoreCode::Done));
-    EXPECT_EQ(Under("Cache"), (Files{{"WDB/", ""}, {"WDB/enUS/", ""}, {"WDB/enUS/other.wdb", "other"},
-                                     {"WDB/koKR/", ""}, {"WDB/koKR/itemcache.wdb", "items"}}));
+    EXPECT_EQ(Under("Cache"), (Files{{"WDB/", ""},
+                                     {"WDB/enUS/", ""},
+                                     {"WDB/enUS/other.wdb", "other"},
+                                     {"WDB/koKR/", ""},
+                                     {"WDB/koKR/itemcache.wdb", "items"}}));
     EXPECT_EQ(Under("Sarvo/Recent/WDB"), (Files{{"old.wdb", "old"}}));
 
     // Into a game folder that has no cache yet.
@@ -79,13 +91,17 @@ TEST_F(Restore, CacheGoesBackBelowCacheWdbKoKR) {
 }
 
 TEST_F(Restore, ArchivesOfOtherWritersRestore) {
-    struct Case { const char* mode; std::string entry; std::string file; };
+    struct Case {
+        const char* mode;
+        std::string entry;
+        std::string file;
+    };
     const Case cases[] = {
         {"utf8", "Interface/AddOns/한글/설정.lua=u", "AddOns/한글/설정.lua"},
         {"utf8", "Interface/AddOns/ภาษา.lua=t", "AddOns/ภาษา.lua"},
         {"cp949", "Interface/AddOns/한글/설정.lua=c", "AddOns/한글/설정.lua"},
         {"cp949", "interface/AddOns/Lower.lua=l", "AddOns/Lower.lua"},  // folder name in another case
-        {"utf8", "Interface/AddOns/a:b.lua=colon", "AddOns/a:b.lua"},    // ":" is only refused as a drive
+        {"utf8", "Interface/AddOns/a:b.lua=colon", "AddOns/a:b.lua"},   // ":" is only refused as a drive
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);
@@ -93,7 +109,7 @@ TEST_F(Restore, ArchivesOfOtherWritersRestore) {
         ASSERT_TRUE(Is(ApplyDownloads(game, kInterfaceBit), RestoreCode::Done));
         std::string content = c.entry.substr(c.entry.find('=') + 1);
         EXPECT_EQ(test::ReadFile(At("Interface/" + c.file)), content);
-        struct tm tm{};
+        struct tm tm {};
         time_t t = test::MTime(At("Interface/" + c.file));
         localtime_r(&t, &tm);
         EXPECT_EQ(tm.tm_year + 1900, 2021);
@@ -108,7 +124,8 @@ TEST_F(Restore, ArchivesOfOtherWritersRestore) {
     ASSERT_EQ(Shell("cd " + Quote(At("Sarvo/Temp/src").string()) + " && zip -qr ../__WTF.zip WTF", &out), 0) << out;
     fs::remove_all(At("Sarvo/Temp/src"));
     ASSERT_TRUE(Is(ApplyDownloads(game, kWtfBit), RestoreCode::Done));
-    EXPECT_EQ(Under("WTF"), (Files{{"Account/", ""}, {"Account/계정/", ""}, {"Account/계정/bindings-cache.wtf", "zip<ro>"}}));
+    EXPECT_EQ(Under("WTF"),
+              (Files{{"Account/", ""}, {"Account/계정/", ""}, {"Account/계정/bindings-cache.wtf", "zip<ro>"}}));
     EXPECT_EQ(test::MTime(At("WTF/Account/계정/bindings-cache.wtf")), 1'500'000'001);
 }
 
@@ -141,7 +158,11 @@ TEST_F(Restore, AFailingArchiveLeavesItsCategoryAsItWas) {
 
     std::string crcBroken = good;  // valid directory, damaged data of the first entry
     crcBroken[200] ^= 0x55;
-    struct Case { std::string content; RestoreCode code; const char* fonts; };
+    struct Case {
+        std::string content;
+        RestoreCode code;
+        const char* fonts;
+    };
     // An archive whose directory cannot be read is refused before anything changes; damage found
     // while unpacking leaves the categories before it restored.
     const Case cases[] = {
@@ -172,20 +193,29 @@ TEST_F(Restore, HostileArchivesWriteNothingOutsideTheirFolder) {
     WriteFile(At("Interface/AddOns/Mine/Mine.lua"), "mine");
     WriteFile(At("WTF/Config.wtf"), "cfg");
     const Files interfaceBefore = Under("Interface");
-    struct Case { const BackupCategory* c; const char* mode; std::vector<std::string> entries; };
+    struct Case {
+        const BackupCategory* c;
+        const char* mode;
+        std::vector<std::string> entries;
+    };
     const Case cases[] = {
         {&kInterface, "rawhex", {"496e746572666163652f2e2e2f6576696c2e6c7561=x"}},  // Interface/../evil.lua
-        {&kInterface, "rawhex", {"2e2e2f2e2e2f6576696c2e6c7561=x"}},                  // ../../evil.lua
-        {&kInterface, "rawhex", {"2f746d702f6576696c2e6c7561=x"}},                    // /tmp/evil.lua
-        {&kInterface, "rawhex", {"433a2f6576696c2e6c7561=x"}},                        // C:/evil.lua
-        {&kInterface, "rawhex", {"496e746572666163655c2e2e5c6576696c2e6c7561=x"}},    // Interface\..\evil.lua
-        {&kInterface, "rawhex", {"496e746572666163652f41646446ff2e6c7561=x"}},        // not CP949
-        {&kInterface, "rawhex", {"496e746572666163652f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f746d702f6576696c2e6c7561=x"}},  // Interface/ + "..\0/" x 40 + tmp/evil.lua
+        {&kInterface, "rawhex", {"2e2e2f2e2e2f6576696c2e6c7561=x"}},                // ../../evil.lua
+        {&kInterface, "rawhex", {"2f746d702f6576696c2e6c7561=x"}},                  // /tmp/evil.lua
+        {&kInterface, "rawhex", {"433a2f6576696c2e6c7561=x"}},                      // C:/evil.lua
+        {&kInterface, "rawhex", {"496e746572666163655c2e2e5c6576696c2e6c7561=x"}},  // Interface\..\evil.lua
+        {&kInterface, "rawhex", {"496e746572666163652f41646446ff2e6c7561=x"}},      // not CP949
+        {&kInterface,
+         "rawhex",
+         {"496e746572666163652f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f"
+          "2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e"
+          "002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f2e2e002f"
+          "2e2e002f2e2e002f746d702f6576696c2e6c7561=x"}},  // Interface/ + "..\0/" x 40 + tmp/evil.lua
         {&kInterface, "rawhex", {"496e746572666163652f1b5b324a2e6c7561=x"}},  // ESC [ 2 J in a name
         {&kInterface, "rawhex", {"496e746572666163652f610d2e6c7561=x"}},      // CR
         {&kInterface, "rawhex", {"496e746572666163652f01612e6c7561=x"}},      // 0x01
         {&kInterface, "rawhex", {"496e746572666163652f617f2e6c7561=x"}},      // DEL
-        {&kFonts, "utf8", {"Fonts/ok.ttf=f", "WTF/Config.wtf=overwritten"}},          // another category's folder
+        {&kFonts, "utf8", {"Fonts/ok.ttf=f", "WTF/Config.wtf=overwritten"}},  // another category's folder
         {&kInterface, "utf8", {"Interface=file in place of the folder"}},
         {&kInterface, "utf8", {"Interface/A=file", "Interface/A/B.lua=needs A as a folder"}},
     };
@@ -297,9 +327,13 @@ TEST_F(Restore, ACancelledApplyLeavesTheGameFolderAsItWas) {
     late.stop = &stop;
     ASSERT_TRUE(Is(ApplyDownloads(game, chosen, late), RestoreCode::Done));
     EXPECT_TRUE(stop);
-    EXPECT_EQ(Under("Interface"), (Files{{"AddOns/", ""}, {"AddOns/Big/", ""}, {"AddOns/Big/Big.blp", big},
-                                         {"AddOns/New/", ""}, {"AddOns/New/New.lua", "new"}}));
-    EXPECT_EQ(Under("Sarvo/Original/Interface"), (Files{{"AddOns/", ""}, {"AddOns/Mine/", ""}, {"AddOns/Mine/Mine.lua", "mine"}}));
+    EXPECT_EQ(Under("Interface"), (Files{{"AddOns/", ""},
+                                         {"AddOns/Big/", ""},
+                                         {"AddOns/Big/Big.blp", big},
+                                         {"AddOns/New/", ""},
+                                         {"AddOns/New/New.lua", "new"}}));
+    EXPECT_EQ(Under("Sarvo/Original/Interface"),
+              (Files{{"AddOns/", ""}, {"AddOns/Mine/", ""}, {"AddOns/Mine/Mine.lua", "mine"}}));
     EXPECT_EQ(Under("Sarvo/Recent/Fonts"), (Files{{"old.ttf", "old font"}}));
     EXPECT_EQ(Under("Cache/WDB/koKR"), (Files{{"items.wdb", "items"}}));
 }
@@ -323,10 +357,11 @@ TEST_F(Restore, EntriesRoundTripWholeAndStreamedAroundTheBlockSize) {
     // Up to one block (1 MiB) an entry is inflated whole; past it block by block, and from 4 MiB
     // on through the pipeline. Parlo's chained chunks and one long stream from Python's zipfile.
     std::string noise;
-    for (unsigned i = 0, x = 3; i < (5u << 20) + 7; ++i) noise += static_cast<char>('a' + (x = x * 1103515245u + 12345u) % 26);
+    for (unsigned i = 0, x = 3; i < (5u << 20) + 7; ++i)
+        noise += static_cast<char>('a' + (x = x * 1103515245u + 12345u) % 26);
     Files files;
-    for (size_t size : {size_t{0}, size_t{1}, size_t{(1u << 20) - 1}, size_t{1u << 20}, size_t{(1u << 20) + 1},
-                        noise.size()})
+    for (size_t size :
+         {size_t{0}, size_t{1}, size_t{(1u << 20) - 1}, size_t{1u << 20}, size_t{(1u << 20) + 1}, noise.size()})
         files["Interface/S" + std::to_string(size) + ".blp"] = noise.substr(0, size);
     Files inFolder;
     for (auto& [name, content] : files) inFolder[name.substr(std::string("Interface/").size())] = content;
@@ -357,7 +392,8 @@ TEST_F(Restore, DamageInALargeEntryFailsAndRollsBackOnEveryThreadCount) {
     // A large entry goes through the two-thread pipeline; damage deep inside its data must still
     // fail the restore and leave the folder as it was, as with one thread.
     std::string noise;
-    for (unsigned i = 0, x = 7; i < 6'000'000; ++i) noise += static_cast<char>('a' + (x = x * 1103515245u + 12345u) % 26);
+    for (unsigned i = 0, x = 7; i < 6'000'000; ++i)
+        noise += static_cast<char>('a' + (x = x * 1103515245u + 12345u) % 26);
     Pack(kInterface, {{"Interface/AddOns/Big/Big.blp", noise}, {"Interface/AddOns/S/S.lua", "s"}});
     std::string damaged = test::ReadFile(Archive(kInterface));
     damaged[damaged.size() / 2] ^= 0x5A;
@@ -434,11 +470,12 @@ TEST_F(Restore, ASnapshotThatCannotBeCopiedStopsTheRestoreBeforeAnyFolderMoves) 
     Pack(kInterface, {{"Interface/New.lua", "new"}});
     const Files before = Under("Interface");
     chmod(At("Interface/AddOns/Locked/locked.lua").c_str(), 0);
-    EXPECT_EQ(Unprivileged({dir.path()}, [&] { return ApplyDownloads(game, kInterfaceBit); }), RestoreCode::SnapshotFailed);
+    EXPECT_EQ(Unprivileged({dir.path()}, [&] { return ApplyDownloads(game, kInterfaceBit); }),
+              RestoreCode::SnapshotFailed);
     chmod(At("Interface/AddOns/Locked/locked.lua").c_str(), 0644);
     EXPECT_EQ(Under("Interface"), before);
     EXPECT_FALSE(fs::exists(At("Sarvo/Recent/Interface")));
-    EXPECT_FALSE(fs::exists(At("Sarvo/Original/Interface")));          // whole or absent
+    EXPECT_FALSE(fs::exists(At("Sarvo/Original/Interface")));              // whole or absent
     EXPECT_EQ(Under("Sarvo/Original/Fonts"), (Files{{"font.ttf", "f"}}));  // taken before it, and whole
     EXPECT_EQ(Debris(), std::vector<std::string>{});
 
@@ -453,7 +490,10 @@ protected:
     void Write(int entries, const char* mode) {
         std::string out;
         ASSERT_EQ(Shell("python3 " + Script("manyentries.py") + " " + Quote(Archive(kInterface)) + " " +
-                            std::to_string(entries) + " " + mode, &out), 0) << out;
+                            std::to_string(entries) + " " + mode,
+                        &out),
+                  0)
+            << out;
     }
 };
 
@@ -465,7 +505,11 @@ TEST_F(ManyEntries, TheCentralDirectoryHoldsNotTheSixteenBitCount) {
     EXPECT_EQ(std::distance(fs::directory_iterator(At("Interface/AddOns/Many")), fs::directory_iterator()), 70'000);
     EXPECT_EQ(test::ReadFile(At("Interface/AddOns/Many/f69999.lua")), "69999");
 
-    struct Case { const char* mode; RestoreCode code; long files; };
+    struct Case {
+        const char* mode;
+        RestoreCode code;
+        long files;
+    };
     const Case cases[] = {
         {"fewer", RestoreCode::ArchiveRefused, 70'000},  // a count that disagrees with the directory otherwise
         {"cut", RestoreCode::ArchiveRefused, 70'000},    // a directory that ends inside a record
@@ -475,7 +519,8 @@ TEST_F(ManyEntries, TheCentralDirectoryHoldsNotTheSixteenBitCount) {
         SCOPED_TRACE(c.mode);
         Write(10, c.mode);
         EXPECT_TRUE(Is(ApplyDownloads(game, kInterfaceBit), c.code));
-        EXPECT_EQ(std::distance(fs::directory_iterator(At("Interface/AddOns/Many")), fs::directory_iterator()), c.files);
+        EXPECT_EQ(std::distance(fs::directory_iterator(At("Interface/AddOns/Many")), fs::directory_iterator()),
+                  c.files);
     }
     EXPECT_EQ(Debris(), std::vector<std::string>{});
 }
@@ -497,7 +542,8 @@ protected:
         if (mounted) umount2(disk.c_str(), MNT_DETACH);
     }
     void Zeros(int mb, long declared = -1) {
-        std::string cmd = "python3 " + Script("bigzeros.py") + " " + Quote(Archive(kInterface)) + " " + std::to_string(mb);
+        std::string cmd =
+            "python3 " + Script("bigzeros.py") + " " + Quote(Archive(kInterface)) + " " + std::to_string(mb);
         if (declared >= 0) cmd += " " + std::to_string(declared);
         std::string out;
         ASSERT_EQ(Shell(cmd, &out), 0) << out;
@@ -562,9 +608,11 @@ protected:
         fs::create_directories(elsewhere->path / "Sarvo");
         fs::create_symlink(elsewhere->path / "Sarvo", At("Sarvo"));
         ASSERT_TRUE(PrepareWorkFolders(game));
-        if (FileSystemOf(game) == FileSystemOf(At("Sarvo/Recent").string())) GTEST_SKIP() << "/tmp is /dev/shm's file system";
+        if (FileSystemOf(game) == FileSystemOf(At("Sarvo/Recent").string()))
+            GTEST_SKIP() << "/tmp is /dev/shm's file system";
         // 141 files, as in the report of a rollback that left 107 of them.
-        for (int i = 0; i < 141; ++i) before["AddOns/A" + std::to_string(i % 9) + "/f" + std::to_string(i) + ".lua"] = std::to_string(i);
+        for (int i = 0; i < 141; ++i)
+            before["AddOns/A" + std::to_string(i % 9) + "/f" + std::to_string(i) + ".lua"] = std::to_string(i);
         Put("Interface", before);
         Put("Sarvo/Recent/Interface", {{"Prev.lua", "prev"}});
         Put("Sarvo/Original/Interface", {{"Orig.lua", "orig"}});  // the snapshot exists: only the move copies
@@ -633,10 +681,14 @@ TEST_F(Restore, LinksThePlayerMadeAreFollowedAsTheBackupFollowsThem) {
 
     ASSERT_TRUE(Is(ApplyDownloads(game, kWdbBit | kFontsBit), RestoreCode::Done));
     EXPECT_TRUE(fs::is_symlink(At("Cache")) && fs::is_symlink(At("Fonts")));  // the player's links stay
-    EXPECT_EQ(Tree(other.path()), (Files{{"cache/", ""}, {"cache/WDB/", ""}, {"cache/WDB/koKR/", ""},
-                                         {"cache/WDB/koKR/new.wdb", "new"}, {"cache/WDB/koKR/planted/", ""},
+    EXPECT_EQ(Tree(other.path()), (Files{{"cache/", ""},
+                                         {"cache/WDB/", ""},
+                                         {"cache/WDB/koKR/", ""},
+                                         {"cache/WDB/koKR/new.wdb", "new"},
+                                         {"cache/WDB/koKR/planted/", ""},
                                          {"cache/WDB/koKR/planted/evil.wdb", "evil"},  // a real folder now
-                                         {"fonts/", ""}, {"fonts/new.ttf", "new font"}}));
+                                         {"fonts/", ""},
+                                         {"fonts/new.ttf", "new font"}}));
     EXPECT_TRUE(fs::is_empty(victim.path()));
     for (const char* kept : {"Sarvo/Recent/WDB", "Sarvo/Original/WDB"}) {  // the old folder, its link a link
         SCOPED_TRACE(kept);

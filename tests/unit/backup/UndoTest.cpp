@@ -13,9 +13,9 @@
 #include <functional>
 #include <thread>
 
-#include "backup/WorkLayout.h"
 #include "backup/Cleanup.h"
 #include "backup/Recovery.h"
+#include "backup/WorkLayout.h"
 #include "platform/FolderOps.h"
 #include "unit/backup/RestoreFixture.h"
 
@@ -324,7 +324,8 @@ INSTANTIATE_TEST_SUITE_P(
     PutBack, KilledManyCategories,
     ::testing::Values(
         ManyParam{"Undo", [](const std::string& g, const RestoreOptions& o) { return UndoLastRestore(g, kThree, o); }},
-        ManyParam{"Original", [](const std::string& g, const RestoreOptions& o) { return RestoreOriginal(g, kThree, o); }},
+        ManyParam{"Original",
+                  [](const std::string& g, const RestoreOptions& o) { return RestoreOriginal(g, kThree, o); }},
         ManyParam{"Reset", [](const std::string& g, const RestoreOptions& o) { return ResetFolders(g, o); }}),
     [](const ::testing::TestParamInfo<ManyParam>& i) { return std::string(i.param.name); });
 

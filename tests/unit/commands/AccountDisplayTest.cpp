@@ -26,16 +26,16 @@ TEST(AccountDisplay, Figures) {
         bool addonBox, cacheBox, fontBox;
     };
     const Case cases[] = {
-        {Usage({2600000, 12000000, 2000000, 2000000}, "2010-07-06 15:16:00"), 20000000,
-         "총사용량:18.6M/20M", "14.0M", "2.0M", "2.6M", "2010년 7월 6일 15:16", true, true, true},
+        {Usage({2600000, 12000000, 2000000, 2000000}, "2010-07-06 15:16:00"), 20000000, "총사용량:18.6M/20M", "14.0M",
+         "2.0M", "2.6M", "2010년 7월 6일 15:16", true, true, true},
         {Usage({0, 0, 0, 0}, ""), 20000000, "총사용량:0.0M/20M", "0.0M", "0.0M", "0.0M", "업로드 하신 내용이 없습니다.",
          false, false, false},
         // No reply has named the last upload yet: nothing shown.
         {Usage({0, 0, 0, 1}, std::nullopt), 19999999, "총사용량:0.0M/19M", "0.0M", "0.0M", "0.0M", "", true, false,
          false},
         // Add-on sizes whose sum does not fit 32 bits, and a limit above 2 GB.
-        {Usage({0, 2000000000, 0, 2000000000}, std::nullopt), 5000000000LL, "총사용량:4000.0M/5000M", "4000.0M",
-         "0.0M", "0.0M", "", true, false, false},
+        {Usage({0, 2000000000, 0, 2000000000}, std::nullopt), 5000000000LL, "총사용량:4000.0M/5000M", "4000.0M", "0.0M",
+         "0.0M", "", true, false, false},
         {Usage({149999, 0, 50000, 0}, std::nullopt), 0, "총사용량:0.2M/0M", "0.0M", "0.1M", "0.1M", "", false, true,
          true},
     };
@@ -54,7 +54,8 @@ TEST(AccountDisplay, Figures) {
 // What a service may claim: sizes past the range or below 0, a negative limit. The figures hold
 // no minus and no overflow; a size counts for at most 1 PiB.
 TEST(AccountDisplay, AbsurdSizesSaturate) {
-    const AccountDisplay d = ComputeAccountDisplay(Usage({INT64_MAX, -5, INT64_MAX, INT64_MIN}, std::nullopt), -7000000);
+    const AccountDisplay d =
+        ComputeAccountDisplay(Usage({INT64_MAX, -5, INT64_MAX, INT64_MIN}, std::nullopt), -7000000);
     EXPECT_EQ(d.addonText, "0.0M");
     EXPECT_EQ(d.cacheText, MegabyteText(kMaxStoredBytes));
     EXPECT_EQ(d.fontText, MegabyteText(kMaxStoredBytes));

@@ -55,8 +55,8 @@ TEST_F(CommandFlow, BusyShowsOnlyTheBusyMessage) {
     view.TickDownload({{true, false, false}});
     g_transferBusy = true;
     using Command = CommandResult (*)(AppContext&, MainView&);
-    for (Command command : {static_cast<Command>(OnUpload), Command{OnDownload}, Command{OnResetSettings},
-                            Command{OnDeleteAllUploads}}) {
+    for (Command command :
+         {static_cast<Command>(OnUpload), Command{OnDownload}, Command{OnResetSettings}, Command{OnDeleteAllUploads}}) {
         prompter.clear();
         EXPECT_EQ(command(ctx, view), CommandResult::Stopped);
         EXPECT_EQ(prompter.events(), Events{Msg(kBusyMessage)});
@@ -80,9 +80,33 @@ TEST_F(CommandFlow, UploadRefusals) {
         {"no game folder", false, true, false, false, {}, "", {Msg(kNoGameFolderMessage)}, 0},
         {"no box", true, false, false, false, {}, "", {Msg(kChooseUploadMessage)}, 0},
         {"answered no", true, true, false, false, {false}, "", {Ask(kUploadQuestion)}, 0},
-        {"capacity refused", true, true, true, true, {true}, "+OK<br>90%", {Ask(kUploadQuestion), Msg(kCapacityRefusedMessage)}, 1},
-        {"capacity -ERR", true, true, false, false, {true}, "-ERR 0123456789x", {Ask(kUploadQuestion), Msg(kCapacityRefusedMessage)}, 1},
-        {"empty font folder", true, false, false, true, {true}, "+OK<br>10%", {Ask(kUploadQuestion), Msg(kNothingToUploadMessage)}, 2},
+        {"capacity refused",
+         true,
+         true,
+         true,
+         true,
+         {true},
+         "+OK<br>90%",
+         {Ask(kUploadQuestion), Msg(kCapacityRefusedMessage)},
+         1},
+        {"capacity -ERR",
+         true,
+         true,
+         false,
+         false,
+         {true},
+         "-ERR 0123456789x",
+         {Ask(kUploadQuestion), Msg(kCapacityRefusedMessage)},
+         1},
+        {"empty font folder",
+         true,
+         false,
+         false,
+         true,
+         {true},
+         "+OK<br>10%",
+         {Ask(kUploadQuestion), Msg(kNothingToUploadMessage)},
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -222,8 +246,13 @@ TEST_F(CommandFlow, DeleteAllOutcomes) {
     const Case cases[] = {
         {"no", {false}, "+OK", {Ask(kDeleteAllQuestion)}, CommandResult::Stopped, 0, {}},
         {"+OK", {true}, "+OK", {Ask(kDeleteAllQuestion), Msg(kRemoveAllDoneMessage)}, CommandResult::Done, 1, {kDone}},
-        {"-ERR", {true}, "-ERR 0123456789denied",
-         {Ask(kDeleteAllQuestion), Msg("denied"), Msg("denied")}, CommandResult::Stopped, 1, {kFailed, kFailed}},
+        {"-ERR",
+         {true},
+         "-ERR 0123456789denied",
+         {Ask(kDeleteAllQuestion), Msg("denied"), Msg("denied")},
+         CommandResult::Stopped,
+         1,
+         {kFailed, kFailed}},
         {"no reply", {true}, std::nullopt, {Ask(kDeleteAllQuestion), Msg(fail)}, CommandResult::Stopped, 0, {kFailed}},
     };
     for (const Case& c : cases) {

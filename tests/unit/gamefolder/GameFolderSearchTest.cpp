@@ -35,8 +35,10 @@ void MakePrefix(const fs::path& prefix, std::vector<std::pair<const char*, std::
 
 void Game(const fs::path& folder, const char* what = "Wow.exe") {
     std::string name = what;
-    if (name.ends_with(".exe") || name.ends_with(".EXE")) test::WriteFile(folder / what, "MZ");
-    else fs::create_directories(folder / what);
+    if (name.ends_with(".exe") || name.ends_with(".EXE"))
+        test::WriteFile(folder / what, "MZ");
+    else
+        fs::create_directories(folder / what);
 }
 
 constexpr const char* kRetail = R"(C:\\Program Files (x86)\\World of Warcraft\\_retail_\\)";
@@ -58,7 +60,9 @@ TEST(GameFolderSearch, FindsTheGameInEachLaunchersPrefix) {
              Game(dir / "my prefix/drive_c/Program Files (x86)/World of Warcraft/_retail_");
              return (dir / "my prefix").string();
          },
-         Kind::kGame, {"my prefix/drive_c/Program Files (x86)/World of Warcraft/_retail_/"}, PrefixKind::kWinePrefixVariable},
+         Kind::kGame,
+         {"my prefix/drive_c/Program Files (x86)/World of Warcraft/_retail_/"},
+         PrefixKind::kWinePrefixVariable},
         {"~/.wine, 32-bit, Korean names, the one flavour below the install path",
          [](const fs::path& dir) {
              MakePrefix(dir / "home/.wine",
@@ -66,7 +70,9 @@ TEST(GameFolderSearch, FindsTheGameInEachLaunchersPrefix) {
              Game(dir / "home/.wine/drive_c/게임/월드 오브 워크래프트/_classic_", "WowClassic.exe");
              return "";
          },
-         Kind::kGame, {"home/.wine/drive_c/게임/월드 오브 워크래프트/_classic_/"}, PrefixKind::kWine},
+         Kind::kGame,
+         {"home/.wine/drive_c/게임/월드 오브 워크래프트/_classic_/"},
+         PrefixKind::kWine},
         {"Lutris game file, escaped accented prefix, drive D: linked elsewhere, case differs",
          [](const fs::path& dir) {
              const fs::path prefix = dir / "lutris/Éclair";
@@ -78,14 +84,18 @@ TEST(GameFolderSearch, FindsTheGameInEachLaunchersPrefix) {
                                  "/\\xC9clair\"\ngame_slug: world-of-warcraft\n");
              return "";
          },
-         Kind::kGame, {"disque/jeux/world of warcraft/"}, PrefixKind::kLutris},
+         Kind::kGame,
+         {"disque/jeux/world of warcraft/"},
+         PrefixKind::kLutris},
         {"Lutris default game path ~/Games",
          [](const fs::path& dir) {
              MakePrefix(dir / "home/Games/battlenet", {{k64, kRetail}});
              Game(dir / "home/Games/battlenet/drive_c/Program Files (x86)/World of Warcraft/_retail_", "Interface");
              return "";
          },
-         Kind::kGame, {"home/Games/battlenet/drive_c/Program Files (x86)/World of Warcraft/_retail_/"}, PrefixKind::kLutris},
+         Kind::kGame,
+         {"home/Games/battlenet/drive_c/Program Files (x86)/World of Warcraft/_retail_/"},
+         PrefixKind::kLutris},
         {"Bottles (Flatpak), two flavours to choose from",
          [](const fs::path& dir) {
              const fs::path bottle = dir / "home/.var/app/com.usebottles.bottles/data/bottles/bottles/Battle.net";
@@ -95,20 +105,23 @@ TEST(GameFolderSearch, FindsTheGameInEachLaunchersPrefix) {
              return "";
          },
          Kind::kFlavours,
-         {"home/.var/app/com.usebottles.bottles/data/bottles/bottles/Battle.net/drive_c/Program Files (x86)/World of Warcraft/_retail_/",
-          "home/.var/app/com.usebottles.bottles/data/bottles/bottles/Battle.net/drive_c/Program Files (x86)/World of Warcraft/_classic_era_/"},
+         {"home/.var/app/com.usebottles.bottles/data/bottles/bottles/Battle.net/drive_c/Program Files (x86)/World of "
+          "Warcraft/_retail_/",
+          "home/.var/app/com.usebottles.bottles/data/bottles/bottles/Battle.net/drive_c/Program Files (x86)/World of "
+          "Warcraft/_classic_era_/"},
          PrefixKind::kBottles},
         {"Steam library listed in libraryfolders.vdf, names in other case",
          [](const fs::path& dir) {
              test::WriteFile(dir / "home/.local/share/Steam/steamapps/libraryfolders.vdf",
-                             "\"libraryfolders\"\n{\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" + (dir / "SteamLibrary").string() +
-                                 "\"\n\t}\n}\n");
+                             "\"libraryfolders\"\n{\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" +
+                                 (dir / "SteamLibrary").string() + "\"\n\t}\n}\n");
              const fs::path pfx = dir / "SteamLibrary/steamapps/compatdata/3141592653/pfx";
              MakePrefix(pfx, {{k64, kRetail}});
              Game(pfx / "drive_c/program files (x86)/WORLD OF WARCRAFT/_Retail_", "wow.EXE");
              return "";
          },
-         Kind::kGame, {"SteamLibrary/steamapps/compatdata/3141592653/pfx/drive_c/program files (x86)/WORLD OF WARCRAFT/_Retail_/"},
+         Kind::kGame,
+         {"SteamLibrary/steamapps/compatdata/3141592653/pfx/drive_c/program files (x86)/WORLD OF WARCRAFT/_Retail_/"},
          PrefixKind::kSteam},
         {"Heroic default prefix, accented name written with four hex digits",
          [](const fs::path& dir) {
@@ -117,21 +130,27 @@ TEST(GameFolderSearch, FindsTheGameInEachLaunchersPrefix) {
              Game(prefix / "drive_c/games/été/_retail_");
              return "";
          },
-         Kind::kGame, {"home/Games/Heroic/Prefixes/default/Battle.net/drive_c/games/été/_retail_/"}, PrefixKind::kHeroic},
+         Kind::kGame,
+         {"home/Games/Heroic/Prefixes/default/Battle.net/drive_c/games/été/_retail_/"},
+         PrefixKind::kHeroic},
         {"a stale 64-bit value, the 32-bit one names the game",
          [](const fs::path& dir) {
              MakePrefix(dir / "home/.wine", {{k32, R"(C:\\WoW\\)"}, {k64, R"(C:\\Moved\\World of Warcraft\\)"}});
              Game(dir / "home/.wine/drive_c/WoW");
              return "";
          },
-         Kind::kGame, {"home/.wine/drive_c/WoW/"}, PrefixKind::kWine},
+         Kind::kGame,
+         {"home/.wine/drive_c/WoW/"},
+         PrefixKind::kWine},
         {"a value naming a folder without the game",
          [](const fs::path& dir) {
              MakePrefix(dir / "home/.wine", {{k64, kRetail}});
              fs::create_directories(dir / "home/.wine/drive_c/Program Files (x86)/World of Warcraft/_retail_/Data");
              return "";
          },
-         Kind::kNoGame, {}, PrefixKind::kWine},
+         Kind::kNoGame,
+         {},
+         PrefixKind::kWine},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -162,7 +181,8 @@ std::map<std::string, std::string> Tree(const fs::path& root) {
         std::error_code ec;
         auto status = it->symlink_status();
         tree[it->path().string()] = std::to_string(int(status.type())) + " " +
-                                    (status.type() == fs::file_type::regular ? std::to_string(it->file_size()) : "") + " " +
+                                    (status.type() == fs::file_type::regular ? std::to_string(it->file_size()) : "") +
+                                    " " +
                                     std::to_string(fs::last_write_time(it->path(), ec).time_since_epoch().count());
     }
     return tree;
@@ -184,7 +204,8 @@ TEST(GameFolderSearch, StoreFirstThenEveryOtherGameOnce) {
     Game(own, "Interface");
     const auto before = Tree(dir.path());
 
-    const GameFolderOrigin fromWine{GameFolderOrigin::kWinePrefix, {PrefixKind::kWine, (home / ".wine").string()},
+    const GameFolderOrigin fromWine{GameFolderOrigin::kWinePrefix,
+                                    {PrefixKind::kWine, (home / ".wine").string()},
                                     "C:\\Program Files (x86)\\World of Warcraft\\_retail_\\"};
     const WinePrefix bottles{PrefixKind::kBottles, bottle.string()};
     const GameFolderOrigin from64{GameFolderOrigin::kWinePrefix, bottles, "C:\\World of Warcraft\\"};

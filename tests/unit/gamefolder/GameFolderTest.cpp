@@ -1,5 +1,5 @@
-#include "gamefolder/GameFolder.h"
 #include "commands/GameFolderFlow.h"
+#include "gamefolder/GameFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -116,16 +116,29 @@ TEST_F(GameFolder, ANamedFolderMustHoldTheGame) {
         std::string folder;
         bool store;
         GameFolderPick::Outcome outcome;
-        std::string gameFolder;                // afterwards
+        std::string gameFolder;  // afterwards
         std::vector<std::string> messages;
     };
     const std::string before = "/before/";
     const Case cases[] = {
         {"game folder, picked", game.slashed() + "WoW", true, GameFolderPick::kSet, game.slashed() + "WoW/", {}},
-        {"game folder, typed with its slash", game.slashed() + "WoW/", false, GameFolderPick::kSet, game.slashed() + "WoW/", {}},
-        {"the one flavour below it", game.slashed() + "Install", true, GameFolderPick::kSet,
-         game.slashed() + "Install/_retail_/", {}},
-        {"no game, only an empty flavour", game.slashed() + "Empty", true, GameFolderPick::kDeclined, before,
+        {"game folder, typed with its slash",
+         game.slashed() + "WoW/",
+         false,
+         GameFolderPick::kSet,
+         game.slashed() + "WoW/",
+         {}},
+        {"the one flavour below it",
+         game.slashed() + "Install",
+         true,
+         GameFolderPick::kSet,
+         game.slashed() + "Install/_retail_/",
+         {}},
+        {"no game, only an empty flavour",
+         game.slashed() + "Empty",
+         true,
+         GameFolderPick::kDeclined,
+         before,
          {kNoGameInFolderMessage}},
         {"no such folder", game.slashed() + "typo", false, GameFolderPick::kDeclined, before, {kFolderNotThereMessage}},
         {"nothing typed", "", false, GameFolderPick::kDeclined, before, {}},
@@ -167,8 +180,9 @@ TEST_F(GameFolder, CommandLineCheckListsTheFlavours) {
     test::MakeGame(game.path() / "_retail_");
     test::MakeGame(game.path() / "_ptr_", "WowT.exe");
     EXPECT_EQ(CheckNamedGameFolder(game.path().string(), prompter), std::nullopt);
-    EXPECT_EQ(prompter.messages(), std::vector<std::string>{std::string(kSeveralFlavoursMessage) + "\n" +
-                                                            game.slashed() + "_retail_/\n" + game.slashed() + "_ptr_/"});
+    EXPECT_EQ(prompter.messages(),
+              std::vector<std::string>{std::string(kSeveralFlavoursMessage) + "\n" + game.slashed() + "_retail_/\n" +
+                                       game.slashed() + "_ptr_/"});
     prompter.clear();
     EXPECT_EQ(CheckNamedGameFolder(game.slashed() + "_ptr_", prompter), game.slashed() + "_ptr_/");
     EXPECT_EQ(CheckNamedGameFolder(game.slashed() + "none", prompter), std::nullopt);

@@ -32,18 +32,18 @@ TEST(RunningGame, FirstWordOrCommandNameEndsInTheGame) {
     Process(proc.path(), 200, "/usr/bin/wine64-preloader\0/home/u/Games/WOWCLASSIC.EXE\0"s, "WowClassic.exe");
     Process(proc.path(), 300, "", "wow-64.exe");  // a kernel-side view: no command line
     Process(proc.path(), 400, "Z:\\home\\u\\Games\\WowT.exe\0"s, "");
-    Process(proc.path(), 500, "C:\\Program Files (x86)\\Battle.net\\Battle.net.exe\0--game=Wow.exe\0"s, "Battle.net.exe");
+    Process(proc.path(), 500, "C:\\Program Files (x86)\\Battle.net\\Battle.net.exe\0--game=Wow.exe\0"s,
+            "Battle.net.exe");
     Process(proc.path(), 600, "/usr/bin/vim\0Wow.exe\0"s, "vim");
     Process(proc.path(), 700, "C:\\World of Warcraft\\Wow.exe.bak\0"s, "Wow.exe.bak");
     Process(proc.path(), 800, "C:\\Wow.exe\\launcher.exe\0"s, "launcher.exe");
     fs::create_directories(proc.path() / "self/fd");
     fs::create_directories(proc.path() / "sys");
 
-    EXPECT_EQ(FindRunningGames(proc.path().string()),
-              (std::vector<RunningGame>{{100, kWinePath},
-                                        {200, "WowClassic.exe"},
-                                        {300, "wow-64.exe"},
-                                        {400, "Z:\\home\\u\\Games\\WowT.exe"}}));
+    EXPECT_EQ(
+        FindRunningGames(proc.path().string()),
+        (std::vector<RunningGame>{
+            {100, kWinePath}, {200, "WowClassic.exe"}, {300, "wow-64.exe"}, {400, "Z:\\home\\u\\Games\\WowT.exe"}}));
     EXPECT_TRUE(FindRunningGames((proc.path() / "gone").string()).empty());
 }
 

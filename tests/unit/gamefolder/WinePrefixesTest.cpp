@@ -33,8 +33,16 @@ TEST(NameMatch, ComparesLikeWindows) {
         {"월드 오브 워크래프트", "월드 오브 워크래프트", true},
         {"월드", "월드 ", false},
         {"Wörld", "World", false},
-        {"\xff" "ABC", "\xff" "abc", true},  // not UTF-8: ASCII letters only
-        {"\xc9" "a", "\xe9" "a", false},
+        {"\xff"
+         "ABC",
+         "\xff"
+         "abc",
+         true},  // not UTF-8: ASCII letters only
+        {"\xc9"
+         "a",
+         "\xe9"
+         "a",
+         false},
     };
     for (const Case& c : cases) EXPECT_EQ(NamesEqualNoCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
 }
@@ -94,8 +102,9 @@ TEST(LauncherFiles, SteamLibraryFoldersOldAndNew) {
 )";
     EXPECT_EQ(SteamLibraryFolders(current),
               (std::vector<std::string>{"/home/u/.local/share/Steam", "/mnt/games/Steam \"Library\""}));
-    const char* old = "\"LibraryFolders\"\n{\n\t\"TimeNextStatsReport\"\t\t\"1600000000\"\n"
-                      "\t\"ContentStatsID\"\t\t\"-1\"\n\t\"1\"\t\t\"/mnt/old\\\\lib\"\n}\n";
+    const char* old =
+        "\"LibraryFolders\"\n{\n\t\"TimeNextStatsReport\"\t\t\"1600000000\"\n"
+        "\t\"ContentStatsID\"\t\t\"-1\"\n\t\"1\"\t\t\"/mnt/old\\\\lib\"\n}\n";
     EXPECT_EQ(SteamLibraryFolders(old), std::vector<std::string>{"/mnt/old\\lib"});
     EXPECT_TRUE(SteamLibraryFolders("").empty());
 }
@@ -161,13 +170,15 @@ TEST(WinePrefixes, WindowsPathFollowsDrivesAndCase) {
         std::string windows;
         std::optional<std::string> disk;
     } cases[] = {
-        {"C:\\Program Files (x86)\\World of Warcraft\\_retail_\\", c + "/Program Files (x86)/world of warcraft/_retail_"},
+        {"C:\\Program Files (x86)\\World of Warcraft\\_retail_\\",
+         c + "/Program Files (x86)/world of warcraft/_retail_"},
         {"c:/PROGRAM FILES (X86)/World of Warcraft", c + "/Program Files (x86)/world of warcraft"},
         {"C:\\게임\\월드 오브 워크래프트\\", c + "/게임/월드 오브 워크래프트"},
         {"D:\\Jeux\\ÉCLAIR CAFÉ\\_Retail_", (disk / "jeux/Éclair café/_retail_").string()},
         {"Z:" + (disk / "jeux").string(), (disk / "jeux").string()},  // z: is the root
         {"C:\\", c},
-        {"C:\\Program Files (x86)\\World of Warcraft\\..\\World of Warcraft", c + "/Program Files (x86)/world of warcraft"},
+        {"C:\\Program Files (x86)\\World of Warcraft\\..\\World of Warcraft",
+         c + "/Program Files (x86)/world of warcraft"},
         {"C:\\Program Files\\World of Warcraft", std::nullopt},
         {"E:\\Games", std::nullopt},  // no such drive
         {"\\\\server\\share\\wow", std::nullopt},

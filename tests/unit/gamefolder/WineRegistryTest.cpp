@@ -66,8 +66,10 @@ TEST(WineRegistry, ReadsValuesAsWineWritesThem) {
         {"Software\\Parlo Test", "Accent", Code::kOk, "D:\\Jeux\\Éclair café\\naïve \"q\" \\back\\"},
         {"Software\\Parlo Test", "Hexf", Code::kOk, "éf"},
         // Octal of three digits where a digit follows, C escapes, ESC as \e.
-        {"Software\\Parlo Test", "Ctl", Code::kOk, "\x01" "5\x01x\tb\n\r\x1b"},
-        {"Software\\Parlo Test", "Emoji", Code::kOk, "a😀b"},        // a surrogate pair
+        {"Software\\Parlo Test", "Ctl", Code::kOk,
+         "\x01"
+         "5\x01x\tb\n\r\x1b"},
+        {"Software\\Parlo Test", "Emoji", Code::kOk, "a😀b"},           // a surrogate pair
         {"Software\\Parlo Test", "Lone", Code::kOk, "\xEF\xBF\xBDz"},  // a lone surrogate
         {"Software\\Parlo Test", "Multi", Code::kOk, "%ProgramFiles%\\Wörld"},
         {"Software\\Parlo Test", "MultiFirst", Code::kOk, "cryptnet.dll"},
@@ -109,9 +111,10 @@ TEST(WineRegistry, RefusesOtherFilesAndConvertsToTheSystemCodePage) {
         CodePageGuard() { SetSystemCodePage("CP949"); }
         ~CodePageGuard() { SetSystemCodePage(""); }
     } cp949;
-    EXPECT_EQ(FindWineRegistryString(kSystemReg, "Software\\Blizzard Entertainment\\World of Warcraft", "InstallPath", out)
-                  .code,
-              Code::kOk);
+    EXPECT_EQ(
+        FindWineRegistryString(kSystemReg, "Software\\Blizzard Entertainment\\World of Warcraft", "InstallPath", out)
+            .code,
+        Code::kOk);
     EXPECT_EQ(out, *ConvertCodePage("C:\\게임\\월드 오브 워크래프트\\_classic_\\", "UTF-8", "CP949"));
     EXPECT_EQ(FindWineRegistryString(kSystemReg, "Software\\Parlo Test", "Emoji", out).code, Code::kNotConvertible);
     EXPECT_EQ(out, "");

@@ -24,7 +24,10 @@ TEST(UsageReply, ReadsItemsAndKeepsWhatItDoesNotName) {
     const AccountUsage prev = Usage({1, 2, 3, 4}, "old");
     const Case cases[] = {
         {"+OK<br>Data=0|Fonts=2600000|Interface=12000000|WDB=2000000|WTF=2000000|LASTUPLOAD=2010-07-06 15:16:00",
-         {}, Usage({2600000, 12000000, 2000000, 2000000}, "2010-07-06 15:16:00"), AccountCode::Ok, ""},
+         {},
+         Usage({2600000, 12000000, 2000000, 2000000}, "2010-07-06 15:16:00"),
+         AccountCode::Ok,
+         ""},
         {"+OK<br>LASTUPLOAD=", prev, Usage({1, 2, 3, 4}, ""), AccountCode::Ok, ""},
         {"+OK<br>WTF=77", prev, Usage({1, 2, 3, 77}, "old"), AccountCode::Ok, ""},
         {"+OK<br>|Fonts=5||WDB=6|", prev, Usage({5, 2, 6, 4}, "old"), AccountCode::Ok, ""},
@@ -56,11 +59,11 @@ TEST(UsageReply, ReadsItemsAndKeepsWhatItDoesNotName) {
 
 TEST(CapacityReply, TwoDigitsBeforeTheFirstPercent) {
     const std::pair<const char*, AccountCode> cases[] = {
-        {"+OK<br>85%", AccountCode::Ok},  {"+OK<br>89%", AccountCode::Ok}, {"+OK<br>90%", AccountCode::Full},
-        {"+OK<br>99%", AccountCode::Full},
+        {"+OK<br>85%", AccountCode::Ok},   {"+OK<br>89%", AccountCode::Ok},
+        {"+OK<br>90%", AccountCode::Full}, {"+OK<br>99%", AccountCode::Full},
         {"+OK", AccountCode::Ok},          // reads "+O", which is 0
         {"+OK<br>100%", AccountCode::Ok},  // reads "00"
-        {"+OK<br>5%", AccountCode::Ok},   {"-ERR 0123456789 full", AccountCode::Refused},
+        {"+OK<br>5%", AccountCode::Ok},    {"-ERR 0123456789 full", AccountCode::Refused},
         {"busy", AccountCode::Unreadable}, {"", AccountCode::Unreadable},
     };
     for (auto [reply, code] : cases) EXPECT_EQ(ReadCapacityReply(reply), code) << reply;

@@ -53,7 +53,8 @@ TEST(TreeCopy, KeepsTimesPermissionsAndLinksOnAnyThreadCount) {
         ASSERT_EQ(stat((dst / "AddOns/A/ro.toc").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0444u);
         EXPECT_EQ(fs::read_symlink(dst / "AddOns/Linked"), "/somewhere/else");  // copied as a link
-        EXPECT_FALSE(CopyListedTree(src.string(), listing, dst.string(), threads, sync).Is(CopyCode::Done));  // never over a folder
+        EXPECT_FALSE(CopyListedTree(src.string(), listing, dst.string(), threads, sync)
+                         .Is(CopyCode::Done));  // never over a folder
     }
     EXPECT_FALSE(ListTree((d.path() / "missing").string(), listing).Is(CopyCode::Done));
 }

@@ -28,7 +28,7 @@ struct HostileKind {
     const char* name;
 };
 constexpr HostileKind kHostile[] = {
-    {Hostile::Folder, "folder"},       {Hostile::Fifo, "FIFO"}, {Hostile::DevZero, "link to /dev/zero"},
+    {Hostile::Folder, "folder"},         {Hostile::Fifo, "FIFO"}, {Hostile::DevZero, "link to /dev/zero"},
     {Hostile::Unreadable, "unreadable"}, {Hostile::Huge, "huge"},
 };
 

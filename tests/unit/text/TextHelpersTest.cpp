@@ -61,8 +61,15 @@ TEST(SplitToken, CountsAndNumbersOnlyNonEmptyPieces) {
 }
 
 TEST(SplitToken, CutsPiecesAtTheLimit) {
-    struct { size_t limit; int result; const char* out; } cases[] = {
-        {8, 1, "abcdef"}, {7, -1, "abcdef"}, {6, -1, "abcde"}, {2, -1, "a"},
+    struct {
+        size_t limit;
+        int result;
+        const char* out;
+    } cases[] = {
+        {8, 1, "abcdef"},
+        {7, -1, "abcdef"},
+        {6, -1, "abcde"},
+        {2, -1, "a"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.limit);
@@ -130,7 +137,10 @@ TEST_F(Utf8ToAnsiTest, LeavesOutUntouchedBeyond260Utf16Units) {
 TEST_F(Utf8ToAnsiTest, DropsInvalidBytes) {
     parlo::SetSystemCodePage("UTF-8");
     std::string out;
-    Utf8ToAnsi("a\xFF" "b\xED\x99", out);  // a stray byte and a cut-off syllable
+    Utf8ToAnsi(
+        "a\xFF"
+        "b\xED\x99",
+        out);  // a stray byte and a cut-off syllable
     EXPECT_EQ(out, "ab");
 }
 
@@ -143,10 +153,14 @@ TEST(TerminalSafe, ControlCharactersBecomeAStandIn) {
     };
     const Case cases[] = {
         {"\x1b]0;owned\x07\x1b[2J", true, fffd + "]0;owned" + fffd + fffd + "[2J"},  // retitle, clear screen
-        {"tab\tand\nline", true, "tab\tand\nline"},                                     // kept
+        {"tab\tand\nline", true, "tab\tand\nline"},                                  // kept
         {"del\x7f cr\r nul"s + '\0', true, "del" + fffd + " cr" + fffd + " nul" + fffd},
-        {"c1 \xC2\x9B" "31m, nbsp \xC2\xA0", true, "c1 " + fffd + "31m, nbsp \xC2\xA0"},   // CSI as U+009B
-        {"raw \x9B" "2J, cut \xED\x99", true, "raw " + fffd + "2J, cut " + fffd + fffd},  // not UTF-8 at all
+        {"c1 \xC2\x9B"
+         "31m, nbsp \xC2\xA0",
+         true, "c1 " + fffd + "31m, nbsp \xC2\xA0"},  // CSI as U+009B
+        {"raw \x9B"
+         "2J, cut \xED\x99",
+         true, "raw " + fffd + "2J, cut " + fffd + fffd},  // not UTF-8 at all
         {"홍길동 \xF0\x9F\x98\x80", true, "홍길동 \xF0\x9F\x98\x80"},
         {"\x1b[2J \xC8\xAB\x9B", false, "?[2J \xC8\xAB\x9B"},  // CP949: lead bytes stay
     };
@@ -172,8 +186,12 @@ TEST(ShownText, ConvertsAtTheEdgeAndMakesControlsHarmless) {
         {"x\xFFy", "CP949", "x?y"},
         {"line\nnext\ttab", "CP949", "line\nnext\ttab"},
     };
-    for (const Case& c : cases) EXPECT_EQ(parlo::ToLocaleText(c.text, c.codeSet), c.shown) << c.text << " " << c.codeSet;
-    EXPECT_EQ(parlo::ShownUtf8("a\xFF" "b홍"), "a\xEF\xBF\xBD" "b홍");
+    for (const Case& c : cases)
+        EXPECT_EQ(parlo::ToLocaleText(c.text, c.codeSet), c.shown) << c.text << " " << c.codeSet;
+    EXPECT_EQ(parlo::ShownUtf8("a\xFF"
+                               "b홍"),
+              "a\xEF\xBF\xBD"
+              "b홍");
 }
 
 }  // namespace
