@@ -120,7 +120,7 @@ def main():
     ap.add_argument("--keep", action="store_true", help="keep the scratch folder (its path is printed)")
     a = ap.parse_args()
     turns = a.turns or (1 if a.quick else 3)
-    links = [tuple(float(x) for x in spec.split("/")) for spec in (a.link or ["20/100/40", "100/100/150"])]
+    links = [tuple(float(x) for x in text.split("/")) for text in (a.link or ["20/100/40", "100/100/150"])]
     build = a.build or next((os.path.join(ROOT, b) for b in ("build-release", "build")
                              if os.access(os.path.join(ROOT, b, "src", "cli", "parlo-cli"), os.X_OK)), "build")
     build = os.path.abspath(build)

@@ -346,8 +346,8 @@ int main(int argc, char** argv) {
     if (OnLogin(ctx, o.id, password, prompter) != LoginOutcome::Success) return end(kExitFailed);
 
     ConsoleView view(ctx, prompter);
-    const CommandSpec& spec = SpecOf(o.command);
-    if (spec.needsGameFolder || namedGameFolder) {
+    const CommandSpec& command = SpecOf(o.command);
+    if (command.needsGameFolder || namedGameFolder) {
         if (!SetUpGameFolder(ctx, namedGameFolder, prompter, view)) return kExitUsage;
     } else if (const GameFolderStep found = LocateGameFolder(ctx); found.result.Is(GameFolderCode::Set)) {
         // status and delete-all: the automatic look without its messages, for the recovery below.
@@ -364,9 +364,9 @@ int main(int argc, char** argv) {
         }
     } cleanup{gameFolder};
 
-    if (spec.accountFirst) view.RefreshAccountDisplay();
+    if (command.accountFirst) view.RefreshAccountDisplay();
     CommandRun run{ctx, view, o, prebuild.get()};
-    const CommandResult result = spec.run(run);
+    const CommandResult result = command.run(run);
 
     if (result == CommandResult::Started) {
         view.Workers().Join();
@@ -374,7 +374,7 @@ int main(int argc, char** argv) {
         const bool succeeded = view.Workers().LastSucceeded();
         // An upload drops what it did not send itself; a download cut short leaves none of its
         // own either (one that got to apply its archives has succeeded or put the folders back).
-        if (CaughtInterrupt() && !succeeded && spec.run == RunRestore) DropUnkeptArchives(ctx.GameFolder());
+        if (CaughtInterrupt() && !succeeded && command.run == RunRestore) DropUnkeptArchives(ctx.GameFolder());
         return end(succeeded ? kExitOk : kExitFailed);
     }
     return end(result == CommandResult::Done ? kExitOk : kExitFailed);

@@ -19,30 +19,13 @@
 #include <thread>
 #include <vector>
 
+#include "support/ChildExit.h"
+#include "support/TempDir.h"
+
 extern char** environ;
 
 namespace parlo::test {
 namespace {
-
-std::string Slurp(const std::filesystem::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-int DecodeStatus(int status) {
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return -1;
-}
-
-int WaitFor(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return -1;
-    return DecodeStatus(status);
-}
 
 // Runs `args` (looked up in PATH) with `env` added to the environment; stdin and stdout on
 // /dev/null, stderr appended to `log`.
@@ -131,7 +114,7 @@ bool PhpPeer::Available() {
     static const bool available = [] {
         try {
             const pid_t pid = Spawn({phpPath(), "-n", "-r", "exit(PHP_VERSION_ID >= 80100 ? 0 : 1);"}, {}, "/dev/null");
-            return WaitFor(pid) == 0;
+            return WaitForChild(pid) == 0;
         } catch (const std::exception&) {
             return false;
         }
@@ -189,7 +172,7 @@ PhpPeer::PhpPeer(PeerOptions options) {
                 pid_ = -1;
                 break;
             }
-            if (Slurp(logPath).find(started) != std::string::npos && Accepts(port)) {
+            if (ReadFile(logPath).find(started) != std::string::npos && Accepts(port)) {
                 port_ = port;
                 break;
             }
@@ -198,7 +181,7 @@ PhpPeer::PhpPeer(PeerOptions options) {
         if (port_ == 0 && pid_ > 0) stop();
     }
     if (port_ == 0) {
-        const std::string log = Slurp(logPath);
+        const std::string log = ReadFile(logPath);
         std::error_code ec;
         std::filesystem::remove_all(scratch_, ec);
         throw std::runtime_error("the php peer did not start: " + log);
@@ -213,12 +196,12 @@ PhpPeer::~PhpPeer() {
 
 std::string PhpPeer::host() const { return "127.0.0.1:" + std::to_string(port_); }
 
-std::string PhpPeer::log() const { return Slurp(scratch_ / "peer.log"); }
+std::string PhpPeer::log() const { return ReadFile(scratch_ / "peer.log"); }
 
 int PhpPeer::stop() {
     if (pid_ <= 0) return exitCode_;
     kill(pid_, SIGTERM);
-    exitCode_ = WaitFor(pid_);
+    exitCode_ = WaitForChild(pid_);
     pid_ = -1;
     return exitCode_;
 }

@@ -16,6 +16,9 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "support/ChildExit.h"
+#include "support/TempDir.h"
+
 extern char** environ;
 
 namespace parlo::test {
@@ -25,27 +28,6 @@ std::filesystem::path MakeScratch() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "parlo-service-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     return tmpl;
-}
-
-std::string Slurp(const std::filesystem::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-int DecodeStatus(int status) {
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return -1;
-}
-
-int WaitFor(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    return DecodeStatus(status);
 }
 
 // Spawns the binary with `args`; stdin/stdout are the given descriptors (-1: /dev/null), stderr the log file.
@@ -158,7 +140,7 @@ ServiceProcess::ServiceProcess(ServiceOptions options) {
     }
     if (!ready || httpPort_ == 0 || httpsPort_ == 0) {
         stop();
-        std::string log = Slurp(scratch_ / "service.log");
+        std::string log = ReadFile(scratch_ / "service.log");
         std::error_code ec;
         std::filesystem::remove_all(scratch_, ec);
         throw std::runtime_error("parlo-service did not start: " + text + log);
@@ -177,12 +159,12 @@ std::string ServiceProcess::httpsHost() const { return "127.0.0.1:" + std::to_st
 int ServiceProcess::stop() {
     if (pid_ <= 0) return exitCode_;
     kill(pid_, SIGTERM);
-    exitCode_ = WaitFor(pid_);
+    exitCode_ = WaitForChild(pid_);
     pid_ = -1;
     return exitCode_;
 }
 
-std::string ServiceProcess::log() const { return Slurp(scratch_ / "service.log"); }
+std::string ServiceProcess::log() const { return ReadFile(scratch_ / "service.log"); }
 
 void ServiceProcess::addMember(const std::string& id, const std::string& displayName,
                                const std::string& password) const {
@@ -204,10 +186,10 @@ void ServiceProcess::addMember(const std::string& id, const std::string& display
     ssize_t ignored = write(in[1], line.data(), line.size());
     (void)ignored;
     close(in[1]);
-    int code = WaitFor(pid);
+    int code = WaitForChild(pid);
     if (code != 0)
         throw std::runtime_error("parlo-service add-member " + id + " failed (" + std::to_string(code) +
-                                 "): " + Slurp(scratch_ / "add-member.log"));
+                                 "): " + ReadFile(scratch_ / "add-member.log"));
 }
 
 }  // namespace parlo::test

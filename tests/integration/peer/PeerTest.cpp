@@ -44,17 +44,8 @@ protected:
     Events Run(const test::TempDir& folder, bool upload, BoxChoice boxes) {
         prompter.clear();
         prompter.Answer(true);
-        ctx->GameFolder() = folder.slashed();
         test::TestView view(*ctx, prompter);
-        view.shown = folder.slashed();
-        view.RefreshAccountDisplay();
-        if (upload)
-            view.TickUpload(boxes);
-        else
-            view.TickDownload(boxes);
-        const CommandResult r = upload ? OnUpload(*ctx, view) : OnDownload(*ctx, view);
-        EXPECT_EQ(r, CommandResult::Started) << peer->log();
-        if (r == CommandResult::Started) view.Wait();
+        EXPECT_EQ(test::RunSide(*ctx, view, folder.slashed(), upload, boxes), CommandResult::Started) << peer->log();
         last = view.usage;
         shown = prompter.messages();
         lastDisplay = view.display();

@@ -71,16 +71,8 @@ protected:
                                  UploadOptions options = {}) {
         prompter.clear();
         prompter.Answer(true);
-        ctx->GameFolder() = folder.slashed();
         test::TestView view(*ctx, prompter);
-        view.shown = folder.slashed();
-        view.RefreshAccountDisplay();
-        if (upload)
-            view.TickUpload(boxes);
-        else
-            view.TickDownload(boxes);
-        const CommandResult r = upload ? OnUpload(*ctx, view, options) : OnDownload(*ctx, view);
-        if (r == CommandResult::Started) view.Wait();
+        test::RunSide(*ctx, view, folder.slashed(), upload, boxes, options);
         return prompter.messages();
     }
     std::vector<std::string> Backup(const test::TempDir& folder, BoxChoice boxes = kAll, UploadOptions o = {}) {

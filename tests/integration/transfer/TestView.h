@@ -8,6 +8,7 @@
 
 #include "app/AppContext.h"
 #include "base/Prompter.h"
+#include "commands/Commands.h"
 #include "commands/MainView.h"
 
 namespace parlo::test {
@@ -87,6 +88,23 @@ private:
     AccountDisplay display_;
     TransferWorkers workers_;
 };
+
+// One side's command as the window runs it: the game folder `folder` set and shown, the account
+// refreshed as the window does when it opens, `boxes` ticked on that side, and its worker, if one
+// starts, waited for. The command's result.
+inline CommandResult RunSide(AppContext& ctx, TestView& view, const std::string& folder, bool upload, BoxChoice boxes,
+                             const UploadOptions& options = {}) {
+    ctx.GameFolder() = folder;
+    view.shown = folder;
+    view.RefreshAccountDisplay();
+    if (upload)
+        view.TickUpload(boxes);
+    else
+        view.TickDownload(boxes);
+    const CommandResult r = upload ? OnUpload(ctx, view, options) : OnDownload(ctx, view);
+    if (r == CommandResult::Started) view.Wait();
+    return r;
+}
 
 // A configuration for tests: the given hosts.
 inline Config TestConfig(const std::string& backupHost, const std::string& loginHost = "") {
