@@ -309,6 +309,8 @@ TEST_F(WindowWork, WithoutThreadsACommandFailsWithItsMessageAndTheWindowStays) {
         if (::getuid() == 0) {
             if (std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true >/dev/null 2>&1") != 0)
                 GTEST_SKIP() << "no ordinary user to run as (setpriv failed)";
+            if (std::system(("setpriv --reuid=65534 --regid=65534 --clear-groups test -x " + Quote(self)).c_str()) != 0)
+                GTEST_SKIP() << "the ordinary user cannot reach " << self << " (the build lies below a private folder)";
             command = "setpriv --reuid=65534 --regid=65534 --clear-groups " + command;
         }
         FILE* child = ::popen(command.c_str(), "r");

@@ -200,6 +200,11 @@ TEST_F(CliThreadLimit, EveryCommandFinishesWithTheThreadsItGetsOrFailsCleanly) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "ThreadSanitizer starts threads of its own in every process, so a limit of two leaves it none";
 #endif
+    if (user && std::system(("setpriv --reuid=" + std::to_string(user->uid()) + " --regid=" +
+                             std::to_string(user->gid()) + " --clear-groups test -x " + Quote(PARLO_CLI_BINARY))
+                                .c_str()) != 0)
+        GTEST_SKIP() << "the ordinary user cannot reach " << PARLO_CLI_BINARY
+                     << " (the build lies below a private folder)";
     CliRun r = Parlo("backup --addon --cache --font", 0);
     ASSERT_EQ(r.code, 0) << r.err;
     Tree stored = test::TreeOf(game.path());
